@@ -1,11 +1,14 @@
-// Placeholder exports until the FFmpeg-backed converter and deinterlacer land.
-#include "quendra/media.h"
+// The functions libquendra exports by name.
+#include "quendra/converter.h"
+#include "quendra/deinterlacer.h"
 
-extern "C" __attribute__((visibility("default"))) Quendra::IImageConverter* CreateImageConverterEx(
-    int32_t, int32_t, int32_t, int32_t) {
-  return nullptr;
+#define QHOST_EXPORT extern "C" __attribute__((visibility("default")))
+
+QHOST_EXPORT Quendra::IImageConverter* CreateImageConverterEx(int32_t format, int32_t width,
+                                                             int32_t height, int32_t) {
+  return qhost::Converter::Create(format, width, height);
 }
 
-extern "C" __attribute__((visibility("default"))) Quendra::IImageDeinterlace* CreateImageDeinterlace() {
-  return nullptr;
+QHOST_EXPORT Quendra::IImageDeinterlace* CreateImageDeinterlace() {
+  return qhost::Deinterlacer::Create();
 }

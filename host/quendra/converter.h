@@ -1,0 +1,61 @@
+// Image converters on libswscale: any host format and size to one format,
+// optionally scaled.
+#ifndef QHOST_QUENDRA_CONVERTER_H
+#define QHOST_QUENDRA_CONVERTER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "quendra/media.h"
+
+struct SwsContext;
+
+namespace qhost {
+
+class Frame;
+
+class Converter final : public Quendra::IImageConverter {
+ public:
+  // width and height 0 and 0 keep each input's size; one of them 0 keeps the
+  // input's aspect ratio for that side. Null for an unknown format or a side
+  // outside 0..kMaxFrameSide.
+  static Converter* Create(int32_t format, int32_t width, int32_t height);
+
+  // Works on any IVideoFrame through its interface (planes, pitches, row
+  // order), so frames of other hosts and of other converters are fine. The
+  // result is owned by the converter and reused; null with an error in the
+  // sink for a null frame, an unknown format or unusable planes. Alpha is
+  // carried between formats that have it and set opaque where the input has
+  // none. Time and duration are copied from the input.
+  Quendra::IVideoFrame* Convert(Quendra::IVideoFrame* frame) override;
+  void Release() override;
+
+ private:
+  struct Scaler {
+    int32_t format;
+    int32_t width;
+    int32_t height;
+    int32_t outWidth;
+    int32_t outHeight;
+    SwsContext* context;
+  };
+
+  Converter(int32_t format, int32_t width, int32_t height)
+      : format_(format), width_(width), height_(height) {}
+  ~Converter();
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  SwsContext* ScalerFor(int32_t format, int32_t width, int32_t height, int32_t outWidth,
+                        int32_t outHeight);
+
+  int32_t format_;
+  int32_t width_;
+  int32_t height_;
+  Frame* output_ = nullptr;
+  std::vector<Scaler> scalers_;  // most recently used last
+};
+
+}  // namespace qhost
+
+#endif  // QHOST_QUENDRA_CONVERTER_H

@@ -1,0 +1,54 @@
+#include "quendra/pixel_format.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace qhost {
+namespace {
+
+struct CodeEntry {
+  int32_t code;
+  AVPixelFormat format;
+};
+
+// Swapped-chroma codes (12, 13) come after their plain twins so that the
+// reverse lookup finds 0 and 4 first.
+constexpr CodeEntry kCodes[] = {
+    {0, AV_PIX_FMT_YUV420P},     {1, AV_PIX_FMT_YUYV422},     {2, AV_PIX_FMT_RGB24},
+    {3, AV_PIX_FMT_BGR24},       {4, AV_PIX_FMT_YUV422P},     {5, AV_PIX_FMT_YUV444P},
+    {6, AV_PIX_FMT_YUV410P},     {7, AV_PIX_FMT_YUV411P},     {12, AV_PIX_FMT_YUV420P},
+    {13, AV_PIX_FMT_YUV422P},    {27, AV_PIX_FMT_RGB565LE},   {28, AV_PIX_FMT_RGB555LE},
+    {29, AV_PIX_FMT_BGR0},       {30, AV_PIX_FMT_BGRA},       {35, AV_PIX_FMT_YUVA420P},
+    {43, AV_PIX_FMT_RGB48LE},    {44, AV_PIX_FMT_BGR48LE},    {45, AV_PIX_FMT_RGBA64LE},
+    {46, AV_PIX_FMT_BGRA64LE},   {47, AV_PIX_FMT_RGBA},       {48, AV_PIX_FMT_ARGB},
+    {49, AV_PIX_FMT_ABGR},       {50, AV_PIX_FMT_RGB0},       {60, AV_PIX_FMT_YUVA444P},
+};
+
+}  // namespace
+
+AVPixelFormat ToAvFormat(int32_t code) {
+  for (const CodeEntry& entry : kCodes) {
+    if (entry.code == code) return entry.format;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+int32_t FromAvFormat(AVPixelFormat format) {
+  for (const CodeEntry& entry : kCodes) {
+    if (entry.format == format) return entry.code;
+  }
+  return -1;
+}
+
+int InterfacePlane(int32_t code, int index) {
+  if ((code == 12 || code == 13) && (index == 1 || index == 2)) return 3 - index;
+  return index;
+}
+
+bool HasAlpha(int32_t code) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ToAvFormat(code));
+  return desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+}  // namespace qhost

@@ -1,0 +1,34 @@
+// The host's pixel format codes and their FFmpeg equivalents.
+#ifndef QHOST_QUENDRA_PIXEL_FORMAT_H
+#define QHOST_QUENDRA_PIXEL_FORMAT_H
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace qhost {
+
+// The FFmpeg format that holds frames of a code, AV_PIX_FMT_NONE when unknown.
+// Codes 12 and 13 are held as yuv420p / yuv422p with planes 1 and 2 swapped
+// at the interface (see InterfacePlane).
+AVPixelFormat ToAvFormat(int32_t code);
+
+// The code for an FFmpeg format, -1 when the host has none. yuv420p and
+// yuv422p map to 0 and 4 (never to the swapped codes 12 and 13).
+int32_t FromAvFormat(AVPixelFormat format);
+
+// The FFmpeg plane behind interface plane `index` of a frame of `code`
+// (planes 1 and 2 swap for codes 12 and 13); the mapping is its own inverse.
+int InterfacePlane(int32_t code, int index);
+
+// Whether frames of the code carry an alpha channel.
+bool HasAlpha(int32_t code);
+
+// Largest accepted width or height of a host frame.
+constexpr int32_t kMaxFrameSide = 16384;
+
+}  // namespace qhost
+
+#endif  // QHOST_QUENDRA_PIXEL_FORMAT_H
