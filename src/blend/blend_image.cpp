@@ -1,0 +1,90 @@
+// BlendImage: chooses the kernels by picture and target format, reads the
+// planes once, and hands each plane pair to its kernel.
+#include "blend.h"
+
+namespace Quendra {
+namespace {
+
+// How the chroma planes of a planar target sit relative to its luma.
+struct PlanarTarget {
+  int32_t format;
+  int32_t chromaShiftX;  // chroma width = luma width >> shift
+  int32_t chromaShiftY;
+  bool hasAlpha;         // plane 3 is an alpha plane of luma size
+};
+
+constexpr PlanarTarget kPlanarTargets[] = {
+    {PixelFormat::kYuv420, 1, 1, false}, {PixelFormat::kYvu420, 1, 1, false}, {PixelFormat::kYuva420, 1, 1, true},
+    {PixelFormat::kYuv422, 1, 0, false}, {PixelFormat::kYvu422, 1, 0, false}, {PixelFormat::kYuv444, 0, 0, false},
+    {PixelFormat::kYuva444, 0, 0, true}, {PixelFormat::kYuv410, 2, 2, false}, {PixelFormat::kYuv411, 2, 0, false},
+};
+
+const PlanarTarget* FindPlanarTarget(int32_t format) {
+  for (const PlanarTarget& t : kPlanarTargets) {
+    if (t.format == format) return &t;
+  }
+  return nullptr;
+}
+
+PlaneRef ReadPlane(IVideoFrame* frame, int32_t index, int32_t pixelBytes, bool topDown) {
+  int32_t lineBytes = 0, pitch = 0, rows = 0;
+  PlaneRef plane;
+  plane.data = frame->GetPlane(index, &lineBytes, &pitch, &rows);
+  if (plane.data == nullptr || lineBytes <= 0 || rows <= 0) return PlaneRef{};
+  plane.pitch = pitch;
+  plane.width = lineBytes / pixelBytes;
+  plane.rows = rows;
+  plane.topDown = topDown;
+  return plane;
+}
+
+// The alpha plane is addressed through the colour plane's offsets, so it must
+// cover the colour plane with the same pitch and row count.
+bool AlphaCovers(const PlaneRef& alpha, const PlaneRef& colour) {
+  return alpha.data != nullptr && alpha.pitch == colour.pitch && alpha.rows == colour.rows &&
+         alpha.width >= colour.width;
+}
+
+void BlendYuva(const BlendRows& rows, IVideoFrame* target, const PlanarTarget& layout, IVideoFrame* picture,
+               bool pictureTopDown, bool targetTopDown, int32_t x, int32_t y) {
+  const PlaneRef alpha = ReadPlane(picture, 3, 1, pictureTopDown);
+  for (int32_t k = 0; k < 3; ++k) {
+    const PlaneRef src = ReadPlane(picture, k, 1, pictureTopDown);
+    const PlaneRef dst = ReadPlane(target, k, 1, targetTopDown);
+    if (!AlphaCovers(alpha, src)) continue;
+    const int32_t shiftX = k == 0 ? 0 : layout.chromaShiftX;
+    const int32_t shiftY = k == 0 ? 0 : layout.chromaShiftY;
+    BlendPlane(rows, src, alpha.data, 1 << shiftX, 1 << shiftY, dst, x >> shiftX, y >> shiftY);
+  }
+  if (layout.hasAlpha) MergeAlphaPlane(rows, alpha, ReadPlane(target, 3, 1, targetTopDown), x, y);
+}
+
+}  // namespace
+
+void BlendImage(const BlendRows& rows, IVideoFrame* target, IVideoFrame* picture, int16_t x, int16_t y) {
+  if (target == nullptr || picture == nullptr) return;
+  const int32_t pictureFormat = picture->GetFormat();
+  const int32_t targetFormat = target->GetFormat();
+  const bool pictureTopDown = picture->IsTopDown();
+  const bool targetTopDown = target->IsTopDown();
+
+  if (pictureFormat == PixelFormat::kYuva444) {
+    if (const PlanarTarget* layout = FindPlanarTarget(targetFormat)) {
+      BlendYuva(rows, target, *layout, picture, pictureTopDown, targetTopDown, x, y);
+    }
+  } else if (pictureFormat == PixelFormat::kBgra32) {
+    const PlaneRef src = ReadPlane(picture, 0, 4, pictureTopDown);
+    if (targetFormat == PixelFormat::kBgra32) {
+      BlendRgba32(rows, src, ReadPlane(target, 0, 4, targetTopDown), x, y);
+    } else if (targetFormat == PixelFormat::kRgb24 || targetFormat == PixelFormat::kBgr24) {
+      BlendRgba32To24(rows, src, ReadPlane(target, 0, 3, targetTopDown), x, y,
+                      targetFormat == PixelFormat::kRgb24);
+    }
+  }
+}
+
+void BlendImage(IVideoFrame* target, IVideoFrame* picture, int16_t x, int16_t y) {
+  BlendImage(ActiveRows(), target, picture, x, y);
+}
+
+}  // namespace Quendra

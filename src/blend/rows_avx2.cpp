@@ -1,0 +1,161 @@
+// AVX2 row kernels: 32 samples per block, the exact blend with one multiply-add
+// per sample pair and one high-half multiply by 257.
+#include "rows_isa.h"
+
+#if defined(MONTARIX_BLEND_X86)
+#include <immintrin.h>
+
+#include "row_tail.h"
+
+#define AVX2_FN __attribute__((target("avx2")))
+#define AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
+
+namespace Quendra {
+namespace {
+
+constexpr int32_t kLanes = 32;
+
+AVX2_INLINE __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+AVX2_INLINE void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+AVX2_INLINE bool AllZero(__m256i v) { return _mm256_testz_si256(v, v); }
+// Every bit set in `mask` is set in v.
+AVX2_INLINE bool AllSet(__m256i v, __m256i mask) { return _mm256_testc_si256(v, mask); }
+
+// ((s * a + t * (255 - a) + 128) * 257) >> 16 with one multiply-add per pair:
+// a * (s - 128) + (255 - a) * (t - 128) is the weighted sum less 32640, in int16 range.
+AVX2_INLINE __m256i BlendBytes(__m256i s, __m256i a, __m256i t) {
+  const __m256i bias = _mm256_set1_epi8(-128);
+  const __m256i sb = _mm256_xor_si256(s, bias);
+  const __m256i tb = _mm256_xor_si256(t, bias);
+  const __m256i inverse = _mm256_xor_si256(a, _mm256_set1_epi8(-1));
+  const __m256i round = _mm256_set1_epi16(-32768);  // 32640 back, plus 128
+  const __m256i k257 = _mm256_set1_epi16(257);
+  const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, inverse), _mm256_unpacklo_epi8(sb, tb));
+  const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, inverse), _mm256_unpackhi_epi8(sb, tb));
+  return _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(lo, round), k257),
+                             _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), k257));
+}
+
+// Words <= 255: s + t - s * t / 255; x / 255 == (x * 0x8081) >> 23 for every 16-bit x.
+AVX2_INLINE __m256i UnionWords(__m256i s, __m256i t) {
+  const __m256i quotient = _mm256_srli_epi16(
+      _mm256_mulhi_epu16(_mm256_mullo_epi16(s, t), _mm256_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+  return _mm256_sub_epi16(_mm256_add_epi16(s, t), quotient);
+}
+
+AVX2_INLINE __m256i UnionBytes(__m256i s, __m256i t) {
+  const __m256i z = _mm256_setzero_si256();
+  return _mm256_packus_epi16(UnionWords(_mm256_unpacklo_epi8(s, z), _mm256_unpacklo_epi8(t, z)),
+                             UnionWords(_mm256_unpackhi_epi8(s, z), _mm256_unpackhi_epi8(t, z)));
+}
+
+// kLanes samples taken every Step bytes. The packs work per 128-bit lane, so the
+// result is put back in order with one permute.
+template <int Step>
+AVX2_INLINE __m256i LoadSampled(const uint8_t* p) {
+  if constexpr (Step == 1) {
+    return Load(p);
+  } else if constexpr (Step == 2) {
+    const __m256i even = _mm256_set1_epi16(0x00FF);
+    const __m256i packed = _mm256_packus_epi16(_mm256_and_si256(Load(p), even), _mm256_and_si256(Load(p + 32), even));
+    return _mm256_permute4x64_epi64(packed, 0xD8);
+  } else {
+    static_assert(Step == 4, "sampling steps are 1, 2 and 4");
+    const __m256i first = _mm256_set1_epi32(0xFF);
+    const __m256i lo = _mm256_packs_epi32(_mm256_and_si256(Load(p), first), _mm256_and_si256(Load(p + 32), first));
+    const __m256i hi =
+        _mm256_packs_epi32(_mm256_and_si256(Load(p + 64), first), _mm256_and_si256(Load(p + 96), first));
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  }
+}
+
+// Transparent blocks are left unread and unwritten, opaque ones copied: both
+// give the bytes of the blend formula exactly.
+template <int Step>
+AVX2_INLINE void BlendBlock(const uint8_t* src, const uint8_t* alpha, uint8_t* dst) {
+  const __m256i a = LoadSampled<Step>(alpha);
+  if (AllZero(a)) return;
+  const __m256i s = LoadSampled<Step>(src);
+  if (AllSet(a, _mm256_set1_epi8(-1))) {
+    Store(dst, s);
+  } else {
+    Store(dst, BlendBytes(s, a, Load(dst)));
+  }
+}
+
+template <int Step>
+AVX2_FN void BlendRowAvx2(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t count) {
+  // A block reads kLanes * Step bytes; the row's last sample is at (count - 1) * Step.
+  const int32_t whole = Step == 1 ? count : count - 1;
+  int32_t i = 0;
+  for (; i + kLanes <= whole; i += kLanes) BlendBlock<Step>(src + i * Step, alpha + i * Step, dst + i);
+  if (i < count) {
+    const size_t n = static_cast<size_t>(count - i);
+    RowTail tail(src + i * Step, alpha + i * Step, (n - 1) * Step + 1, kLanes * Step, dst + i, n, kLanes);
+    BlendBlock<Step>(tail.src, tail.alpha, tail.dst);
+    tail.CopyBack(dst + i, n);
+  }
+}
+
+AVX2_INLINE void MergeAlphaBlock(const uint8_t* src, uint8_t* dst) {
+  const __m256i s = Load(src);
+  if (AllZero(s)) return;
+  Store(dst, AllSet(s, _mm256_set1_epi8(-1)) ? s : UnionBytes(s, Load(dst)));
+}
+
+AVX2_FN void MergeAlphaRowAvx2(const uint8_t* src, uint8_t* dst, int32_t count) {
+  int32_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) MergeAlphaBlock(src + i, dst + i);
+  if (i < count) {
+    const size_t n = static_cast<size_t>(count - i);
+    RowTail tail(src + i, nullptr, n, kLanes, dst + i, n, kLanes);
+    MergeAlphaBlock(tail.src, tail.dst);
+    tail.CopyBack(dst + i, n);
+  }
+}
+
+// Eight pixels: colour bytes blended by the pixel's alpha, alpha byte the union.
+AVX2_INLINE void Rgba32Block(const uint8_t* src, uint8_t* dst) {
+  const __m256i px = Load(src);
+  const __m256i alphaMask = _mm256_slli_epi32(_mm256_set1_epi32(0xFF), 24);
+  const __m256i alphaBytes = _mm256_and_si256(px, alphaMask);
+  if (AllZero(alphaBytes)) return;
+  if (AllSet(alphaBytes, alphaMask)) {
+    Store(dst, px);
+    return;
+  }
+  const __m256i t = Load(dst);
+  const __m256i a = _mm256_srli_epi32(px, 24);
+  const __m256i merged = UnionWords(a, _mm256_srli_epi32(t, 24));
+  const __m256i spread = _mm256_shuffle_epi8(
+      px, _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15,
+                           3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+  const __m256i colour = BlendBytes(px, spread, t);
+  Store(dst, _mm256_or_si256(_mm256_andnot_si256(alphaMask, colour), _mm256_slli_epi32(merged, 24)));
+}
+
+AVX2_FN void Rgba32RowAvx2(const uint8_t* src, uint8_t* dst, int32_t count) {
+  constexpr int32_t kPixels = 8;
+  int32_t i = 0;
+  for (; i + kPixels <= count; i += kPixels) Rgba32Block(src + i * 4, dst + i * 4);
+  if (i < count) {
+    const size_t bytes = static_cast<size_t>(count - i) * 4;
+    RowTail tail(src + i * 4, nullptr, bytes, kPixels * 4, dst + i * 4, bytes, kPixels * 4);
+    Rgba32Block(tail.src, tail.dst);
+    tail.CopyBack(dst + i * 4, bytes);
+  }
+}
+
+}  // namespace
+
+void UpgradeRowsAvx2(BlendRows* rows) {
+  rows->blend1 = BlendRowAvx2<1>;
+  rows->blend2 = BlendRowAvx2<2>;
+  rows->blend4 = BlendRowAvx2<4>;
+  rows->mergeAlpha = MergeAlphaRowAvx2;
+  rows->rgba32 = Rgba32RowAvx2;
+}
+
+}  // namespace Quendra
+
+#endif  // MONTARIX_BLEND_X86

@@ -1,0 +1,156 @@
+// SSE2 row kernels (the x86-64 baseline): 16 samples per block, products in
+// 16-bit lanes, the exact blend as one high-half multiply by 257.
+#include "rows_isa.h"
+
+#if defined(MONTARIX_BLEND_X86)
+#include <emmintrin.h>
+
+#include "row_tail.h"
+
+#define SSE2_FN __attribute__((target("sse2")))
+#define SSE2_INLINE inline __attribute__((target("sse2"), always_inline))
+
+namespace Quendra {
+namespace {
+
+constexpr int32_t kLanes = 16;
+
+SSE2_INLINE __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+SSE2_INLINE void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+SSE2_INLINE bool AllBytesEqual(__m128i v, __m128i value) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, value)) == 0xFFFF;
+}
+
+// Words <= 255: ((s * a + t * (255 - a) + 128) * 257) >> 16; the sum fits 16 bits.
+SSE2_INLINE __m128i BlendWords(__m128i s, __m128i a, __m128i t) {
+  const __m128i weighted = _mm_add_epi16(_mm_mullo_epi16(s, a),
+                                         _mm_mullo_epi16(t, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+  return _mm_mulhi_epu16(_mm_add_epi16(weighted, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+SSE2_INLINE __m128i BlendBytes(__m128i s, __m128i a, __m128i t) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo = BlendWords(_mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(t, z));
+  const __m128i hi = BlendWords(_mm_unpackhi_epi8(s, z), _mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(t, z));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// Words <= 255: s + t - s * t / 255; x / 255 == (x * 0x8081) >> 23 for every 16-bit x.
+SSE2_INLINE __m128i UnionWords(__m128i s, __m128i t) {
+  const __m128i quotient =
+      _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(s, t), _mm_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+  return _mm_sub_epi16(_mm_add_epi16(s, t), quotient);
+}
+
+SSE2_INLINE __m128i UnionBytes(__m128i s, __m128i t) {
+  const __m128i z = _mm_setzero_si128();
+  return _mm_packus_epi16(UnionWords(_mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(t, z)),
+                          UnionWords(_mm_unpackhi_epi8(s, z), _mm_unpackhi_epi8(t, z)));
+}
+
+// kLanes samples taken every Step bytes.
+template <int Step>
+SSE2_INLINE __m128i LoadSampled(const uint8_t* p) {
+  if constexpr (Step == 1) {
+    return Load(p);
+  } else if constexpr (Step == 2) {
+    const __m128i even = _mm_set1_epi16(0x00FF);
+    return _mm_packus_epi16(_mm_and_si128(Load(p), even), _mm_and_si128(Load(p + 16), even));
+  } else {
+    static_assert(Step == 4, "sampling steps are 1, 2 and 4");
+    const __m128i first = _mm_set1_epi32(0xFF);
+    const __m128i lo = _mm_packs_epi32(_mm_and_si128(Load(p), first), _mm_and_si128(Load(p + 16), first));
+    const __m128i hi = _mm_packs_epi32(_mm_and_si128(Load(p + 32), first), _mm_and_si128(Load(p + 48), first));
+    return _mm_packus_epi16(lo, hi);
+  }
+}
+
+// Transparent blocks are left unread and unwritten, opaque ones copied: both
+// give the bytes of the blend formula exactly.
+template <int Step>
+SSE2_INLINE void BlendBlock(const uint8_t* src, const uint8_t* alpha, uint8_t* dst) {
+  const __m128i a = LoadSampled<Step>(alpha);
+  if (AllBytesEqual(a, _mm_setzero_si128())) return;
+  const __m128i s = LoadSampled<Step>(src);
+  if (AllBytesEqual(a, _mm_set1_epi8(-1))) {
+    Store(dst, s);
+  } else {
+    Store(dst, BlendBytes(s, a, Load(dst)));
+  }
+}
+
+template <int Step>
+SSE2_FN void BlendRowSse2(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t count) {
+  // A block reads kLanes * Step bytes; the row's last sample is at (count - 1) * Step.
+  const int32_t whole = Step == 1 ? count : count - 1;
+  int32_t i = 0;
+  for (; i + kLanes <= whole; i += kLanes) BlendBlock<Step>(src + i * Step, alpha + i * Step, dst + i);
+  if (i < count) {
+    const size_t n = static_cast<size_t>(count - i);
+    RowTail tail(src + i * Step, alpha + i * Step, (n - 1) * Step + 1, kLanes * Step, dst + i, n, kLanes);
+    BlendBlock<Step>(tail.src, tail.alpha, tail.dst);
+    tail.CopyBack(dst + i, n);
+  }
+}
+
+SSE2_INLINE void MergeAlphaBlock(const uint8_t* src, uint8_t* dst) {
+  const __m128i s = Load(src);
+  if (AllBytesEqual(s, _mm_setzero_si128())) return;
+  Store(dst, AllBytesEqual(s, _mm_set1_epi8(-1)) ? s : UnionBytes(s, Load(dst)));
+}
+
+SSE2_FN void MergeAlphaRowSse2(const uint8_t* src, uint8_t* dst, int32_t count) {
+  int32_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) MergeAlphaBlock(src + i, dst + i);
+  if (i < count) {
+    const size_t n = static_cast<size_t>(count - i);
+    RowTail tail(src + i, nullptr, n, kLanes, dst + i, n, kLanes);
+    MergeAlphaBlock(tail.src, tail.dst);
+    tail.CopyBack(dst + i, n);
+  }
+}
+
+// Four pixels: colour bytes blended by the pixel's alpha, alpha byte the union.
+SSE2_INLINE void Rgba32Block(const uint8_t* src, uint8_t* dst) {
+  const __m128i px = Load(src);
+  const __m128i alphaMask = _mm_slli_epi32(_mm_set1_epi32(0xFF), 24);
+  const __m128i alphaBytes = _mm_and_si128(px, alphaMask);
+  if (AllBytesEqual(alphaBytes, _mm_setzero_si128())) return;
+  if (AllBytesEqual(alphaBytes, alphaMask)) {
+    Store(dst, px);
+    return;
+  }
+  const __m128i t = Load(dst);
+  __m128i a = _mm_srli_epi32(px, 24);
+  const __m128i merged = UnionWords(a, _mm_srli_epi32(t, 24));
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  const __m128i colour = BlendBytes(px, a, t);
+  Store(dst, _mm_or_si128(_mm_andnot_si128(alphaMask, colour), _mm_slli_epi32(merged, 24)));
+}
+
+SSE2_FN void Rgba32RowSse2(const uint8_t* src, uint8_t* dst, int32_t count) {
+  constexpr int32_t kPixels = 4;
+  int32_t i = 0;
+  for (; i + kPixels <= count; i += kPixels) Rgba32Block(src + i * 4, dst + i * 4);
+  if (i < count) {
+    const size_t bytes = static_cast<size_t>(count - i) * 4;
+    RowTail tail(src + i * 4, nullptr, bytes, kPixels * 4, dst + i * 4, bytes, kPixels * 4);
+    Rgba32Block(tail.src, tail.dst);
+    tail.CopyBack(dst + i * 4, bytes);
+  }
+}
+
+}  // namespace
+
+void UpgradeRowsSse2(BlendRows* rows) {
+  rows->blend1 = BlendRowSse2<1>;
+  rows->blend2 = BlendRowSse2<2>;
+  rows->blend4 = BlendRowSse2<4>;
+  rows->mergeAlpha = MergeAlphaRowSse2;
+  rows->rgba32 = Rgba32RowSse2;
+}
+
+}  // namespace Quendra
+
+#endif  // MONTARIX_BLEND_X86
