@@ -1,9 +1,48 @@
 #include "processors/registry.h"
 
+#include <cstring>
+
+#include "processors/effects.h"
+#include "processors/proc_error.h"
+#include "processors/transitions.h"
+
 namespace qhost {
+namespace {
 
-Quendra::IVideoProc* CreateBuiltinProc(const char*) { return nullptr; }
+struct Entry {
+  const char* name;
+  Quendra::IVideoProc* (*make)();
+};
 
-std::vector<std::string> BuiltinProcNames() { return {}; }
+// Ascending by name.
+constexpr Entry kBuiltins[] = {
+    {"Blur", MakeBlur},
+    {"Brightness", MakeBrightness},
+    {"Fade", MakeFadeTransition},
+    {"FadeIn", MakeFadeIn},
+    {"FadeOut", MakeFadeOut},
+    {"Grayscale", MakeGrayscale},
+    {"Opacity", MakeOpacity},
+    {"Slide", MakeSlide},
+    {"Wipe", MakeWipe},
+};
+
+}  // namespace
+
+Quendra::IVideoProc* CreateBuiltinProc(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const Entry& entry : kBuiltins) {
+    if (std::strcmp(entry.name, name) == 0) {
+      return Guarded<Quendra::IVideoProc*>(nullptr, entry.make);
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> BuiltinProcNames() {
+  std::vector<std::string> names;
+  for (const Entry& entry : kBuiltins) names.emplace_back(entry.name);
+  return names;
+}
 
 }  // namespace qhost

@@ -1,0 +1,49 @@
+// Where each 8-bit component of a pixel lives, for any host format FFmpeg
+// describes with one byte per component (planar YUV with or without alpha,
+// packed 24/32-bit RGB, packed YUYV). The effects and the transition blend work
+// through it, so one loop serves every such format.
+#ifndef QHOST_PROCESSORS_PIXEL_LAYOUT_H
+#define QHOST_PROCESSORS_PIXEL_LAYOUT_H
+
+#include <cstdint>
+
+#include "quendra/frame_view.h"
+
+namespace qhost {
+
+struct Component {
+  int plane = 0;
+  int offset = 0;  // bytes from the pixel's start
+  int step = 1;    // bytes from one sample to the next in a row
+  int shiftW = 0;  // log2 of the horizontal subsampling
+  int shiftH = 0;  // log2 of the vertical subsampling
+};
+
+struct PixelLayout {
+  bool rgb = false;       // components 0-2 are R, G, B; otherwise Y, U, V
+  bool hasAlpha = false;  // component 3 is alpha
+  Component comp[4];
+
+  // Samples per row and rows of component c for a picture of width x height.
+  int Width(int c, int width) const { return (width + (1 << comp[c].shiftW) - 1) >> comp[c].shiftW; }
+  int Height(int c, int height) const {
+    return (height + (1 << comp[c].shiftH) - 1) >> comp[c].shiftH;
+  }
+};
+
+// False for formats whose components are not whole bytes (rgb565, 16-bit) or
+// that are no colour pictures.
+bool DescribeLayout(AVPixelFormat format, PixelLayout* layout);
+
+// Component c's sample at column x of row y (in the component's own units).
+inline uint8_t* Sample(const FrameView& view, const Component& c, int x, int y) {
+  return view.data[c.plane] + static_cast<ptrdiff_t>(y) * view.stride[c.plane] + c.offset +
+         static_cast<ptrdiff_t>(x) * c.step;
+}
+
+// x / 255 rounded to nearest, exact for 0 <= x <= 255 * 255.
+inline int Div255(int x) { return ((x + 128) * 257) >> 16; }
+
+}  // namespace qhost
+
+#endif  // QHOST_PROCESSORS_PIXEL_LAYOUT_H
