@@ -44,6 +44,10 @@ class FakeFrame : public Quendra::IVideoFrame, public Counted {
   void SetDuration(int32_t d) { duration_ = d; }
 
   int32_t format() const { return format_; }
+  int32_t time() const { return time_; }
+  int32_t duration() const { return duration_; }
+  // False, with a test failure, once the frame is released.
+  bool CheckUsable(const char* operation) const { return CheckAlive(operation); }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   bool topDown() const { return topDown_; }

@@ -2,6 +2,7 @@
 
 #include "alloc_gate.h"
 #include "error_sink.h"
+#include "host_exports.h"
 #include "registry.h"
 #include "stats.h"
 
@@ -11,6 +12,7 @@ void ResetHost() {
   alloc_gate::Arm(-1);
   ResetRegistry();
   Stats().Reset();
+  ResetExports();
   ResetSink();
 }
 
