@@ -1,0 +1,402 @@
+#include "quendra/file_source.h"
+
+#include <climits>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "quendra/frame.h"
+#include "quendra/host_error.h"
+#include "quendra/pixel_format.h"
+
+namespace qhost {
+namespace {
+
+// Decoders refuse pictures above this many pixels (8192 x 8192), so hostile
+// headers cannot make the host allocate gigabytes per frame.
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
+// Packets the decoder may refuse in a row before the stream counts as ended.
+constexpr int kMaxBadPackets = 256;
+
+const AVRational kMs = {1, 1000};
+
+int32_t ClampMs(int64_t ms) {
+  if (ms > INT32_MAX) return INT32_MAX;
+  if (ms < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(ms);
+}
+
+// The unscaled, limited-range format of a JPEG-range one.
+AVPixelFormat WithoutJpegRange(AVPixelFormat format, bool* full) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P: *full = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: *full = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: *full = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: *full = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: *full = true; return AV_PIX_FMT_YUV411P;
+    default: return format;
+  }
+}
+
+bool IsYuv(const AVPixFmtDescriptor* desc) {
+  return (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0 && (desc->flags & AV_PIX_FMT_FLAG_PAL) == 0 &&
+         desc->nb_components >= 3;
+}
+
+// The host code a decoded format is delivered in.
+int32_t DeliveryCode(AVPixelFormat format) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (desc == nullptr) return -1;
+  const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  if (!IsYuv(desc)) return 30;
+  if (alpha) return (desc->log2_chroma_w == 1 && desc->log2_chroma_h == 1) ? 35 : 60;
+  const int w = desc->log2_chroma_w, h = desc->log2_chroma_h;
+  if (w == 1 && h == 1) return 0;
+  if (w == 1 && h == 0) return 4;
+  if (w == 2 && h == 2) return 6;
+  if (w == 2 && h == 0) return 7;
+  return 5;
+}
+
+}  // namespace
+
+FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::string* error, int32_t* code) {
+  FileSource* source = new (std::nothrow) FileSource(path);
+  if (source == nullptr) {
+    *error = "No enough memory";
+    *code = ZelkoError::kNoMemory;
+    return nullptr;
+  }
+  if (!source->OpenInput(videoStream, error, code)) {
+    source->Release();
+    return nullptr;
+  }
+  source->FillQueue();
+  if (source->next_.frame == nullptr) {
+    *error = "No frame can be decoded from '" + path + "'";
+    *code = ZelkoError::kFailure;
+    source->Release();
+    return nullptr;
+  }
+  source->still_ = source->after_.frame == nullptr;
+  AVStream* stream = source->format_->streams[source->stream_];
+  int64_t duration = -1;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    duration = av_rescale_q(stream->duration, stream->time_base, kMs);
+  } else if (source->format_->duration != AV_NOPTS_VALUE && source->format_->duration > 0) {
+    duration = av_rescale(source->format_->duration, 1000, AV_TIME_BASE);
+  }
+  if (source->still_ || duration <= 0) {
+    duration = source->still_ ? source->next_.naturalDuration : 0;
+  }
+  source->duration_ = ClampMs(duration);
+  return source;
+}
+
+bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* code) {
+  const std::string quoted = "'" + path_ + "'";
+  *code = ZelkoError::kFailure;
+  // Only the file protocol: a name must never reach the network or another
+  // protocol, whatever it looks like; nested references stay on files too.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int result = avformat_open_input(&format_, ("file:" + path_).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (result < 0) {
+    *error = "Can't open " + quoted + ": " + AvErrorText(result);
+    return false;
+  }
+  result = avformat_find_stream_info(format_, nullptr);
+  if (result < 0) {
+    *error = "Can't read the streams of " + quoted + ": " + AvErrorText(result);
+    return false;
+  }
+  if (videoStream >= 0) {
+    if (videoStream >= static_cast<int32_t>(format_->nb_streams) ||
+        format_->streams[videoStream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+      *error = "Stream " + std::to_string(videoStream) + " of " + quoted + " is not a video stream";
+      *code = ZelkoError::kNotSupported;
+      return false;
+    }
+    stream_ = videoStream;
+  } else {
+    result = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (result < 0) {
+      *error = "No video stream in " + quoted;
+      *code = ZelkoError::kNotSupported;
+      return false;
+    }
+    stream_ = result;
+  }
+  AVStream* stream = format_->streams[stream_];
+  const AVCodecParameters* parameters = stream->codecpar;
+  if (parameters->width > kMaxFrameSide || parameters->height > kMaxFrameSide) {
+    *error = "Picture size of " + quoted + " out of range: " + std::to_string(parameters->width) + "x" +
+             std::to_string(parameters->height);
+    *code = ZelkoError::kValueOutOfRange;
+    return false;
+  }
+  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+  if (codec == nullptr) {
+    *error = "No decoder for the video of " + quoted + " (" + avcodec_get_name(parameters->codec_id) + ")";
+    *code = ZelkoError::kNotSupported;
+    return false;
+  }
+  decoder_ = avcodec_alloc_context3(codec);
+  packet_ = av_packet_alloc();
+  if (decoder_ == nullptr || packet_ == nullptr) {
+    *error = "No enough memory";
+    *code = ZelkoError::kNoMemory;
+    return false;
+  }
+  result = avcodec_parameters_to_context(decoder_, parameters);
+  if (result >= 0) {
+    decoder_->pkt_timebase = stream->time_base;
+    decoder_->max_pixels = kMaxPixels;
+    decoder_->thread_count = 0;
+    result = avcodec_open2(decoder_, codec, nullptr);
+  }
+  if (result < 0) {
+    *error = "Can't open the decoder for " + quoted + ": " + AvErrorText(result);
+    return false;
+  }
+  startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
+                              ? stream->avg_frame_rate
+                              : stream->r_frame_rate;
+  if (rate.num > 0 && rate.den > 0) {
+    const int64_t period = av_rescale(1000, rate.den, rate.num);
+    if (period >= 1 && period <= 60000) defaultDuration_ = static_cast<int32_t>(period);
+  }
+  // Only the video stream is read; the others are skipped by the demuxer.
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    if (static_cast<int32_t>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+  }
+  inputDone_ = false;
+  decoderDone_ = false;
+  lastEnd_ = 0;
+  return true;
+}
+
+void FileSource::CloseInput() {
+  avcodec_free_context(&decoder_);
+  avformat_close_input(&format_);
+  av_packet_free(&packet_);
+}
+
+FileSource::~FileSource() {
+  Drop(&next_);
+  Drop(&after_);
+  if (current_ != nullptr) current_->Release();
+  sws_freeContext(normaliser_);
+  CloseInput();
+}
+
+void FileSource::Release() { delete this; }
+
+void* FileSource::GetInterface(const char*) { return nullptr; }
+
+int32_t FileSource::FirstStream(int type) const {
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    if (format_->streams[i]->codecpar->codec_type == type) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t FileSource::ToMs(int64_t ts) const {
+  return ClampMs(av_rescale_q_rnd(ts - startPts_, format_->streams[stream_]->time_base, kMs,
+                                  static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
+}
+
+void FileSource::Drop(Decoded* decoded) {
+  av_frame_free(&decoded->frame);
+  *decoded = Decoded();
+}
+
+bool FileSource::DecodeNext(Decoded* out) {
+  if (decoder_ == nullptr || decoderDone_) return false;
+  AVFrame* frame = av_frame_alloc();
+  if (frame == nullptr) return false;
+  int bad_packets = 0;
+  for (;;) {
+    int result = avcodec_receive_frame(decoder_, frame);
+    if (result == 0) break;
+    if (result != AVERROR(EAGAIN) || inputDone_) {
+      // The end of the stream, or a decoder that cannot go on.
+      decoderDone_ = true;
+      av_frame_free(&frame);
+      return false;
+    }
+    result = av_read_frame(format_, packet_);
+    if (result < 0) {
+      inputDone_ = true;
+      avcodec_send_packet(decoder_, nullptr);  // drain what the decoder holds
+      continue;
+    }
+    if (packet_->stream_index != stream_) {
+      av_packet_unref(packet_);
+      continue;
+    }
+    result = avcodec_send_packet(decoder_, packet_);
+    av_packet_unref(packet_);
+    // A corrupt packet is skipped; a stream of nothing else ends.
+    if (result < 0 && result != AVERROR(EAGAIN) && ++bad_packets > kMaxBadPackets) {
+      inputDone_ = true;
+      avcodec_send_packet(decoder_, nullptr);
+    }
+  }
+  const int64_t pts = frame->best_effort_timestamp;
+  out->frame = frame;
+  out->time = pts == AV_NOPTS_VALUE ? lastEnd_ : ToMs(pts);
+  out->naturalDuration = defaultDuration_;
+  if (pts != AV_NOPTS_VALUE && frame->pkt_duration > 0) {
+    const int32_t end = ToMs(pts + frame->pkt_duration);
+    if (end > out->time) out->naturalDuration = end - out->time;
+  }
+  lastEnd_ = out->time + out->naturalDuration;
+  return true;
+}
+
+void FileSource::FillQueue() {
+  if (next_.frame == nullptr) {
+    next_ = after_;
+    after_ = Decoded();
+  }
+  if (next_.frame == nullptr && !DecodeNext(&next_)) return;
+  if (after_.frame == nullptr) DecodeNext(&after_);
+}
+
+bool FileSource::IsEnd() {
+  if (still_) return stillDelivered_;
+  return next_.frame == nullptr;
+}
+
+Frame* FileSource::Deliver(const Decoded& decoded, int32_t duration) {
+  AVFrame* source = decoded.frame;
+  bool full_range = source->color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat format = WithoutJpegRange(static_cast<AVPixelFormat>(source->format), &full_range);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (desc == nullptr || source->width < 1 || source->height < 1 || source->width > kMaxFrameSide ||
+      source->height > kMaxFrameSide)
+    return nullptr;
+  const bool yuv = IsYuv(desc);
+  int32_t code = FromAvFormat(static_cast<AVPixelFormat>(source->format));
+  Frame* frame = nullptr;
+  if (code >= 0 && !(yuv && full_range)) {
+    // Lent to the caller, who may write into it: a reference of its own,
+    // copied when the decoder still holds the buffers.
+    frame = Frame::Adopt(av_frame_clone(source), code);
+  } else {
+    code = DeliveryCode(format);
+    frame = Frame::Create(code, source->width, source->height);
+    if (frame == nullptr) return nullptr;
+    normaliser_ = sws_getCachedContext(normaliser_, source->width, source->height, format, source->width,
+                                       source->height, ToAvFormat(code),
+                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                       nullptr, nullptr);
+    bool ok = normaliser_ != nullptr;
+    if (ok) {
+      const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+      sws_setColorspaceDetails(normaliser_, coefficients, yuv ? (full_range ? 1 : 0) : 1, coefficients,
+                               IsYuv(av_pix_fmt_desc_get(ToAvFormat(code))) ? 0 : 1, 0, 1 << 16, 1 << 16);
+      AVFrame* out = frame->av();
+      ok = sws_scale(normaliser_, source->data, source->linesize, 0, source->height, out->data,
+                     out->linesize) > 0;
+    }
+    if (!ok) {
+      frame->Release();
+      return nullptr;
+    }
+  }
+  if (frame == nullptr) return nullptr;
+  frame->SetTime(decoded.time);
+  frame->SetDuration(duration);
+  return frame;
+}
+
+bool FileSource::ReadFrame(int32_t*, Quendra::IVideoFrame** frame, int32_t*, int32_t) {
+  if (frame == nullptr) {
+    QHOST_REPORT(ZelkoError::kBadPointer, "Bad pointer");
+    return false;
+  }
+  *frame = nullptr;
+  if (current_ != nullptr) {
+    current_->Release();
+    current_ = nullptr;
+  }
+  Frame* delivered = nullptr;
+  if (still_) {
+    if (stillDelivered_) return false;
+    stillDelivered_ = true;
+    delivered = Deliver(next_, next_.naturalDuration);
+  } else {
+    if (next_.frame == nullptr) return false;
+    FillQueue();
+    int32_t duration = next_.naturalDuration;
+    if (after_.frame != nullptr && after_.time > next_.time) duration = after_.time - next_.time;
+    delivered = Deliver(next_, duration);
+    Drop(&next_);
+    FillQueue();
+  }
+  if (delivered == nullptr) {
+    QHOST_REPORT(ZelkoError::kFailure, "Can't deliver a decoded frame of '" + path_ + "'");
+    return false;
+  }
+  current_ = delivered;
+  *frame = delivered;
+  return true;
+}
+
+bool FileSource::Rewind(int32_t t) {
+  AVStream* stream = format_->streams[stream_];
+  const int64_t target = startPts_ + av_rescale_q(t, kMs, stream->time_base);
+  if (av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+    avcodec_flush_buffers(decoder_);
+    inputDone_ = false;
+    decoderDone_ = false;
+    return true;
+  }
+  // A demuxer that cannot seek: start over from the beginning of the file.
+  const int32_t stream_number = stream_;
+  CloseInput();
+  std::string error;
+  int32_t code = 0;
+  if (!OpenInput(stream_number, &error, &code)) {
+    CloseInput();
+    QHOST_REPORT(code, error);
+    return false;
+  }
+  return true;
+}
+
+bool FileSource::Seek(int32_t t) {
+  if (still_) {
+    stillDelivered_ = false;
+    return true;
+  }
+  if (t < 0) t = 0;
+  if (current_ != nullptr) {
+    current_->Release();
+    current_ = nullptr;
+  }
+  Drop(&next_);
+  Drop(&after_);
+  if (decoder_ == nullptr || !Rewind(t)) return false;
+  FillQueue();
+  // Frames that end at or before t are passed over.
+  while (next_.frame != nullptr && after_.frame != nullptr && after_.time <= t) {
+    Drop(&next_);
+    FillQueue();
+  }
+  if (next_.frame != nullptr && after_.frame == nullptr && next_.time + next_.naturalDuration <= t &&
+      next_.time < t)
+    Drop(&next_);
+  return true;
+}
+
+}  // namespace qhost

@@ -1,0 +1,155 @@
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <string>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include "processors/registry.h"
+#include "quendra/file_source.h"
+#include "quendra/host_api.h"
+#include "quendra/host_error.h"
+#include "quendra/source_url.h"
+#include "text/synthetic_source.h"
+
+namespace qhost {
+namespace {
+
+constexpr const char* kPluginFile = "libmontarix.so";
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The directory of the object this code is linked into (libquendra.so, or a
+// program that links the host statically), with a trailing '/'.
+std::string HostDirectory() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&HostDirectory), &info) == 0 || info.dli_fname == nullptr) return "";
+  const std::string file = info.dli_fname;
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "" : file.substr(0, slash + 1);
+}
+
+void WriteStream(int32_t* place, int32_t value) {
+  if (place != nullptr) *place = value;
+}
+
+}  // namespace
+
+const std::vector<std::string>& PluginProcessorNames() {
+  static const std::vector<std::string> names = {"VideoComposite", "VideoWaterMarkEffects"};
+  return names;
+}
+
+Manager::Manager() = default;
+
+Manager::~Manager() {
+  if (plugin_ != nullptr) dlclose(plugin_);
+}
+
+bool Manager::TryLoad(const std::string& path, std::string* reason) {
+  dlerror();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* text = dlerror();
+    *reason = text ? text : "unknown reason";
+    return false;
+  }
+  void* symbol = dlsym(handle, "CreateVideoProc");
+  if (symbol == nullptr) {
+    *reason = "'" + path + "' does not export CreateVideoProc";
+    dlclose(handle);
+    return false;
+  }
+  plugin_ = handle;
+  pluginFactory_ = reinterpret_cast<PluginFactory>(symbol);
+  Dl_info info;
+  pluginPath_ = (dladdr(symbol, &info) != 0 && info.dli_fname != nullptr) ? info.dli_fname : path;
+  return true;
+}
+
+bool Manager::LoadPlugin(const char* path) {
+  if (plugin_ != nullptr) return true;
+  std::string reason;
+  if (path != nullptr && *path != '\0') {
+    if (TryLoad(path, &reason)) return true;
+    QHOST_REPORT(ZelkoError::kFailure, "Can't load the plug-in '" + std::string(path) + "': " + reason);
+    return false;
+  }
+  const std::string beside = HostDirectory() + kPluginFile;
+  if (IsRegularFile(beside) && TryLoad(beside, &reason)) return true;
+  std::string search_reason;
+  if (TryLoad(kPluginFile, &search_reason)) return true;
+  QHOST_REPORT(ZelkoError::kFailure, "Can't load the plug-in " + std::string(kPluginFile) + ": " +
+                                         (reason.empty() ? search_reason : reason));
+  return false;
+}
+
+std::vector<std::string> Manager::ProcessorNames() const {
+  std::vector<std::string> names;
+  if (plugin_ != nullptr) names = PluginProcessorNames();
+  for (const std::string& name : BuiltinProcNames()) names.push_back(name);
+  return names;
+}
+
+Quendra::IVideoProc* Manager::CreateVideoProc(const char* name) {
+  if (name == nullptr) {
+    QHOST_REPORT(ZelkoError::kBadPointer, "Bad pointer");
+    return nullptr;
+  }
+  if (pluginFactory_ != nullptr) {
+    for (const std::string& plugin_name : PluginProcessorNames()) {
+      if (plugin_name == name) return pluginFactory_(this, name);  // the plug-in reports its own failures
+    }
+  }
+  if (Quendra::IVideoProc* builtin = CreateBuiltinProc(name)) return builtin;
+  bool plugin_name = false;
+  for (const std::string& known : PluginProcessorNames()) plugin_name = plugin_name || known == name;
+  QHOST_REPORT(ZelkoError::kNotFound, plugin_name ? "The plug-in is not loaded, so no '" + std::string(name) + "' can be made"
+                                                  : "No processor is named '" + std::string(name) + "'");
+  return nullptr;
+}
+
+Quendra::IVideoSource* Manager::CreateVideoSource(const char* url, int32_t, int32_t* audioStream,
+                                                  int32_t* videoStream, int32_t* subtitleStream, void*) {
+  WriteStream(audioStream, -1);
+  WriteStream(videoStream, -1);
+  WriteStream(subtitleStream, -1);
+  if (url == nullptr) {
+    QHOST_REPORT(ZelkoError::kBadPointer, "Bad pointer");
+    return nullptr;
+  }
+  SourceRequest request;
+  std::string error;
+  int32_t code = ZelkoError::kFailure;
+  if (!ParseSourceUrl(url, &IsRegularFile, &request, &error, &code)) {
+    QHOST_REPORT(code, error);
+    return nullptr;
+  }
+  if (request.synthetic) {
+    Quendra::IVideoSource* source = CreateSyntheticSource(request.scheme, request.path, request.params, &error);
+    if (source == nullptr) {
+      QHOST_REPORT(ZelkoError::kFailure, error.empty() ? "Can't create a " + request.scheme + " source" : error);
+      return nullptr;
+    }
+    WriteStream(videoStream, 0);
+    return source;
+  }
+  FileSource* source = FileSource::Open(request.path, request.videoStream, &error, &code);
+  if (source == nullptr) {
+    QHOST_REPORT(code, error);
+    return nullptr;
+  }
+  WriteStream(videoStream, source->VideoStream());
+  int32_t audio = source->FirstStream(AVMEDIA_TYPE_AUDIO);
+  if (request.audioGiven) audio = request.audioStream;  // -1: the caller wants no audio
+  WriteStream(audioStream, audio);
+  WriteStream(subtitleStream, source->FirstStream(AVMEDIA_TYPE_SUBTITLE));
+  return source;
+}
+
+}  // namespace qhost
