@@ -1,12 +1,23 @@
 #include "text/synthetic_source.h"
 
+#include "processors/proc_error.h"
+#include "text/colour_source.h"
+#include "text/text_source.h"
+
 namespace qhost {
 
 Quendra::IVideoSource* CreateSyntheticSource(
-    const std::string& scheme, const std::string&,
-    const std::vector<std::pair<std::string, std::string>>&, std::string* error) {
-  if (error) *error = "Unsupported source scheme: " + scheme;
-  return nullptr;
+    const std::string& scheme, const std::string& body,
+    const std::vector<std::pair<std::string, std::string>>& params, std::string* error) {
+  std::string message;
+  Quendra::IVideoSource* source = Guarded<Quendra::IVideoSource*>(nullptr, [&]() -> Quendra::IVideoSource* {
+    if (scheme == "color") return ColourSource::Create(body, params, &message);
+    if (scheme == "text" || scheme == "html") return TextSource::Create(scheme, body, params, &message);
+    message = "Unsupported source scheme '" + scheme + "'";
+    return nullptr;
+  });
+  if (source == nullptr && error != nullptr) *error = message.empty() ? "No enough memory" : message;
+  return source;
 }
 
 }  // namespace qhost

@@ -1,0 +1,212 @@
+#include "text/markup_renderer.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "quendra/frame.h"
+
+namespace qhost {
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* p) const {
+    if (p != nullptr) Free(p);
+  }
+};
+template <typename T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+
+void FreeContext(PangoContext* context) { g_object_unref(context); }
+void FreeLayout(PangoLayout* layout) { g_object_unref(layout); }
+void FreeChars(char* text) { g_free(text); }
+
+// "<br>", "<br/>" and "<br />" in any letter case become line breaks.
+std::string BreakLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '<' && i + 3 < text.size() && std::tolower(static_cast<unsigned char>(text[i + 1])) == 'b' &&
+        std::tolower(static_cast<unsigned char>(text[i + 2])) == 'r') {
+      size_t j = i + 3;
+      while (j < text.size() && text[j] == ' ') ++j;
+      if (j < text.size() && text[j] == '/') ++j;
+      if (j < text.size() && text[j] == '>') {
+        out += '\n';
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+int ClampInt(int value, int limit) { return std::min(limit, std::max(-limit, value)); }
+
+void ClampFontSize(PangoFontDescription* desc) {
+  if ((pango_font_description_get_set_fields(desc) & PANGO_FONT_MASK_SIZE) == 0) return;
+  const int size = pango_font_description_get_size(desc);
+  const int limit = TextLimits::kMaxFontSize * PANGO_SCALE;
+  if (size <= limit && size >= 1) return;
+  const int clamped = std::min(limit, std::max(1, size));
+  if (pango_font_description_get_size_is_absolute(desc)) {
+    pango_font_description_set_absolute_size(desc, clamped);
+  } else {
+    pango_font_description_set_size(desc, clamped);
+  }
+}
+
+// Lowers, in place, every attribute that could make a run absurdly large.
+gboolean ClampAttribute(PangoAttribute* attr, gpointer) {
+  const int spacing = TextLimits::kMaxSpacing * PANGO_SCALE;
+  switch (attr->klass->type) {
+    case PANGO_ATTR_SIZE:
+    case PANGO_ATTR_ABSOLUTE_SIZE: {
+      auto* size = reinterpret_cast<PangoAttrSize*>(attr);
+      size->size = std::min(TextLimits::kMaxFontSize * PANGO_SCALE, std::max(1, size->size));
+      break;
+    }
+    case PANGO_ATTR_FONT_DESC:
+      ClampFontSize(reinterpret_cast<PangoAttrFontDesc*>(attr)->desc);
+      break;
+    case PANGO_ATTR_SCALE: {
+      auto* scale = reinterpret_cast<PangoAttrFloat*>(attr);
+      scale->value = std::min(TextLimits::kMaxScale, std::max(1.0 / 64, scale->value));
+      break;
+    }
+    case PANGO_ATTR_LINE_HEIGHT: {
+      auto* height = reinterpret_cast<PangoAttrFloat*>(attr);
+      height->value = std::min(8.0, std::max(0.0, height->value));
+      break;
+    }
+    case PANGO_ATTR_LETTER_SPACING:
+    case PANGO_ATTR_RISE:
+    case PANGO_ATTR_ABSOLUTE_LINE_HEIGHT:
+    case PANGO_ATTR_BASELINE_SHIFT: {
+      auto* value = reinterpret_cast<PangoAttrInt*>(attr);
+      value->value = ClampInt(value->value, spacing);
+      break;
+    }
+    default:
+      break;
+  }
+  return FALSE;  // keep every attribute
+}
+
+// Sets the layout's text and attributes from the markup, or the text itself
+// when it is not well-formed markup.
+void SetMarkup(PangoLayout* layout, const std::string& text) {
+  PangoAttrList* attrs = nullptr;
+  char* plain = nullptr;
+  GError* error = nullptr;
+  if (pango_parse_markup(text.c_str(), -1, 0, &attrs, &plain, nullptr, &error)) {
+    PangoAttrList* removed = pango_attr_list_filter(attrs, ClampAttribute, nullptr);
+    if (removed != nullptr) pango_attr_list_unref(removed);
+    pango_layout_set_text(layout, plain, -1);
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    g_free(plain);
+    return;
+  }
+  g_clear_error(&error);
+  pango_layout_set_text(layout, text.c_str(), -1);
+}
+
+uint8_t Unpremultiply(uint32_t c, uint32_t a) {
+  return static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+}
+
+}  // namespace
+
+Frame* RenderMarkup(const std::string& markup, const TextStyle& style, std::string* error) {
+  // Cut to the limit (a character cut in two is repaired below), break lines,
+  // then make the bytes valid UTF-8, which Pango requires.
+  std::string text = BreakLines(markup.substr(0, TextLimits::kMaxBytes));
+  Owned<char, FreeChars> valid(g_utf8_make_valid(text.c_str(), static_cast<gssize>(std::strlen(text.c_str()))));
+  text = valid.get();
+
+  Owned<PangoContext, FreeContext> context(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  Owned<cairo_font_options_t, cairo_font_options_destroy> options(cairo_font_options_create());
+  cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context.get(), options.get());
+
+  Owned<PangoLayout, FreeLayout> layout(pango_layout_new(context.get()));
+  Owned<PangoFontDescription, pango_font_description_free> font(pango_font_description_new());
+  pango_font_description_set_family(font.get(), style.font.c_str());
+  pango_font_description_set_absolute_size(
+      font.get(), std::min(TextLimits::kMaxFontSize, std::max(1, style.size)) * PANGO_SCALE);
+  pango_layout_set_font_description(layout.get(), font.get());
+  if (style.wrapWidth > 0) {
+    pango_layout_set_width(layout.get(), std::min(style.wrapWidth, TextLimits::kMaxSide) * PANGO_SCALE);
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+  }
+  static const PangoAlignment kAlign[] = {PANGO_ALIGN_LEFT, PANGO_ALIGN_CENTER, PANGO_ALIGN_RIGHT};
+  pango_layout_set_alignment(layout.get(), kAlign[static_cast<int>(style.align)]);
+  SetMarkup(layout.get(), text);
+
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
+  const int64_t left = std::min(ink.x, logical.x);
+  const int64_t top = std::min(ink.y, logical.y);
+  const int64_t right = std::max(int64_t{ink.x} + ink.width, int64_t{logical.x} + logical.width);
+  const int64_t bottom = std::max(int64_t{ink.y} + ink.height, int64_t{logical.y} + logical.height);
+  auto side = [](int64_t extent) {
+    return static_cast<int>(std::min<int64_t>(TextLimits::kMaxSide,
+                                              std::max<int64_t>(1, extent + 2 * TextLimits::kPadding)));
+  };
+  const int width = side(right - left);
+  const int height = side(bottom - top);
+
+  Owned<cairo_surface_t, cairo_surface_destroy> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    *error = "No enough memory for a text picture";
+    return nullptr;
+  }
+  {
+    Owned<cairo_t, cairo_destroy> cr(cairo_create(surface.get()));
+    cairo_set_source_rgba(cr.get(), style.colour.r / 255.0, style.colour.g / 255.0, style.colour.b / 255.0,
+                          style.colour.a / 255.0);
+    cairo_move_to(cr.get(), static_cast<double>(TextLimits::kPadding - left),
+                  static_cast<double>(TextLimits::kPadding - top));
+    pango_cairo_update_layout(cr.get(), layout.get());
+    pango_cairo_show_layout(cr.get(), layout.get());
+  }
+  cairo_surface_flush(surface.get());
+
+  Frame* frame = Frame::Create(Quendra::PixelFormat::kBgra32, width, height);
+  if (frame == nullptr) {
+    *error = "No enough memory for a text picture";
+    return nullptr;
+  }
+  int32_t line = 0, pitch = 0, rows = 0;
+  uint8_t* plane = frame->GetPlane(0, &line, &pitch, &rows);
+  const uint8_t* pixels = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * stride);
+    uint8_t* dst = plane + static_cast<ptrdiff_t>(y) * pitch;
+    for (int x = 0; x < width; ++x, dst += 4) {
+      // Cairo's ARGB32: native-endian words, colour premultiplied by alpha.
+      const uint32_t p = src[x];
+      const uint32_t a = p >> 24;
+      if (a == 0) {
+        std::memset(dst, 0, 4);
+        continue;
+      }
+      dst[0] = Unpremultiply(p & 0xFF, a);
+      dst[1] = Unpremultiply((p >> 8) & 0xFF, a);
+      dst[2] = Unpremultiply((p >> 16) & 0xFF, a);
+      dst[3] = static_cast<uint8_t>(a);
+    }
+  }
+  return frame;
+}
+
+}  // namespace qhost
