@@ -36,7 +36,7 @@ FakeFrame* FakeConverter::OutputFor(int32_t width, int32_t height, const FakeFra
   }
   // A new frame also when converting our own output, so that the source stays intact.
   FakeFrame* fresh = FakeFrame::Create(format_, width, height, outputTopDown_, outputPadding_);
-  fresh->LendFrom(this);
+  if (fresh != nullptr) fresh->LendFrom(this);
   return fresh;
 }
 
@@ -63,6 +63,7 @@ Quendra::IVideoFrame* FakeConverter::Convert(Quendra::IVideoFrame* frame) {
   int32_t width = keepSize ? source->width() : width_;
   int32_t height = keepSize ? source->height() : height_;
   FakeFrame* target = OutputFor(width, height, source);
+  if (target == nullptr) return nullptr;  // absurd size, reported by FakeFrame::Create
   if (source->width() > 0 && source->height() > 0) {
     for (int32_t y = 0; y < height; ++y) {
       int32_t sy = static_cast<int32_t>(static_cast<int64_t>(y) * source->height() / height);

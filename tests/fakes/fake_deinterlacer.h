@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "fake_frame.h"
 #include "quendra/media.h"
 #include "registry.h"
 
@@ -31,7 +32,7 @@ class FakeDeinterlacer : public Quendra::IImageDeinterlace, public Counted {
 };
 
 // The same in-place deinterlace, for tests that compute the expected picture.
-void DeinterlaceRows(class FakeFrame& frame);
+void DeinterlaceRows(FakeFrame& frame);
 
 }  // namespace fakes
 

@@ -39,7 +39,8 @@ FakeFrame::FakeFrame(int32_t format, int32_t width, int32_t height, bool topDown
 FakeFrame* FakeFrame::Create(int32_t format, int32_t width, int32_t height, bool topDown,
                              int32_t padding) {
   HostAllocScope scope;
-  if (width < 0 || height < 0 || padding < 0) {
+  if (width < 0 || height < 0 || padding < 0 ||
+      static_cast<int64_t>(width) * height > kMaxPixels) {
     ADD_FAILURE() << "FakeFrame::Create with size " << width << " x " << height << ", padding "
                   << padding;
     return nullptr;

@@ -24,9 +24,10 @@ class FakeFrame : public Quendra::IVideoFrame, public Counted {
  public:
   static constexpr uint8_t kGuardByte = 0xA5;
   static constexpr int32_t kGuardBytes = 32;  // before and after each plane
+  static constexpr int64_t kMaxPixels = int64_t{1} << 24;  // larger sizes are a test's mistake
 
-  // Null (and a test failure) for a negative size or padding. Unknown formats
-  // give a frame without planes.
+  // Null (and a test failure) for a negative size or padding, or more than
+  // kMaxPixels pixels. Unknown formats give a frame without planes.
   static FakeFrame* Create(int32_t format, int32_t width, int32_t height, bool topDown = true,
                            int32_t padding = 0);
 
