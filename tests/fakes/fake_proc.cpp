@@ -8,6 +8,19 @@
 #include "error_sink.h"
 
 namespace fakes {
+namespace {
+
+// The errors the plug-in's own processors report for the same faults.
+void ProcError(int32_t code, const char* message) { Sink().SetError(code, message, __LINE__, __FILE__); }
+
+void BadPointer() { ProcError(ZelkoError::kBadPointer, "Bad pointer"); }
+
+void NoSuchProperty(const char* name) {
+  std::string message = std::string("Property with name(") + name + ") does not exist";
+  ProcError(ZelkoError::kNotFound, message.c_str());
+}
+
+}  // namespace
 
 FakeProc::FakeProc(const std::string& name, int32_t processMode)
     : Counted(Kind::kProc), name_(name), processMode_(processMode) {}
@@ -22,11 +35,11 @@ void* FakeProc::GetInterface(const char* name) {
   if (!CheckAlive("GetInterface")) return nullptr;
   interfaceRequests_.push_back(name ? name : "<null>");
   if (name == nullptr) {
-    Sink().SetError(ZelkoError::kBadPointer, "Bad pointer", __LINE__, __FILE__);
+    BadPointer();
     return nullptr;
   }
   if (std::strcmp(name, "IVideoProc") == 0) return static_cast<Quendra::IVideoProc*>(this);
-  Sink().SetError(ZelkoError::kNotSupported, name, __LINE__, __FILE__);
+  ProcError(ZelkoError::kNotSupported, name);
   return nullptr;
 }
 
@@ -54,13 +67,12 @@ bool FakeProc::SetProperty(const char* name, const char* value) {
   call.value = value ? value : "<null>";
   call.ok = false;
   if (name == nullptr || value == nullptr) {
-    Sink().SetError(ZelkoError::kBadPointer, "Bad pointer", __LINE__, __FILE__);
+    BadPointer();
     return false;
   }
   auto entry = properties_.find(name);
   if (entry == properties_.end()) {
-    std::string message = std::string("Property with name(") + name + ") does not exist";
-    Sink().SetError(ZelkoError::kNotFound, message.c_str(), __LINE__, __FILE__);
+    NoSuchProperty(name);
     return false;
   }
   entry->second = value;
@@ -72,13 +84,12 @@ const char* FakeProc::GetProperty(const char* name, int32_t* type) {
   HostAllocScope scope;
   if (!CheckAlive("GetProperty")) return nullptr;
   if (name == nullptr) {
-    Sink().SetError(ZelkoError::kBadPointer, "Bad pointer", __LINE__, __FILE__);
+    BadPointer();
     return nullptr;
   }
   auto entry = properties_.find(name);
   if (entry == properties_.end()) {
-    std::string message = std::string("Property with name(") + name + ") does not exist";
-    Sink().SetError(ZelkoError::kNotFound, message.c_str(), __LINE__, __FILE__);
+    NoSuchProperty(name);
     return nullptr;
   }
   if (type) *type = 0;
@@ -87,7 +98,7 @@ const char* FakeProc::GetProperty(const char* name, int32_t* type) {
 
 IStrings* FakeProc::GetPropertyNames() {
   CheckAlive("GetPropertyNames");
-  Sink().SetError(ZelkoError::kNotSupported, "GetPropertyNames", __LINE__, __FILE__);
+  ProcError(ZelkoError::kNotSupported, "GetPropertyNames");
   return nullptr;
 }
 
@@ -115,7 +126,7 @@ Quendra::IVideoFrame* FakeProc::ProcessCopy(const Quendra::FramePlacement& regio
   Record(ProcCall::kProcessCopy, &region, t, frame);
   FakeFrame* source = AsFake(frame);
   if (source == nullptr || !source->CheckUsable("ProcessCopy")) {
-    if (source == nullptr) Sink().SetError(ZelkoError::kBadPointer, "Bad pointer", __LINE__, __FILE__);
+    if (source == nullptr) BadPointer();
     return nullptr;
   }
   if (output_ != nullptr) output_->ReleaseByOwner();
@@ -132,7 +143,7 @@ void FakeProc::ProcessInPlace(const Quendra::FramePlacement& region, int32_t t,
   Record(ProcCall::kProcessInPlace, &region, t, frame);
   FakeFrame* fake = AsFake(frame);
   if (fake == nullptr) {
-    Sink().SetError(ZelkoError::kBadPointer, "Bad pointer", __LINE__, __FILE__);
+    BadPointer();
     return;
   }
   if (fake->CheckUsable("ProcessInPlace") && action_) action_(frame, t, region);
