@@ -130,22 +130,13 @@ Quendra::IVideoProc* FakeManager::CreateVideoProc(const char* name) {
   return proc;
 }
 
-std::vector<std::string> FakeManager::SourceUrls() const {
+std::vector<std::string> FakeManager::TextsOf(Call::Kind kind) const {
   HostAllocScope scope;
-  std::vector<std::string> urls;
+  std::vector<std::string> texts;
   for (const Call& call : calls_) {
-    if (call.kind == Call::kSource) urls.push_back(call.text);
+    if (call.kind == kind) texts.push_back(call.text);
   }
-  return urls;
-}
-
-std::vector<std::string> FakeManager::ProcNames() const {
-  HostAllocScope scope;
-  std::vector<std::string> names;
-  for (const Call& call : calls_) {
-    if (call.kind == Call::kProc) names.push_back(call.text);
-  }
-  return names;
+  return texts;
 }
 
 std::vector<FakeSource*> FakeManager::SourcesMade(const std::string& url) const {

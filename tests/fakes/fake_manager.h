@@ -75,8 +75,10 @@ class FakeManager : public Quendra::IAVManager {
 
   // Recordings
   const std::vector<Call>& calls() const { return calls_; }
-  std::vector<std::string> SourceUrls() const;  // texts of the kSource calls, in order
-  std::vector<std::string> ProcNames() const;   // texts of the kProc calls, in order
+  // Texts of the calls of one kind, in order.
+  std::vector<std::string> TextsOf(Call::Kind kind) const;
+  std::vector<std::string> SourceUrls() const { return TextsOf(Call::kSource); }
+  std::vector<std::string> ProcNames() const { return TextsOf(Call::kProc); }
   // Fakes made for a URL or name, in order; the last one or null.
   std::vector<FakeSource*> SourcesMade(const std::string& url) const;
   FakeSource* LastSource(const std::string& url) const;
