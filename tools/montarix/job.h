@@ -1,0 +1,106 @@
+// The job file: what to render, read from JSON into plain records.
+#ifndef MONTARIX_TOOL_JOB_H
+#define MONTARIX_TOOL_JOB_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quendra/av_proc.h"
+
+namespace mxtool {
+
+// A job file that cannot be used; the message names the offending key
+// ("clips[1].effects[0].name: ...").
+class JobError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Text properties handed to a processor with SetProperty, in file order.
+using Properties = std::vector<std::pair<std::string, std::string>>;
+
+struct Rational {
+  int32_t num = 25;
+  int32_t den = 1;
+};
+
+// A timed effect of a clip or watermark, or a whole-frame effect (no timing).
+struct EffectSpec {
+  std::string name;
+  int32_t start = 0;
+  int32_t duration = -2;  // to the end of the clip
+  Properties properties;
+};
+
+struct TransitionSpec {
+  std::string name;
+  int32_t start = 0;
+  int32_t duration = 0;
+  Properties properties;
+};
+
+// One clip of a composition or one watermark.
+struct LayerSpec {
+  std::string url;   // as the manager takes it; relative paths made absolute
+  std::string html;  // markup for a text source; empty: none
+  Quendra::ClipLayout layout{};
+  std::vector<EffectSpec> effects;
+  bool hasTransition = false;
+  TransitionSpec transition;
+};
+
+struct CanvasSpec {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t format = 0;                 // host pixel format code
+  uint8_t rgba[4] = {0, 0, 0, 255};
+  std::string pattern = "solid";      // "solid" or "gradient" (moves over time)
+};
+
+struct BackgroundSpec {
+  bool isVideo = false;
+  std::string video;  // source URL when isVideo
+  CanvasSpec canvas;  // otherwise
+};
+
+struct OutputSpec {
+  Rational fps;
+  int32_t start = 0;
+  int32_t duration = -1;  // -1: the background video's length
+  std::string codec;      // empty: the backend's default
+  std::string file;       // empty: none given in the job
+};
+
+enum class JobKind { kComposite, kWaterMark, kPlain };
+
+struct Job {
+  JobKind kind = JobKind::kPlain;
+  std::string processor;
+  Properties processorProperties;
+  BackgroundSpec background;
+  OutputSpec output;
+  std::vector<LayerSpec> layers;        // clips or watermarks
+  std::vector<EffectSpec> frameEffects;  // whole-frame effects of the watermark processor
+  int32_t deinterlace = 0;
+};
+
+// Reads a job from JSON text. Relative file paths in it are taken relative to
+// baseDir. Throws JobError on anything it cannot use; never anything else
+// (bad_alloc aside).
+Job ParseJob(const std::string& text, const std::string& baseDir);
+
+// Reads and parses a job file (at most 16 MiB).
+Job LoadJob(const std::string& path);
+
+// Text quoted in a message: control bytes escaped, at most 80 bytes shown.
+std::string Printable(const std::string& text);
+
+// Host pixel format code for a name ("yuv420p", "bgra", ...), -1 when unknown.
+int32_t PixelFormatByName(const std::string& name);
+
+}  // namespace mxtool
+
+#endif  // MONTARIX_TOOL_JOB_H

@@ -1,0 +1,73 @@
+// .mp4 / .mkv: frames converted to 4:2:0 and encoded with libavcodec.
+#include <memory>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "host_objects.h"
+#include "media_file.h"
+#include "output.h"
+
+namespace mxtool {
+namespace {
+
+class VideoOutput final : public OutputWriter {
+ public:
+  VideoOutput(const std::string& path, const OutputParams& params)
+      : path_(path), params_(params), toYuv_(MakeConverter(Quendra::PixelFormat::kYuv420)) {
+    EncoderFor(params.codec);  // an unknown codec fails before anything is rendered
+  }
+  ~VideoOutput() override { av_frame_free(&frame_); }
+
+  void Write(Quendra::IVideoFrame* input) override {
+    ClearSink();
+    Quendra::IVideoFrame* yuv = toYuv_->Convert(input);
+    if (!yuv) throw OutputError("picture conversion for " + path_ + " failed: " + SinkText());
+    int32_t width = 0;
+    int32_t height = 0;
+    yuv->GetSize(&width, &height);
+    if (!writer_) {
+      writer_ = std::make_unique<VideoFileWriter>(path_, params_.codec, width, height, AV_PIX_FMT_YUV420P,
+                                                  params_.fps);
+      frame_ = av_frame_alloc();
+      if (!frame_) throw OutputError("out of memory");
+      frame_->width = width;
+      frame_->height = height;
+      frame_->format = AV_PIX_FMT_YUV420P;
+      if (av_frame_get_buffer(frame_, 0) < 0) throw OutputError("out of memory");
+    }
+    if (av_frame_make_writable(frame_) < 0) throw OutputError("out of memory");
+    for (int32_t p = 0; p < 3; ++p) {
+      PlaneRows plane = ReadPlane(yuv, p);
+      const int32_t lineBytes = p == 0 ? width : (width + 1) / 2;
+      const int32_t rows = p == 0 ? height : (height + 1) / 2;
+      if (plane.lineBytes < lineBytes || plane.rows < rows) throw OutputError("frame planes do not fit");
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* src = plane.row0 + y * plane.step;
+        std::copy(src, src + lineBytes, frame_->data[p] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[p]);
+      }
+    }
+    writer_->Write(frame_);
+  }
+
+  void Finish() override {
+    if (!writer_) throw OutputError("no frame was rendered for " + path_);
+    writer_->Finish();
+  }
+
+ private:
+  std::string path_;
+  OutputParams params_;
+  ConverterPtr toYuv_;
+  std::unique_ptr<VideoFileWriter> writer_;
+  AVFrame* frame_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> OpenVideoOutput(const std::string& path, const OutputParams& params) {
+  return std::make_unique<VideoOutput>(path, params);
+}
+
+}  // namespace mxtool

@@ -1,0 +1,85 @@
+// .y4m: raw 4:2:0 frames in the YUV4MPEG2 container.
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "host_objects.h"
+#include "output.h"
+
+namespace mxtool {
+namespace {
+
+class Y4mOutput final : public OutputWriter {
+ public:
+  Y4mOutput(const std::string& path, const OutputParams& params)
+      : path_(path), params_(params), toYuv_(MakeConverter(Quendra::PixelFormat::kYuv420)) {
+    if (!params.codec.empty() && params.codec != "raw") {
+      throw OutputError(".y4m files hold raw frames; codec \"" + Printable(params.codec) + "\" does not apply");
+    }
+  }
+  ~Y4mOutput() override {
+    if (file_) {
+      std::fclose(file_);
+      if (!finished_) std::remove(path_.c_str());
+    }
+  }
+
+  void Write(Quendra::IVideoFrame* input) override {
+    ClearSink();
+    Quendra::IVideoFrame* yuv = toYuv_->Convert(input);
+    if (!yuv) throw OutputError("picture conversion for " + path_ + " failed: " + SinkText());
+    int32_t width = 0;
+    int32_t height = 0;
+    yuv->GetSize(&width, &height);
+    if (!file_) {
+      file_ = std::fopen(path_.c_str(), "wb");
+      if (!file_) throw OutputError("cannot create " + path_);
+      width_ = width;
+      height_ = height;
+      std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n", width, height, params_.fps.num,
+                   params_.fps.den);
+    } else if (width != width_ || height != height_) {
+      throw OutputError("frames of one file must keep their size");
+    }
+    Put("FRAME\n", 6);
+    for (int32_t p = 0; p < 3; ++p) {
+      PlaneRows plane = ReadPlane(yuv, p);
+      const int32_t lineBytes = p == 0 ? width : (width + 1) / 2;
+      const int32_t rows = p == 0 ? height : (height + 1) / 2;
+      if (plane.lineBytes < lineBytes || plane.rows < rows) throw OutputError("frame planes do not fit");
+      for (int32_t y = 0; y < rows; ++y) Put(plane.row0 + y * plane.step, lineBytes);
+    }
+  }
+
+  void Finish() override {
+    if (!file_) throw OutputError("no frame was rendered for " + path_);
+    int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0) {
+      std::remove(path_.c_str());
+      throw OutputError("cannot write " + path_);
+    }
+    finished_ = true;
+  }
+
+ private:
+  void Put(const void* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, file_) != size) throw OutputError("cannot write " + path_);
+  }
+
+  std::string path_;
+  OutputParams params_;
+  ConverterPtr toYuv_;
+  std::FILE* file_ = nullptr;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> OpenY4mOutput(const std::string& path, const OutputParams& params) {
+  return std::make_unique<Y4mOutput>(path, params);
+}
+
+}  // namespace mxtool
