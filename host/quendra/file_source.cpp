@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -65,6 +66,28 @@ int32_t DeliveryCode(AVPixelFormat format) {
 
 }  // namespace
 
+// The ranges are set before the context is initialised: swscale picks a plain
+// copy for equal formats otherwise, whatever the ranges say.
+SwsContext* FileSource::MakeNormaliser(const NormaliserKey& key, bool toYuv) {
+  SwsContext* context = sws_alloc_context();
+  if (context == nullptr) return nullptr;
+  const bool ok = av_opt_set_int(context, "srcw", key.width, 0) >= 0 &&
+                  av_opt_set_int(context, "srch", key.height, 0) >= 0 &&
+                  av_opt_set_int(context, "src_format", key.format, 0) >= 0 &&
+                  av_opt_set_int(context, "dstw", key.width, 0) >= 0 &&
+                  av_opt_set_int(context, "dsth", key.height, 0) >= 0 &&
+                  av_opt_set_int(context, "dst_format", ToAvFormat(key.code), 0) >= 0 &&
+                  av_opt_set_int(context, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
+                  av_opt_set_int(context, "src_range", key.fullRange ? 1 : 0, 0) >= 0 &&
+                  av_opt_set_int(context, "dst_range", toYuv ? 0 : 1, 0) >= 0 &&
+                  sws_init_context(context, nullptr, nullptr) >= 0;
+  if (!ok) {
+    sws_freeContext(context);
+    return nullptr;
+  }
+  return context;
+}
+
 FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::string* error, int32_t* code) {
   FileSource* source = new (std::nothrow) FileSource(path);
   if (source == nullptr) {
@@ -105,6 +128,8 @@ bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* cod
   // protocol, whatever it looks like; nested references stay on files too.
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
+  // A name is a name: no image-sequence patterns ("%d", globs) in file names.
+  av_dict_set(&options, "pattern_type", "none", 0);
   int result = avformat_open_input(&format_, ("file:" + path_).c_str(), nullptr, &options);
   av_dict_free(&options);
   if (result < 0) {
@@ -295,15 +320,15 @@ Frame* FileSource::Deliver(const Decoded& decoded, int32_t duration) {
     code = DeliveryCode(format);
     frame = Frame::Create(code, source->width, source->height);
     if (frame == nullptr) return nullptr;
-    normaliser_ = sws_getCachedContext(normaliser_, source->width, source->height, format, source->width,
-                                       source->height, ToAvFormat(code),
-                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                       nullptr, nullptr);
+    const bool to_yuv = IsYuv(av_pix_fmt_desc_get(ToAvFormat(code)));
+    const NormaliserKey key{source->width, source->height, format, yuv && full_range, code};
+    if (normaliser_ == nullptr || !(key == normaliserKey_)) {
+      sws_freeContext(normaliser_);
+      normaliser_ = MakeNormaliser(key, to_yuv);
+      normaliserKey_ = key;
+    }
     bool ok = normaliser_ != nullptr;
     if (ok) {
-      const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-      sws_setColorspaceDetails(normaliser_, coefficients, yuv ? (full_range ? 1 : 0) : 1, coefficients,
-                               IsYuv(av_pix_fmt_desc_get(ToAvFormat(code))) ? 0 : 1, 0, 1 << 16, 1 << 16);
       AVFrame* out = frame->av();
       ok = sws_scale(normaliser_, source->data, source->linesize, 0, source->height, out->data,
                      out->linesize) > 0;

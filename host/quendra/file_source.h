@@ -59,6 +59,20 @@ class FileSource final : public Quendra::IVideoSource {
     int32_t naturalDuration = 0;  // from the packet or the frame rate
   };
 
+  struct NormaliserKey {
+    int width = 0;
+    int height = 0;
+    int format = -1;
+    bool fullRange = false;
+    int32_t code = -1;
+    bool operator==(const NormaliserKey& o) const {
+      return width == o.width && height == o.height && format == o.format && fullRange == o.fullRange &&
+             code == o.code;
+    }
+  };
+
+  static SwsContext* MakeNormaliser(const NormaliserKey& key, bool toYuv);
+
   explicit FileSource(const std::string& path) : path_(path) {}
   ~FileSource();
   FileSource(const FileSource&) = delete;
@@ -78,6 +92,7 @@ class FileSource final : public Quendra::IVideoSource {
   AVCodecContext* decoder_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* normaliser_ = nullptr;
+  NormaliserKey normaliserKey_;
   int32_t stream_ = -1;
   int64_t startPts_ = 0;
   int32_t defaultDuration_ = 40;

@@ -1,0 +1,55 @@
+// Media files the host tests make for themselves with libavcodec/libavformat.
+#ifndef TESTS_HOST_CORE_MEDIA_MAKER_H
+#define TESTS_HOST_CORE_MEDIA_MAKER_H
+
+#include <cstdint>
+#include <string>
+
+namespace hosttest {
+
+struct ClipSpec {
+  const char* encoder;  // libavcodec encoder name
+  int fps;
+  int frames;
+  int width;
+  int height;
+  int gop;
+  int bFrames;
+};
+
+// Flat luma per frame, so that the frame number survives lossy coding.
+int LumaOfFrame(int index);
+// The frame number a decoded luma value stands for, -1 when none is near.
+int FrameOfLuma(int luma);
+
+// Writes a clip whose frame i has luma LumaOfFrame(i) and neutral chroma.
+// The container follows the file extension. Returns an empty string on
+// success, else what failed.
+std::string WriteClip(const std::string& path, const ClipSpec& spec);
+
+// A PNG (rgba) of width x height: the left half opaque red, the right half
+// blue with alpha 128.
+std::string WritePng(const std::string& path, int width, int height);
+
+// A baseline JPEG of a flat colour given in RGB.
+std::string WriteJpeg(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b);
+
+// An animated GIF of `frames` frames, 100 ms each; frame i is grey 40 * i.
+std::string WriteGif(const std::string& path, int frames, int width, int height);
+
+// A WAV file of 0.2 s of silence: a file without a video stream.
+std::string WriteWav(const std::string& path);
+
+// Copies the first `keep` fraction of a file.
+std::string WriteTruncatedCopy(const std::string& from, const std::string& to, double keep);
+
+// A file of pseudo-random bytes.
+std::string WriteGarbage(const std::string& path, size_t bytes);
+
+// A fresh directory for one test program's media, removed by the caller.
+std::string MakeTempDir();
+void RemoveDir(const std::string& dir);
+
+}  // namespace hosttest
+
+#endif  // TESTS_HOST_CORE_MEDIA_MAKER_H

@@ -1,0 +1,315 @@
+// File sources through the manager: timing, seeking, stills, errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quendra/host_api.h"
+#include "test_media.h"
+
+namespace {
+
+using hosttest::Media;
+using Quendra::IVideoFrame;
+using Quendra::IVideoSource;
+
+struct SourceCloser {
+  void operator()(IVideoSource* source) const {
+    if (source) source->Release();
+  }
+};
+using SourcePtr = std::unique_ptr<IVideoSource, SourceCloser>;
+
+struct Opened {
+  SourcePtr source;
+  int32_t audio = -2, video = -2, subtitle = -2;
+};
+
+Opened Open(qhost::Manager& manager, const std::string& url) {
+  Opened opened;
+  opened.source.reset(manager.CreateVideoSource(url.c_str(), 0, &opened.audio, &opened.video, &opened.subtitle, nullptr));
+  return opened;
+}
+
+int CentreLuma(IVideoFrame* frame) {
+  int32_t width = 0, height = 0, line = 0, pitch = 0, rows = 0;
+  frame->GetSize(&width, &height);
+  const uint8_t* plane = frame->GetPlane(0, &line, &pitch, &rows);
+  return plane[(height / 2) * pitch + width / 2];
+}
+
+struct Read {
+  int32_t time;
+  int32_t duration;
+  int frameNumber;
+};
+
+std::vector<Read> ReadAll(IVideoSource* source, int limit = 1000) {
+  std::vector<Read> reads;
+  while (!source->IsEnd() && limit-- > 0) {
+    IVideoFrame* frame = nullptr;
+    if (!source->ReadFrame(nullptr, &frame, nullptr, 0) || frame == nullptr) continue;
+    reads.push_back({frame->GetTime(), frame->GetDuration(), hosttest::FrameOfLuma(CentreLuma(frame))});
+  }
+  return reads;
+}
+
+int32_t TimeOf(int index, int fps) { return static_cast<int32_t>((int64_t{index} * 1000 + fps / 2) / fps); }
+
+struct ClipCase {
+  const char* name;
+  std::string hosttest::TestMedia::*file;
+  hosttest::ClipSpec spec;
+};
+
+class ClipSourceTest : public ::testing::TestWithParam<ClipCase> {
+ protected:
+  void SetUp() override { path_ = Media().*(GetParam().file); }
+  std::string path_;
+  qhost::Manager manager_;
+};
+
+TEST_P(ClipSourceTest, FramesTileTheTimelineInOrder) {
+  const hosttest::ClipSpec& spec = GetParam().spec;
+  Opened opened = Open(manager_, path_);
+  ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+  EXPECT_EQ(opened.video, 0);
+  EXPECT_EQ(opened.audio, -1);
+  EXPECT_EQ(opened.subtitle, -1);
+  EXPECT_EQ(opened.source->GetDuration(), TimeOf(spec.frames, spec.fps));
+  EXPECT_FALSE(opened.source->IsEnd());
+
+  const std::vector<Read> reads = ReadAll(opened.source.get());
+  ASSERT_EQ(reads.size(), static_cast<size_t>(spec.frames));
+  for (int i = 0; i < spec.frames; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reads[i].frameNumber, i);
+    EXPECT_EQ(reads[i].time, TimeOf(i, spec.fps));
+    EXPECT_EQ(reads[i].duration, TimeOf(i + 1, spec.fps) - TimeOf(i, spec.fps));
+  }
+  EXPECT_TRUE(opened.source->IsEnd());
+  IVideoFrame* frame = reinterpret_cast<IVideoFrame*>(1);
+  EXPECT_FALSE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+  EXPECT_EQ(frame, nullptr);
+}
+
+TEST_P(ClipSourceTest, DeliveredFramesAreHostFramesOfTheClipSize) {
+  Opened opened = Open(manager_, path_);
+  ASSERT_TRUE(opened.source);
+  IVideoFrame* frame = nullptr;
+  ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+  int32_t width = 0, height = 0;
+  frame->GetSize(&width, &height);
+  EXPECT_EQ(width, GetParam().spec.width);
+  EXPECT_EQ(height, GetParam().spec.height);
+  EXPECT_EQ(frame->GetFormat(), 0);
+  EXPECT_TRUE(frame->IsTopDown());
+  // The lent frame may be written without disturbing the decoding of the next ones.
+  int32_t line = 0, pitch = 0, rows = 0;
+  uint8_t* luma = frame->GetPlane(0, &line, &pitch, &rows);
+  for (int32_t row = 0; row < rows; ++row) std::fill(luma + row * pitch, luma + row * pitch + line, 255);
+  ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+  EXPECT_EQ(hosttest::FrameOfLuma(CentreLuma(frame)), 1);
+}
+
+TEST_P(ClipSourceTest, SeekDeliversTheFrameShownAtTheTime) {
+  const hosttest::ClipSpec& spec = GetParam().spec;
+  Opened opened = Open(manager_, path_);
+  ASSERT_TRUE(opened.source);
+  const int last = spec.frames - 1;
+  // Each time, then the frame expected: the last one starting at or before it.
+  const std::vector<std::pair<int32_t, int>> cases = {
+      {0, 0},
+      {TimeOf(7, spec.fps), 7},                      // exactly on a frame, behind a key frame
+      {TimeOf(7, spec.fps) + 5, 7},                  // inside a frame
+      {TimeOf(1, spec.fps) - 1, 0},                  // just before the next frame
+      {TimeOf(spec.gop, spec.fps), spec.gop},        // on a key frame
+      {-50, 0},                                      // before the start
+      {TimeOf(last, spec.fps), last},                // the last frame
+      {TimeOf(last + 1, spec.fps) - 1, last},        // the last millisecond of it
+      {TimeOf(3, spec.fps), 3},                      // backwards again
+  };
+  for (const auto& [time, expected] : cases) {
+    SCOPED_TRACE(time);
+    ASSERT_TRUE(opened.source->Seek(time));
+    ASSERT_FALSE(opened.source->IsEnd());
+    IVideoFrame* frame = nullptr;
+    ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+    EXPECT_EQ(frame->GetTime(), TimeOf(expected, spec.fps));
+    EXPECT_EQ(hosttest::FrameOfLuma(CentreLuma(frame)), expected);
+    // Reading goes on in order from there.
+    if (expected < last) {
+      ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+      EXPECT_EQ(hosttest::FrameOfLuma(CentreLuma(frame)), expected + 1);
+    }
+  }
+  // Past the end: nothing left, until a seek back.
+  ASSERT_TRUE(opened.source->Seek(TimeOf(spec.frames, spec.fps) + 1000));
+  EXPECT_TRUE(opened.source->IsEnd());
+  ASSERT_TRUE(opened.source->Seek(0));
+  EXPECT_EQ(ReadAll(opened.source.get()).size(), static_cast<size_t>(spec.frames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ClipSourceTest,
+                         ::testing::Values(ClipCase{"Mpeg4InMp4", &hosttest::TestMedia::mpeg4Clip, hosttest::kMpeg4Spec},
+                                           ClipCase{"H264InMkv", &hosttest::TestMedia::h264Clip, hosttest::kH264Spec}),
+                         [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
+
+TEST(StillSourceTest, PngDeliversOneFrameWithItsAlphaThenEnds) {
+  qhost::Manager manager;
+  Opened opened = Open(manager, Media().png);
+  ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+  EXPECT_EQ(opened.video, 0);
+  IVideoFrame* frame = nullptr;
+  ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+  EXPECT_TRUE(opened.source->IsEnd());  // right after the one picture
+  EXPECT_EQ(frame->GetFormat(), 47);    // bytes R G B A
+  EXPECT_EQ(frame->GetTime(), 0);
+  EXPECT_GT(frame->GetDuration(), 0);
+  EXPECT_EQ(opened.source->GetDuration(), frame->GetDuration());
+  int32_t line = 0, pitch = 0, rows = 0;
+  const uint8_t* plane = frame->GetPlane(0, &line, &pitch, &rows);
+  ASSERT_EQ(line, 40 * 4);
+  ASSERT_EQ(rows, 30);
+  const uint8_t* left = plane + 10 * pitch + 5 * 4;
+  const uint8_t* right = plane + 10 * pitch + 35 * 4;
+  EXPECT_EQ(std::vector<int>(left, left + 4), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<int>(right, right + 4), (std::vector<int>{0, 0, 255, 128}));
+  EXPECT_FALSE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+  // Any seek brings the picture back once.
+  ASSERT_TRUE(opened.source->Seek(5000));
+  EXPECT_FALSE(opened.source->IsEnd());
+  ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+  EXPECT_TRUE(opened.source->IsEnd());
+}
+
+TEST(StillSourceTest, JpegFullRangeIsDeliveredAsLimitedRangeYuv) {
+  qhost::Manager manager;
+  Opened opened = Open(manager, Media().jpeg);
+  ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+  IVideoFrame* frame = nullptr;
+  ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+  EXPECT_EQ(frame->GetFormat(), 5);  // 4:4:4 as encoded
+  // (200, 40, 90) is (93.5, 126.0, 203.9) in full-range BT.601 as the JPEG
+  // holds it, and (96.3, 126.2, 194.7) in limited range.
+  int32_t line = 0, pitch = 0, rows = 0;
+  const int expected[3] = {96, 126, 195};
+  for (int plane = 0; plane < 3; ++plane) {
+    const uint8_t* data = frame->GetPlane(plane, &line, &pitch, &rows);
+    EXPECT_NEAR(data[8 * pitch + 16], expected[plane], 2) << "plane " << plane;
+  }
+  EXPECT_TRUE(opened.source->IsEnd());
+}
+
+TEST(AnimationSourceTest, GifFramesCarryTheirDelays) {
+  qhost::Manager manager;
+  Opened opened = Open(manager, Media().gif);
+  ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+  std::vector<int> greys;
+  std::vector<Read> reads;
+  while (!opened.source->IsEnd()) {
+    IVideoFrame* frame = nullptr;
+    if (!opened.source->ReadFrame(nullptr, &frame, nullptr, 0)) continue;
+    EXPECT_EQ(frame->GetFormat(), 30);  // palette pictures arrive as B G R A
+    int32_t line = 0, pitch = 0, rows = 0;
+    const uint8_t* plane = frame->GetPlane(0, &line, &pitch, &rows);
+    greys.push_back(plane[8 * pitch + 8 * 4 + 1]);
+    EXPECT_EQ(plane[8 * pitch + 8 * 4 + 3], 255);
+    reads.push_back({frame->GetTime(), frame->GetDuration(), 0});
+  }
+  ASSERT_EQ(reads.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(reads[i].time, 100 * i);
+    EXPECT_EQ(reads[i].duration, 100);
+  }
+  EXPECT_LT(greys[0], greys[1]);
+  EXPECT_LT(greys[1], greys[2]);
+}
+
+struct FailureCase {
+  const char* name;
+  std::string url;
+  int32_t code;
+  std::vector<std::string> inMessage;
+};
+
+TEST(SourceFailureTest, EveryFailureLeavesNoSourceAndAClearError) {
+  const hosttest::TestMedia& m = Media();
+  const std::string missing = m.dir + "/missing.mp4";
+  const std::vector<FailureCase> cases = {
+      {"audio only", m.wav, 10021009, {m.wav, "No video stream"}},
+      {"missing file", missing, 10021008, {missing, "No such file"}},
+      {"random bytes", m.garbage, 10021008, {m.garbage}},
+      {"index cut off", m.cutMp4, 10021008, {m.cutMp4}},
+      {"network URL", "http://example.invalid/clip.mp4", 10021009, {"http"}},
+      {"other protocol", "concat:" + m.mpeg4Clip + "|" + m.mpeg4Clip, 10021008, {"concat:"}},
+      {"empty URL", "", 10021008, {"Empty"}},
+      {"bad stream number", m.mpeg4Clip + "?astreamid=x", 10021010, {"astreamid"}},
+      {"not a video stream", m.mpeg4Clip + "?vstreamid=3", 10021009, {"not a video stream"}},
+  };
+  qhost::Manager manager;
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetZelkoException()->Clear();
+    Opened opened = Open(manager, c.url);
+    EXPECT_FALSE(opened.source);
+    EXPECT_EQ(opened.video, -1);
+    EXPECT_EQ(GetZelkoException()->GetCode(), c.code);
+    const std::string message = GetZelkoException()->GetMessage();
+    for (const std::string& part : c.inMessage) EXPECT_NE(message.find(part), std::string::npos) << message;
+  }
+  GetZelkoException()->Clear();
+  EXPECT_EQ(manager.CreateVideoSource(nullptr, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetZelkoException()->GetCode(), 10021003);
+}
+
+TEST(SourceFailureTest, TruncatedStreamEndsCleanlyWithTheFramesItHolds) {
+  qhost::Manager manager;
+  Opened opened = Open(manager, Media().cutMkv);
+  if (!opened.source) {
+    EXPECT_EQ(GetZelkoException()->GetCode(), 10021008);
+    return;
+  }
+  const std::vector<Read> reads = ReadAll(opened.source.get());
+  EXPECT_TRUE(opened.source->IsEnd());
+  EXPECT_LT(reads.size(), static_cast<size_t>(hosttest::kH264Spec.frames));
+  for (size_t i = 1; i < reads.size(); ++i) {
+    EXPECT_GT(reads[i].time, reads[i - 1].time);
+    EXPECT_GT(reads[i - 1].duration, 0);
+  }
+  EXPECT_TRUE(opened.source->Seek(200));
+}
+
+TEST(SourceUrlTest, FileUrlsAndHostParametersOpenTheSameFile) {
+  const hosttest::TestMedia& m = Media();
+  // A file whose name holds '?', '%' and '=': the whole name wins when it exists.
+  const std::string odd = m.dir + "/odd?name=1%.png";
+  {
+    std::ifstream in(m.png, std::ios::binary);
+    std::ofstream out(odd, std::ios::binary);
+    out << in.rdbuf();
+  }
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {m.png + "?astreamid=-1", -1},
+      {"file://" + m.png + "?astreamid=-1", -1},
+      {"file://localhost" + m.png, -1},
+      {m.mpeg4Clip + "?x=1&astreamid=-1&&y=2", -1},
+      {m.mpeg4Clip + "?vstreamid=0", -1},
+      {odd, -1},
+      {odd + "?astreamid=-1", -1},
+      {"file://" + m.dir + "/odd%3Fname%3D1%25.png", -1},
+  };
+  qhost::Manager manager;
+  for (const auto& [url, audio] : cases) {
+    SCOPED_TRACE(url);
+    Opened opened = Open(manager, url);
+    EXPECT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+    EXPECT_EQ(opened.video, 0);
+    EXPECT_EQ(opened.audio, audio);
+  }
+  std::remove(odd.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace hosttest {
+namespace {
+
+struct MediaFiles {
+  ~MediaFiles() { RemoveDir(media.dir); }
+  bool made = false;
+  TestMedia media;
+};
+
+void Check(const std::string& error, const std::string& what) {
+  if (!error.empty()) ADD_FAILURE() << "making " << what << ": " << error;
+}
+
+}  // namespace
+
+const TestMedia& Media() {
+  static MediaFiles files;
+  if (!files.made) {
+    files.made = true;
+    av_log_set_level(AV_LOG_FATAL);  // corrupt files are read on purpose
+    TestMedia& m = files.media;
+    m.dir = MakeTempDir();
+    m.mpeg4Clip = m.dir + "/clip.mp4";
+    m.h264Clip = m.dir + "/clip.mkv";
+    m.png = m.dir + "/picture.png";
+    m.jpeg = m.dir + "/photo.jpg";
+    m.gif = m.dir + "/anim.gif";
+    m.wav = m.dir + "/sound.wav";
+    m.cutMp4 = m.dir + "/cut.mp4";
+    m.cutMkv = m.dir + "/cut.mkv";
+    m.garbage = m.dir + "/garbage.mp4";
+    Check(WriteClip(m.mpeg4Clip, kMpeg4Spec), m.mpeg4Clip);
+    Check(WriteClip(m.h264Clip, kH264Spec), m.h264Clip);
+    Check(WritePng(m.png, 40, 30), m.png);
+    Check(WriteJpeg(m.jpeg, 32, 16, 200, 40, 90), m.jpeg);
+    Check(WriteGif(m.gif, 3, 16, 16), m.gif);
+    Check(WriteWav(m.wav), m.wav);
+    Check(WriteTruncatedCopy(m.mpeg4Clip, m.cutMp4, 0.5), m.cutMp4);
+    Check(WriteTruncatedCopy(m.h264Clip, m.cutMkv, 0.6), m.cutMkv);
+    Check(WriteGarbage(m.garbage, 4096), m.garbage);
+  }
+  return files.media;
+}
+
+}  // namespace hosttest

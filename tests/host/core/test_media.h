@@ -1,0 +1,32 @@
+// The media every host core test reads, made once per test program.
+#ifndef TESTS_HOST_CORE_TEST_MEDIA_H
+#define TESTS_HOST_CORE_TEST_MEDIA_H
+
+#include <string>
+
+#include "media_maker.h"
+
+namespace hosttest {
+
+struct TestMedia {
+  std::string dir;
+  std::string mpeg4Clip;   // .mp4, MPEG-4 Part 2, 25 fps, 20 frames, key frame every 5
+  std::string h264Clip;    // .mkv, H.264 with B-frames, 30 fps, 15 frames, key frame every 6
+  std::string png;         // 40 x 30 rgba, see WritePng
+  std::string jpeg;        // 32 x 16, flat (200, 40, 90)
+  std::string gif;         // 3 frames, 100 ms each
+  std::string wav;         // audio only
+  std::string cutMp4;      // the MPEG-4 clip cut in half (its index is at the end)
+  std::string cutMkv;      // the H.264 clip cut at 60 %
+  std::string garbage;     // random bytes named .mp4
+};
+
+constexpr ClipSpec kMpeg4Spec = {"mpeg4", 25, 20, 96, 64, 5, 0};
+constexpr ClipSpec kH264Spec = {"libx264", 30, 15, 96, 64, 6, 2};
+
+// Made on first use; the files are removed when the program ends.
+const TestMedia& Media();
+
+}  // namespace hosttest
+
+#endif  // TESTS_HOST_CORE_TEST_MEDIA_H
