@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Renders the demo: builds the tool, makes the demo's media with it (a moving
+# background video, a looping clip and a logo PNG with alpha), then renders
+# examples/demo.json to out/demo.mp4, a watermarked video and preview PNGs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)" --target montarix_cli
+
+montarix=build/tools/montarix/montarix
+mkdir -p out/media
+"$montarix" render examples/media/background.json -o out/media/background.mp4
+"$montarix" render examples/media/loop.json -o out/media/loop.mkv
+"$montarix" render examples/media/logo.json -o out/media/logo.png
+
+"$montarix" render examples/demo.json -o out/demo.mp4
+"$montarix" preview examples/demo.json --time 3000 -o out/demo-3000ms.png
+"$montarix" render examples/watermark.json -o out/watermark.mp4
+"$montarix" preview examples/watermark.json --time 2000 -o out/watermark-2000ms.png
+
+echo
+echo "Demo video:       $PWD/out/demo.mp4"
+echo "Demo preview:     $PWD/out/demo-3000ms.png"
+echo "Watermarked:      $PWD/out/watermark.mp4"
+echo "Its preview:      $PWD/out/watermark-2000ms.png"
+echo "Job files:        $PWD/examples/ (format: tools/montarix/README.md)"
