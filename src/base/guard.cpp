@@ -5,12 +5,24 @@
 namespace Quendra {
 namespace guard_detail {
 
-// A report that fails itself (the sink cannot take the text) is dropped: the
-// failure value still tells the host that the operation failed.
+namespace {
+
+// When the sink cannot take the texts (memory is exhausted), it still gets the
+// code, with empty texts, which need no memory.
+void ReportCodeOnly(int32_t code) noexcept {
+  try {
+    ErrorSink()->SetError(code, nullptr, 0, nullptr);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void Report(CBaseException& error) noexcept {
   try {
     ErrorSink()->CopyFrom(&error);
   } catch (...) {
+    ReportCodeOnly(error.GetCode());
   }
 }
 
@@ -18,6 +30,7 @@ void Report(const std::exception& error) noexcept {
   try {
     ErrorSink()->SetError(ZelkoError::kStdException, error.what(), __LINE__, __FILE_NAME__);
   } catch (...) {
+    ReportCodeOnly(ZelkoError::kStdException);
   }
 }
 
@@ -25,6 +38,7 @@ void ReportUnknown() noexcept {
   try {
     ErrorSink()->SetError(ZelkoError::kFailure, "Unknown exception", __LINE__, __FILE_NAME__);
   } catch (...) {
+    ReportCodeOnly(ZelkoError::kFailure);
   }
 }
 
