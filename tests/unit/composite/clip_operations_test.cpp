@@ -1,0 +1,243 @@
+// IMontarix: IDs, z-order, size limits, errors in check order, source failures,
+// and the starting and stopping that layout changes cause.
+#include <functional>
+
+#include "composite_fixture.h"
+
+namespace composite_test {
+namespace {
+
+using ClipOperationsTest = CompositeTest;
+using Quendra::PixelFormat::kYuva444;
+
+std::vector<int32_t> IdsBottomUp(Quendra::IMontarix* clips) {
+  std::vector<int32_t> ids;
+  for (int32_t z = 0; z < clips->GetClipCount(); ++z) {
+    ids.push_back(clips->GetClipId(static_cast<uint32_t>(z)));
+    ClipLayout layout{};
+    EXPECT_TRUE(clips->GetClipLayoutAt(static_cast<uint32_t>(z), &layout));
+    EXPECT_EQ(layout.zIndex, static_cast<uint32_t>(z)) << "zIndex is the position";
+  }
+  return ids;
+}
+
+TEST_F(ClipOperationsTest, ClipIdsAreNeverReused) {
+  EXPECT_EQ(AddClip("a", EvenMarkedFrames(1, 40), Layout(0, -1)), 0);
+  EXPECT_EQ(AddClip("b", EvenMarkedFrames(1, 40), Layout(0, -1)), 1);
+  EXPECT_TRUE(clips_->RemoveClip(0));
+  EXPECT_EQ(AddClip("c", EvenMarkedFrames(1, 40), Layout(0, -1)), 2);
+  EXPECT_EQ(clips_->GetClipCount(), 2);
+}
+
+TEST_F(ClipOperationsTest, ZOrderInsertionMoveAndRemovalRenumber) {
+  // Each inserted at the bottom: the last one added ends at the bottom.
+  for (const char* url : {"a", "b", "c"}) AddClip(url, EvenMarkedFrames(1, 40), Layout(0, -1, 0, 0));
+  EXPECT_EQ(IdsBottomUp(clips_), (std::vector<int32_t>{2, 1, 0}));
+
+  // Requests beyond the top (1000, and -1 read unsigned) land just above it.
+  EXPECT_EQ(AddClip("d", EvenMarkedFrames(1, 40), Layout(0, -1, 0, 1000)), 3);
+  EXPECT_EQ(AddClip("e", EvenMarkedFrames(1, 40), Layout(0, -1, 0, static_cast<uint32_t>(-1))), 4);
+  ClipLayout layout{};
+  ASSERT_TRUE(clips_->GetClipLayout(4, &layout));
+  EXPECT_EQ(layout.zIndex, 4u);
+  EXPECT_EQ(IdsBottomUp(clips_), (std::vector<int32_t>{2, 1, 0, 3, 4}));
+
+  // Move to 1000 goes to the top; to 1 shifts the clips in between.
+  ASSERT_TRUE(clips_->GetClipLayout(2, &layout));
+  layout.zIndex = 1000;
+  EXPECT_TRUE(clips_->SetClipLayout(2, &layout));
+  EXPECT_EQ(IdsBottomUp(clips_), (std::vector<int32_t>{1, 0, 3, 4, 2}));
+  layout.zIndex = 1;
+  EXPECT_TRUE(clips_->SetClipLayoutAt(4, &layout));
+  EXPECT_EQ(IdsBottomUp(clips_), (std::vector<int32_t>{1, 2, 0, 3, 4}));
+  // Its own z-index changes nothing.
+  ASSERT_TRUE(clips_->GetClipLayout(0, &layout));
+  EXPECT_TRUE(clips_->SetClipLayout(0, &layout));
+  EXPECT_EQ(IdsBottomUp(clips_), (std::vector<int32_t>{1, 2, 0, 3, 4}));
+
+  // Removal lowers the clips above.
+  EXPECT_TRUE(clips_->RemoveClipAt(1));
+  EXPECT_TRUE(clips_->RemoveClip(3));
+  EXPECT_EQ(IdsBottomUp(clips_), (std::vector<int32_t>{1, 0, 4}));
+}
+
+TEST_F(ClipOperationsTest, SizeLimits) {
+  struct Size {
+    uint16_t width, height;
+    bool accepted;
+  };
+  const Size sizes[] = {{15, 16, false}, {16, 15, false}, {16, 16, true}, {65535, 65535, true}, {65535, 16, true}};
+  AddClip("base", EvenMarkedFrames(1, 40), Layout(0, -1));
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    ClipLayout layout = Layout(0, -1);
+    layout.placement.width = size.width;
+    layout.placement.height = size.height;
+    manager_.AddSource("s?astreamid=-1", EvenMarkedFrames(1, 40));
+    fakes::ResetSink();
+    EXPECT_EQ(clips_->AddClip("s", &layout) >= 0, size.accepted);
+    EXPECT_EQ(clips_->SetClipLayout(0, &layout), size.accepted);
+    if (!size.accepted) ExpectSink(ZelkoError::kValueOutOfRange, "Width or height is too small");
+  }
+  // A refused size asks the manager for nothing.
+  EXPECT_EQ(manager_.SourceUrls().size(), 4u);
+  // 0xFFFF in either side keeps the source's size.
+  for (const fakes::ConverterRequest& request : fakes::ConverterRequests()) {
+    if (request.width == 0 || request.height == 0) {
+      EXPECT_EQ(request.width + request.height, 0);
+    }
+  }
+}
+
+TEST_F(ClipOperationsTest, ErrorsInCheckOrder) {
+  const int32_t id = AddClip("a", EvenMarkedFrames(1, 40), Layout(0, -1));
+  const ClipLayout good = Layout(0, -1);
+  ClipLayout small = good;
+  small.placement.width = 15;
+  ClipLayout out{};
+  constexpr const char* kNoClip = "Clip with the ID does not exist";
+  constexpr const char* kBadZ = "Bad clip z-index";
+  struct ErrorCase {
+    const char* what;
+    std::function<int64_t()> call;
+    int64_t failure;
+    int32_t code;
+    const char* message;
+  };
+  const ErrorCase cases[] = {
+      {"AddClip null URL and layout", [&] { return clips_->AddClip(nullptr, nullptr); }, -1, ZelkoError::kBadPointer, "Bad pointer"},
+      {"AddClip null layout", [&] { return clips_->AddClip("a", nullptr); }, -1, ZelkoError::kBadPointer, "Bad pointer"},
+      {"AddClip small", [&] { return clips_->AddClip(nullptr, &small) + clips_->AddClip("a", &small); }, -2, ZelkoError::kValueOutOfRange, "Width or height is too small"},
+      {"RemoveClip unknown", [&] { return clips_->RemoveClip(id + 1); }, 0, ZelkoError::kNotFound, kNoClip},
+      {"RemoveClipAt past top", [&] { return clips_->RemoveClipAt(1); }, 0, ZelkoError::kValueOutOfRange, kBadZ},
+      {"GetClipLayout unknown with null place", [&] { return clips_->GetClipLayout(id + 1, nullptr); }, 0, ZelkoError::kNotFound, kNoClip},
+      {"GetClipLayout null place", [&] { return clips_->GetClipLayout(id, nullptr); }, 0, ZelkoError::kBadPointer, "Bad pointer"},
+      {"GetClipLayoutAt past top with null place", [&] { return clips_->GetClipLayoutAt(1, nullptr); }, 0, ZelkoError::kValueOutOfRange, kBadZ},
+      {"GetClipLayoutAt null place", [&] { return clips_->GetClipLayoutAt(0, nullptr); }, 0, ZelkoError::kBadPointer, "Bad pointer"},
+      {"SetClipLayout unknown with null", [&] { return clips_->SetClipLayout(-5, nullptr); }, 0, ZelkoError::kNotFound, kNoClip},
+      {"SetClipLayout null", [&] { return clips_->SetClipLayout(id, nullptr); }, 0, ZelkoError::kBadPointer, "Bad pointer"},
+      {"SetClipLayoutAt past top with small", [&] { return clips_->SetClipLayoutAt(7, &small); }, 0, ZelkoError::kValueOutOfRange, kBadZ},
+      {"SetClipLayoutAt null", [&] { return clips_->SetClipLayoutAt(0, nullptr); }, 0, ZelkoError::kBadPointer, "Bad pointer"},
+      {"GetClipId past top", [&] { return clips_->GetClipId(1); }, -1, ZelkoError::kValueOutOfRange, kBadZ},
+      {"GetClipSource unknown", [&] { return clips_->GetClipSource(id + 1) == nullptr ? 0 : 1; }, 0, ZelkoError::kNotFound, kNoClip},
+      {"ResetClip unknown", [&] { return clips_->ResetClip(id + 1); }, 0, ZelkoError::kNotFound, kNoClip},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::ResetSink();
+    EXPECT_EQ(c.call(), c.failure);
+    ExpectSink(c.code, c.message);
+  }
+  // Nothing changed: one clip, as laid out.
+  EXPECT_EQ(clips_->GetClipCount(), 1);
+  ASSERT_TRUE(clips_->GetClipLayout(id, &out));
+  EXPECT_EQ(out.placement.width, kClipSide);
+  EXPECT_EQ(manager_.SourceUrls().size(), 1u);
+  (void)good;
+}
+
+TEST_F(ClipOperationsTest, EmptyCompositorRefusesEveryZIndex) {
+  ClipLayout layout = Layout(0, -1);
+  EXPECT_FALSE(clips_->RemoveClipAt(0));
+  EXPECT_FALSE(clips_->GetClipLayoutAt(0, &layout));
+  EXPECT_FALSE(clips_->SetClipLayoutAt(0, &layout));
+  EXPECT_EQ(clips_->GetClipId(0), -1);
+  ExpectSink(ZelkoError::kValueOutOfRange, "Bad clip z-index");
+  EXPECT_EQ(clips_->GetClipCount(), 0);
+}
+
+TEST_F(ClipOperationsTest, SourceFailures) {
+  const ClipLayout layout = Layout(0, -1);
+  // The host's own report is passed on unchanged.
+  manager_.FailSource("bad?astreamid=-1", true);
+  EXPECT_EQ(clips_->AddClip("bad", &layout), -1);
+  EXPECT_EQ(fakes::SinkCode(), fakes::kSourceErrorCode);
+  EXPECT_EQ(fakes::SinkMessage(), "Cannot open source bad?astreamid=-1");
+  EXPECT_EQ(fakes::SinkLine(), fakes::kManagerErrorLine);
+  EXPECT_EQ(fakes::SinkFile(), fakes::kManagerErrorFile);
+
+  // A clear sink: the compositor's own error.
+  fakes::ResetSink();
+  manager_.FailSource("quiet?astreamid=-1", false);
+  EXPECT_EQ(clips_->AddClip("quiet", &layout), -1);
+  ExpectSink(ZelkoError::kFailure, "Can't create video source from the URL");
+
+  // No video stream: the source is released and no ID is used up.
+  manager_.NoVideoSource("audio?astreamid=-1");
+  EXPECT_EQ(clips_->AddClip("audio", &layout), -1);
+  ExpectSink(ZelkoError::kFailure, "No video stream can be read from the URL");
+  ASSERT_NE(manager_.LastSource("audio?astreamid=-1"), nullptr);
+  EXPECT_TRUE(manager_.LastSource("audio?astreamid=-1")->released());
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kSource), 0u);
+
+  EXPECT_EQ(clips_->GetClipCount(), 0);
+  EXPECT_EQ(AddClip("good", EvenMarkedFrames(1, 40), layout), 0);
+}
+
+TEST_F(ClipOperationsTest, LiveAtAddAndScheduledLater) {
+  ASSERT_TRUE(proc_->Seek(50));
+  AddClip("now", EvenMarkedFrames(3, 40), Layout(0, -1));
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 2u) << "live at once";
+  EXPECT_EQ(SourceOf("now")->seeks(), (std::vector<int32_t>{50})) << "started at its local time";
+
+  ClipLayout later = Layout(100, -1, 0, 1000);
+  later.placement.x = kClipSide;
+  AddClip("later", EvenMarkedFrames(3, 40), later);
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 2u) << "waits for its start";
+  EXPECT_EQ(ShownAt(99, kClipSide), kNothing);
+  EXPECT_EQ(ShownAt(100, kClipSide), 0) << "found as the next start";
+}
+
+TEST_F(ClipOperationsTest, LayoutChangesRestartAndStop) {
+  ASSERT_TRUE(proc_->Seek(40));
+  const int32_t id = AddClip("a", EvenMarkedFrames(10, 40), Layout(0, -1));
+  fakes::FakeSource* source = SourceOf("a");
+  EXPECT_EQ(ShownAt(40), 1);
+  const size_t convertersBefore = fakes::ConvertersMade().size();
+
+  ClipLayout layout{};
+  ASSERT_TRUE(clips_->GetClipLayout(id, &layout));
+  layout.placement.x = 4;  // placement alone: stays live where it was
+  ASSERT_TRUE(clips_->SetClipLayout(id, &layout));
+  EXPECT_EQ(source->seeks().size(), 1u);
+  EXPECT_EQ(fakes::ConvertersMade().size(), convertersBefore);
+  EXPECT_EQ(ShownAt(40, 4), 1);
+
+  layout.sourceOffset = 120;  // restarts at the new source position
+  ASSERT_TRUE(clips_->SetClipLayout(id, &layout));
+  EXPECT_EQ(source->seeks().back(), 160);
+  EXPECT_EQ(ShownAt(40, 4), 4);
+
+  layout.placement.width = 20;  // size and timing: restarted at the new size
+  layout.sourceOffset = 0;
+  ASSERT_TRUE(clips_->SetClipLayout(id, &layout));
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 2u);
+  EXPECT_EQ(fakes::ConvertersMade().back()->width(), 20);
+  EXPECT_EQ(source->seeks().back(), 40);
+
+  layout.start = 60;  // the current time falls before the start: stops at once
+  ASSERT_TRUE(clips_->SetClipLayout(id, &layout));
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u);
+  EXPECT_EQ(ShownAt(40, 4), kNothing);
+}
+
+TEST_F(ClipOperationsTest, ResetClipConvertsAFreshFrame) {
+  const int32_t id = AddClip("a", EvenMarkedFrames(3, 40), Layout(0, -1));
+  EXPECT_EQ(ShownAt(0), 0);
+  fakes::FakeSource* source = SourceOf("a");
+  const long reads = source->reads();
+  EXPECT_EQ(ShownAt(10), 0);
+  EXPECT_EQ(source->reads(), reads) << "the held picture covers t = 10";
+  EXPECT_TRUE(clips_->ResetClip(id));
+  EXPECT_EQ(ShownAt(10), 1) << "read on although the old picture still covered t";
+  EXPECT_EQ(source->reads(), reads + 1);
+}
+
+TEST_F(ClipOperationsTest, GetClipSourceLendsTheSource) {
+  const int32_t id = AddClip("a", EvenMarkedFrames(1, 40), Layout(0, -1));
+  EXPECT_EQ(clips_->GetClipSource(id), static_cast<Quendra::IVideoSource*>(SourceOf("a")));
+  EXPECT_FALSE(SourceOf("a")->released());
+}
+
+}  // namespace
+}  // namespace composite_test
