@@ -71,7 +71,11 @@ void* ColourSource::GetInterface(const char* name) {
 }
 
 bool ColourSource::Seek(int32_t t) {
-  next_ = t <= 0 ? 0 : t / frameDuration_;
+  if (t >= duration_) {
+    next_ = (int64_t{duration_} + frameDuration_ - 1) / frameDuration_;  // the end
+  } else {
+    next_ = t <= 0 ? 0 : t / frameDuration_;
+  }
   return true;
 }
 
