@@ -7,6 +7,7 @@ namespace {
 thread_local int tPauseDepth = 0;
 thread_local long tBudget = -1;
 thread_local long tFailures = 0;
+thread_local bool tOnce = false;
 }  // namespace
 
 HostAllocScope::HostAllocScope() { ++tPauseDepth; }
@@ -21,11 +22,13 @@ bool Admit() {
     return true;
   }
   ++tFailures;
+  if (tOnce) tBudget = -1;
   return false;
 }
 
-void Arm(long n) {
+void Arm(long n, bool once) {
   tBudget = n < 0 ? -1 : n;
+  tOnce = once;
   tFailures = 0;
 }
 

@@ -19,8 +19,9 @@ class HostAllocScope {
 namespace alloc_gate {
 // Called by the replaced operator new: false means "fail this allocation".
 bool Admit();
-// n >= 0: admit n more allocations, then fail every one; n < 0: never fail.
-void Arm(long n);
+// n >= 0: admit n more allocations, then fail every one (once: only the next
+// one, then admit again); n < 0: never fail.
+void Arm(long n, bool once = false);
 // Allocations failed on this thread since the last Arm.
 long Failures();
 }  // namespace alloc_gate

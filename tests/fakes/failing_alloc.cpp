@@ -10,6 +10,7 @@
 namespace fakes {
 
 void FailAllocationsAfter(long n) { alloc_gate::Arm(n < 0 ? 0 : n); }
+void FailOnlyAllocation(long n) { alloc_gate::Arm(n < 0 ? 0 : n, true); }
 void StopFailingAllocations() { alloc_gate::Arm(-1); }
 long FailedAllocations() { return alloc_gate::Failures(); }
 

@@ -10,8 +10,10 @@ namespace fakes {
 // The next n allocations succeed; every one after them fails (std::bad_alloc,
 // null for the nothrow forms) until StopFailingAllocations.
 void FailAllocationsAfter(long n);
+// Only the (n+1)-th allocation fails; the ones after it succeed again.
+void FailOnlyAllocation(long n);
 void StopFailingAllocations();
-// Allocations refused since the last FailAllocationsAfter. A loop over n that
+// Allocations refused since the last FailAllocationsAfter or FailOnlyAllocation. A loop over n that
 // stops when this stays 0 has run the operation through every allocation.
 long FailedAllocations();
 

@@ -482,5 +482,20 @@ TEST(FailingAllocTest, FailsAfterTheGivenCountInEveryForm) {
   ::operator delete(host);
 }
 
+TEST(FailingAllocTest, OnlyOneFailsWhenAskedSo) {
+  FailOnlyAllocation(1);
+  void* first = ::operator new(8, std::nothrow);
+  void* second = ::operator new(8, std::nothrow);
+  void* third = ::operator new(8, std::nothrow);
+  long failed = FailedAllocations();
+  StopFailingAllocations();
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(third, nullptr);
+  EXPECT_EQ(failed, 1);
+  ::operator delete(first);
+  ::operator delete(third);
+}
+
 }  // namespace
 }  // namespace fakes
