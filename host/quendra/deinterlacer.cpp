@@ -8,9 +8,11 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/common.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "quendra/frame_view.h"
@@ -23,6 +25,63 @@ namespace {
 struct FrameDeleter {
   void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// A packed 8-bit code taken apart into planes: plane p of `planar` holds
+// component component[p] of the packed pixels.
+struct Unpacking {
+  int32_t code;
+  AVPixelFormat planar;
+  int planes;
+  int component[4];
+};
+
+// Planar RGB orders its planes G, B, R (A); the descriptors number R, G, B (A).
+constexpr Unpacking kUnpackings[] = {
+    {30, AV_PIX_FMT_GBRAP, 4, {1, 2, 0, 3}}, {47, AV_PIX_FMT_GBRAP, 4, {1, 2, 0, 3}},
+    {48, AV_PIX_FMT_GBRAP, 4, {1, 2, 0, 3}}, {49, AV_PIX_FMT_GBRAP, 4, {1, 2, 0, 3}},
+    {2, AV_PIX_FMT_GBRP, 3, {1, 2, 0, 0}},   {3, AV_PIX_FMT_GBRP, 3, {1, 2, 0, 0}},
+    {29, AV_PIX_FMT_GBRP, 3, {1, 2, 0, 0}},  {50, AV_PIX_FMT_GBRP, 3, {1, 2, 0, 0}},
+    {1, AV_PIX_FMT_YUV422P, 3, {0, 1, 2, 0}},
+};
+
+const Unpacking* UnpackingFor(int32_t code) {
+  for (const Unpacking& unpacking : kUnpackings) {
+    if (unpacking.code == code) return &unpacking;
+  }
+  return nullptr;
+}
+
+// Codes the filter cannot take and that have no byte-exact split.
+const char* ConversionFor(int32_t code) {
+  switch (code) {
+    case 27: case 28: return "gbrp";
+    case 43: case 44: return "gbrp16le";
+    case 45: case 46: return "gbrap16le";
+    default: return nullptr;
+  }
+}
+
+// Copies between the packed plane of `view` and the planes of `planar`.
+void Unpack(const FrameView& view, const Unpacking& unpacking, AVFrame* planar, bool toPlanar) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(view.format);
+  for (int p = 0; p < unpacking.planes; ++p) {
+    const AVComponentDescriptor& comp = desc->comp[unpacking.component[p]];
+    const bool chroma = (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0 && (unpacking.component[p] == 1 || unpacking.component[p] == 2);
+    const int width = chroma ? AV_CEIL_RSHIFT(view.width, desc->log2_chroma_w) : view.width;
+    for (int y = 0; y < view.height; ++y) {
+      uint8_t* packed = view.data[0] + static_cast<ptrdiff_t>(y) * view.stride[0] + comp.offset;
+      uint8_t* plane = planar->data[p] + static_cast<ptrdiff_t>(y) * planar->linesize[p];
+      for (int x = 0; x < width; ++x) {
+        if (toPlanar) {
+          plane[x] = packed[x * comp.step];
+        } else {
+          packed[x * comp.step] = plane[x];
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -36,13 +95,10 @@ void Deinterlacer::FreeGraph() {
   avfilter_graph_free(&graph_);
   source_ = nullptr;
   sink_ = nullptr;
-  code_ = -1;
 }
 
-bool Deinterlacer::Configure(int32_t code, int32_t width, int32_t height) {
-  if (graph_ != nullptr && code == code_ && width == width_ && height == height_) return true;
+bool Deinterlacer::BuildGraph(AVPixelFormat format, int32_t width, int32_t height, const char* viaFormat) {
   FreeGraph();
-  const AVPixelFormat format = ToAvFormat(code);
   graph_ = avfilter_graph_alloc();
   if (graph_ == nullptr) return false;
   graph_->nb_threads = 1;
@@ -50,29 +106,44 @@ bool Deinterlacer::Configure(int32_t code, int32_t width, int32_t height) {
                                   ":pix_fmt=" + std::to_string(static_cast<int>(format)) +
                                   ":time_base=1/1000:pixel_aspect=1/1";
   AVFilterContext* estdif = nullptr;
+  AVFilterContext* convert = nullptr;
   // mode=frame: one frame out per frame in; parity=tff: the even rows are the
   // field kept; deint=all: every frame, whatever its interlacing flag says.
-  if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", source_args.c_str(),
-                                   nullptr, graph_) < 0 ||
-      avfilter_graph_create_filter(&estdif, avfilter_get_by_name("estdif"), "deinterlace",
-                                   "mode=frame:parity=tff:deint=all", nullptr, graph_) < 0 ||
-      avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                   graph_) < 0) {
-    FreeGraph();
-    return false;
+  bool ok = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", source_args.c_str(),
+                                         nullptr, graph_) >= 0 &&
+            avfilter_graph_create_filter(&estdif, avfilter_get_by_name("estdif"), "deinterlace",
+                                         "mode=frame:parity=tff:deint=all", nullptr, graph_) >= 0 &&
+            avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                         graph_) >= 0;
+  if (ok && viaFormat != nullptr) {
+    ok = avfilter_graph_create_filter(&convert, avfilter_get_by_name("format"), "via",
+                                      (std::string("pix_fmts=") + viaFormat).c_str(), nullptr, graph_) >= 0;
   }
   const AVPixelFormat sink_formats[] = {format, AV_PIX_FMT_NONE};
-  if (av_opt_set_int_list(sink_, "pix_fmts", sink_formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0 ||
-      avfilter_link(source_, 0, estdif, 0) < 0 || avfilter_link(estdif, 0, sink_, 0) < 0 ||
-      avfilter_graph_config(graph_, nullptr) < 0) {
-    FreeGraph();
-    return false;
+  ok = ok && av_opt_set_int_list(sink_, "pix_fmts", sink_formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) >= 0;
+  if (ok && convert != nullptr) {
+    ok = avfilter_link(source_, 0, convert, 0) >= 0 && avfilter_link(convert, 0, estdif, 0) >= 0;
+  } else if (ok) {
+    ok = avfilter_link(source_, 0, estdif, 0) >= 0;
   }
-  code_ = code;
-  width_ = width;
-  height_ = height;
-  pts_ = 0;
-  return true;
+  ok = ok && avfilter_link(estdif, 0, sink_, 0) >= 0 && avfilter_graph_config(graph_, nullptr) >= 0;
+  if (!ok) FreeGraph();
+  return ok;
+}
+
+int Deinterlacer::Filter(AVFrame* frame, const char* viaFormat, AVFrame* out) {
+  const int format = frame->format, width = frame->width, height = frame->height;
+  if (!BuildGraph(static_cast<AVPixelFormat>(format), width, height, viaFormat)) return AVERROR(EINVAL);
+  // The filter holds each frame until the next one arrives; ending the stream
+  // right after the frame gets it out at once, with no delay. A graph at its
+  // end takes no more frames, so each frame has a graph of its own.
+  int result = av_buffersrc_add_frame_flags(source_, frame, 0);  // takes the frame's reference
+  if (result >= 0) result = av_buffersrc_add_frame_flags(source_, nullptr, 0);
+  if (result >= 0) result = av_buffersink_get_frame(sink_, out);
+  FreeGraph();
+  if (result >= 0 && (out->width != width || out->height != height || out->format != format))
+    result = AVERROR(EINVAL);
+  return result;
 }
 
 void Deinterlacer::Deinterlace(Quendra::IVideoFrame* frame) {
@@ -83,18 +154,14 @@ void Deinterlacer::Deinterlace(Quendra::IVideoFrame* frame) {
     return;
   }
   if (view.height < 2) return;  // a single row has nothing to interpolate
-  if (!Configure(view.code, view.width, view.height)) {
-    QHOST_REPORT(ZelkoError::kNotSupported,
-                 "Cannot deinterlace frames of pixel format " + std::to_string(view.code));
-    return;
-  }
-  std::unique_ptr<AVFrame, FrameDeleter> in(av_frame_alloc());
-  std::unique_ptr<AVFrame, FrameDeleter> out(av_frame_alloc());
+  const Unpacking* unpacking = UnpackingFor(view.code);
+  FramePtr in(av_frame_alloc());
+  FramePtr out(av_frame_alloc());
   if (!in || !out) {
     QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
     return;
   }
-  in->format = view.format;
+  in->format = unpacking != nullptr ? unpacking->planar : view.format;
   in->width = view.width;
   in->height = view.height;
   in->sample_aspect_ratio = AVRational{1, 1};
@@ -102,19 +169,24 @@ void Deinterlacer::Deinterlace(Quendra::IVideoFrame* frame) {
     QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
     return;
   }
-  av_image_copy(in->data, in->linesize, const_cast<const uint8_t**>(view.data), view.stride, view.format,
-                view.width, view.height);
-  in->pts = pts_++;
-  int result = av_buffersrc_add_frame_flags(source_, in.get(), 0);
-  if (result >= 0) result = av_buffersink_get_frame(sink_, out.get());
-  if (result < 0 || out->width != view.width || out->height != view.height || out->format != view.format) {
-    // A filter graph in an unknown state is rebuilt at the next frame.
-    FreeGraph();
-    QHOST_REPORT(ZelkoError::kFailure, "Deinterlacing failed: " + AvErrorText(result));
+  if (unpacking != nullptr) {
+    Unpack(view, *unpacking, in.get(), true);
+  } else {
+    av_image_copy(in->data, in->linesize, const_cast<const uint8_t**>(view.data), view.stride, view.format,
+                  view.width, view.height);
+  }
+  const int result = Filter(in.get(), ConversionFor(view.code), out.get());
+  if (result < 0) {
+    QHOST_REPORT(ZelkoError::kFailure, "Can't deinterlace a frame of pixel format " + std::to_string(view.code) +
+                                           ": " + AvErrorText(result));
     return;
   }
-  av_image_copy(view.data, view.stride, const_cast<const uint8_t**>(out->data), out->linesize, view.format,
-                view.width, view.height);
+  if (unpacking != nullptr) {
+    Unpack(view, *unpacking, out.get(), false);
+  } else {
+    av_image_copy(view.data, view.stride, const_cast<const uint8_t**>(out->data), out->linesize, view.format,
+                  view.width, view.height);
+  }
 }
 
 }  // namespace qhost

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "quendra/media.h"
 
 struct AVFilterGraph;
@@ -13,16 +17,20 @@ struct AVFrame;
 
 namespace qhost {
 
+struct FrameView;
+
 class Deinterlacer final : public Quendra::IImageDeinterlace {
  public:
   static Deinterlacer* Create();
 
   void Destroy() override;
   // Keeps the top field (even rows) and rebuilds the odd rows from it along
-  // edges, writing the result back into the frame's own planes. Formats the
-  // filter cannot take are converted to one it can inside the filter graph
-  // and back (lossless for the planar and 8-bit RGB codes); a frame that
-  // cannot be processed is left as it was, with an error in the sink.
+  // edges, writing the result back into the frame's own planes, with no
+  // delay. Planar codes are filtered as they are; packed 8-bit codes (RGB
+  // family, YUYV) are split into planes of their samples and woven back
+  // byte for byte; the 16-bit and 5-6-5 / 5-5-5 codes pass through
+  // libavfilter's own conversion to planar RGB and back. A frame that cannot
+  // be processed is left as it was, with an error in the sink.
   void Deinterlace(Quendra::IVideoFrame* frame) override;
 
  private:
@@ -31,16 +39,14 @@ class Deinterlacer final : public Quendra::IImageDeinterlace {
   Deinterlacer(const Deinterlacer&) = delete;
   Deinterlacer& operator=(const Deinterlacer&) = delete;
 
-  bool Configure(int32_t code, int32_t width, int32_t height);
+  // Runs the filter on `frame` (a frame of its own) and puts the result in `out`.
+  int Filter(AVFrame* frame, const char* viaFormat, AVFrame* out);
+  bool BuildGraph(AVPixelFormat format, int32_t width, int32_t height, const char* viaFormat);
   void FreeGraph();
 
   AVFilterGraph* graph_ = nullptr;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;
-  int32_t code_ = -1;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
-  int64_t pts_ = 0;
 };
 
 }  // namespace qhost

@@ -1,0 +1,120 @@
+// The deinterlacer on a combed picture, in every kind of format it meets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "frame_helpers.h"
+#include "quendra/frame.h"
+
+namespace {
+
+using hosttest::FrameReleaser;
+using Quendra::IImageDeinterlace;
+using Quendra::IVideoFrame;
+
+struct DeinterlacerDestroyer {
+  void operator()(IImageDeinterlace* d) const {
+    if (d) d->Destroy();
+  }
+};
+using DeinterlacerPtr = std::unique_ptr<IImageDeinterlace, DeinterlacerDestroyer>;
+using FramePtr = std::unique_ptr<IVideoFrame, FrameReleaser>;
+
+// Two fields of different moments woven into one picture: the even rows
+// show a smooth ramp, the odd rows a bright bar that has moved on.
+FramePtr CombedFrame(int32_t code, int32_t width, int32_t height) {
+  FramePtr frame(qhost::Frame::Create(code, width, height));
+  for (int plane = 0; plane < 4; ++plane) {
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* data = frame->GetPlane(plane, &line, &pitch, &rows);
+    if (data == nullptr) continue;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < line; ++x) {
+        const bool alpha_plane = plane == 3;
+        const int even = 40 + (x * 120) / line;
+        const int odd = (x * 4 < line) ? 40 : 230;
+        data[y * pitch + x] = static_cast<uint8_t>(alpha_plane ? 255 : (y % 2 == 0 ? even : odd));
+      }
+    }
+  }
+  return frame;
+}
+
+std::vector<uint8_t> PlaneBytes(IVideoFrame* frame, int plane) {
+  int32_t line = 0, pitch = 0, rows = 0;
+  const uint8_t* data = frame->GetPlane(plane, &line, &pitch, &rows);
+  std::vector<uint8_t> bytes;
+  for (int y = 0; y < rows; ++y) bytes.insert(bytes.end(), data + y * pitch, data + y * pitch + line);
+  return bytes;
+}
+
+// How far the odd rows stand out from the rows around them, per sample
+// (padding bytes of the 32-bit codes without alpha left out).
+double Combing(IVideoFrame* frame, int plane) {
+  const int code = frame->GetFormat();
+  const bool padded = code == 29 || code == 50;
+  int32_t line = 0, pitch = 0, rows = 0;
+  const uint8_t* data = frame->GetPlane(plane, &line, &pitch, &rows);
+  double total = 0;
+  int count = 0;
+  for (int y = 1; y + 1 < rows; y += 2) {
+    for (int x = 0; x < line; ++x) {
+      if (padded && x % 4 == 3) continue;
+      const int mean = (data[(y - 1) * pitch + x] + data[(y + 1) * pitch + x]) / 2;
+      total += std::abs(data[y * pitch + x] - mean);
+      ++count;
+    }
+  }
+  return total / count;
+}
+
+TEST(DeinterlacerTest, RebuildsTheOddRowsAndKeepsTheTopField) {
+  DeinterlacerPtr deinterlacer(CreateImageDeinterlace());
+  ASSERT_TRUE(deinterlacer);
+  // Planar codes go to the filter as they are; packed ones through a conversion.
+  for (int32_t code : {0, 12, 5, 60, 4, 6, 30, 2, 3, 47, 29, 1}) {
+    SCOPED_TRACE(code);
+    FramePtr frame = CombedFrame(code, 64, 32);
+    const std::vector<uint8_t> before = PlaneBytes(frame.get(), 0);
+    const double combed = Combing(frame.get(), 0);
+    GetZelkoException()->Clear();
+    deinterlacer->Deinterlace(frame.get());
+    EXPECT_EQ(GetZelkoException()->GetCode(), 0) << GetZelkoException()->GetMessage();
+    EXPECT_GT(combed, 30.0);
+    EXPECT_LT(Combing(frame.get(), 0), 3.0);
+    // The kept field is untouched.
+    int32_t line = 0, pitch = 0, rows = 0;
+    frame->GetPlane(0, &line, &pitch, &rows);
+    const std::vector<uint8_t> after = PlaneBytes(frame.get(), 0);
+    for (int y = 0; y < rows; y += 2)
+      for (int x = 0; x < line; ++x) ASSERT_EQ(after[y * line + x], before[y * line + x]) << x << "," << y;
+    if (code == 60) {
+      const std::vector<uint8_t> alpha = PlaneBytes(frame.get(), 3);
+      for (uint8_t a : alpha) ASSERT_EQ(a, 255);
+    }
+  }
+}
+
+TEST(DeinterlacerTest, FollowsSizeChangesAndRefusesBadFrames) {
+  DeinterlacerPtr deinterlacer(CreateImageDeinterlace());
+  for (int32_t width : {64, 36, 64}) {
+    FramePtr frame = CombedFrame(0, width, 18);
+    deinterlacer->Deinterlace(frame.get());
+    EXPECT_LT(Combing(frame.get(), 0), 3.0) << width;
+  }
+  GetZelkoException()->Clear();
+  deinterlacer->Deinterlace(nullptr);
+  EXPECT_EQ(GetZelkoException()->GetCode(), 10021003);
+  hosttest::ForeignBottomUpFrame unknown(4, 4, 99);
+  deinterlacer->Deinterlace(&unknown);
+  EXPECT_EQ(GetZelkoException()->GetCode(), 10021009);
+  // One row: nothing to interpolate, nothing changed.
+  FramePtr single(qhost::Frame::Create(0, 8, 1));
+  const std::vector<uint8_t> before = PlaneBytes(single.get(), 0);
+  deinterlacer->Deinterlace(single.get());
+  EXPECT_EQ(PlaneBytes(single.get(), 0), before);
+}
+
+}  // namespace
