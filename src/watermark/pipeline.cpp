@@ -1,6 +1,5 @@
 // The pipeline: released and built again from the configuration at the first
 // frame after a change. What cannot be made is left out without an error.
-#include "base/errors.h"
 #include "watermark/video_watermark_effects.h"
 
 namespace Quendra {
