@@ -227,10 +227,16 @@ void FileSource::Release() { delete this; }
 void* FileSource::GetInterface(const char*) { return nullptr; }
 
 int32_t FileSource::FirstStream(int type) const {
+  if (format_ == nullptr) return -1;
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     if (format_->streams[i]->codecpar->codec_type == type) return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+bool FileSource::IsStreamOfType(int32_t index, int type) const {
+  return format_ != nullptr && index >= 0 && index < static_cast<int32_t>(format_->nb_streams) &&
+         format_->streams[index]->codecpar->codec_type == type;
 }
 
 int32_t FileSource::ToMs(int64_t ts) const {

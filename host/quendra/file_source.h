@@ -36,6 +36,8 @@ class FileSource final : public Quendra::IVideoSource {
   int32_t VideoStream() const { return stream_; }
   // The first stream of an FFmpeg media type, -1 when there is none.
   int32_t FirstStream(int type) const;
+  // Whether stream `index` exists and is of the FFmpeg media type.
+  bool IsStreamOfType(int32_t index, int type) const;
   bool IsStill() const { return still_; }
 
   void* GetInterface(const char* name) override;

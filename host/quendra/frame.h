@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "quendra/host_export.h"
 #include "quendra/media.h"
 
 struct AVFrame;
 
 namespace qhost {
 
-class Frame final : public Quendra::IVideoFrame {
+// Exported: host programs make the frames they hand to processors with it.
+class QHOST_API Frame final : public Quendra::IVideoFrame {
  public:
   // A new frame with zeroed planes (every byte 0, alpha included), time 0 and
   // duration 0; null for an unknown code or a side outside 1..kMaxFrameSide.

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quendra/host_export.h"
 #include "quendra/media.h"
-
-#define QHOST_API __attribute__((visibility("default")))
 
 namespace qhost {
 
@@ -28,13 +27,18 @@ namespace qhost {
 //
 // Errors written to the calling thread's sink (GetZelkoException):
 //   10021003 "Bad pointer"            null URL or name
-//   10021005                          unknown processor name, file not found
-//   10021008                          file that cannot be opened or decoded,
+//   10021005                          unknown processor name
+//   10021007 "No enough memory"
+//   10021008                          file that is missing or cannot be opened,
+//                                     read or decoded, synthetic source refused,
 //                                     plug-in that cannot be loaded; the
 //                                     message names the file and FFmpeg's or
 //                                     the loader's reason
-//   10021009                          unknown URL scheme, no video stream
-//   10021010                          a parameter out of range
+//   10021009                          URL scheme other than file, no video
+//                                     stream (or vstreamid not a video
+//                                     stream), no decoder for the video
+//   10021010                          astreamid/vstreamid not a number >= -1,
+//                                     picture larger than 16384 on a side
 class QHOST_API Manager final : public Quendra::IAVManager {
  public:
   Manager();
@@ -59,7 +63,8 @@ class QHOST_API Manager final : public Quendra::IAVManager {
   // Opens a source (URL forms above). flags and reserved are not used.
   // Written, when not null: *videoStream the video stream number (-1: the
   // file has none, and no source is returned), *audioStream the first audio
-  // stream or -1 (-1 also when astreamid=-1), *subtitleStream the first
+  // stream or -1 (astreamid=N: N when stream N is audio, else -1; the audio
+  // is never decoded), *subtitleStream the first
   // subtitle stream or -1. Synthetic sources write -1, 0, -1. Null on failure
   // with an error in the sink.
   Quendra::IVideoSource* CreateVideoSource(const char* url, int32_t flags, int32_t* audioStream,

@@ -146,7 +146,9 @@ Quendra::IVideoSource* Manager::CreateVideoSource(const char* url, int32_t, int3
   }
   WriteStream(videoStream, source->VideoStream());
   int32_t audio = source->FirstStream(AVMEDIA_TYPE_AUDIO);
-  if (request.audioGiven) audio = request.audioStream;  // -1: the caller wants no audio
+  if (request.audioGiven) {  // -1: the caller wants no audio
+    audio = source->IsStreamOfType(request.audioStream, AVMEDIA_TYPE_AUDIO) ? request.audioStream : -1;
+  }
   WriteStream(audioStream, audio);
   WriteStream(subtitleStream, source->FirstStream(AVMEDIA_TYPE_SUBTITLE));
   return source;
