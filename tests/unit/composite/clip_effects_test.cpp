@@ -90,6 +90,9 @@ TEST_F(ClipEffectTest, AddEffectFailures) {
 }
 
 TEST_F(ClipEffectTest, LookupErrors) {
+  fakes::Sink().SetError(123, "stale", 1, "f");
+  EXPECT_EQ(effects_->GetEffectCount(clip0_), 0);
+  EXPECT_EQ(fakes::SinkCode(), 0) << "the count clears the sink";
   const int32_t own = effects_->AddEffect(clip0_, "mode1", 0, 10);
   const int32_t other = effects_->AddEffect(clip1_, "mode1", 0, 10);
   fakes::Sink().SetError(123, "stale", 1, "f");
@@ -174,6 +177,11 @@ TEST_F(ClipEffectTest, EffectsRunInListOrderByMode) {
   EXPECT_EQ(skipped->calls().size(), 1u) << "mode 3 is kept but never called";
   EXPECT_EQ(never->calls().size(), 1u) << "duration -1 is never applied";
   EXPECT_EQ(effects_->GetEffectCount(clip0_), 4);
+  // The mode-3 effect can be moved and removed like any other.
+  EXPECT_TRUE(effects_->MoveEffect(clip0_, 2, 0));
+  EXPECT_EQ(Order(clip0_), (std::vector<int32_t>{2, 0, 1, 3}));
+  EXPECT_TRUE(effects_->RemoveEffect(clip0_, 2));
+  EXPECT_TRUE(skipped->released());
 }
 
 TEST_F(ClipEffectTest, SpanIncludesBothEnds) {

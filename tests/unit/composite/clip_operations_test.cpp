@@ -21,6 +21,26 @@ std::vector<int32_t> IdsBottomUp(Quendra::IMontarix* clips) {
   return ids;
 }
 
+TEST_F(ClipOperationsTest, ProcessorFace) {
+  EXPECT_EQ(proc_->GetInterface("IVideoProc"), static_cast<void*>(proc_));
+  std::vector<void*> faces;
+  for (const char* name : {"IVideoProc", "IMontarix", "IVideoCompositeTransition", "IMontarixClipEffect"}) {
+    void* face = proc_->GetInterface(name);
+    ASSERT_NE(face, nullptr) << name;
+    for (void* other : faces) EXPECT_NE(face, other) << name;
+    faces.push_back(face);
+  }
+  EXPECT_EQ(proc_->GetInterface("IAVProc"), nullptr);
+  ExpectSink(ZelkoError::kNotSupported, "IAVProc");
+  EXPECT_STREQ(proc_->GetName(), "VideoComposite");
+  EXPECT_EQ(proc_->GetKindCode(), 1);
+  EXPECT_EQ(proc_->GetProcessMode(), 2);
+  IStrings* names = proc_->GetPropertyNames();
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(names->GetCount(), 0);
+  names->Release();
+}
+
 TEST_F(ClipOperationsTest, ClipIdsAreNeverReused) {
   EXPECT_EQ(AddClip("a", EvenMarkedFrames(1, 40), Layout(0, -1)), 0);
   EXPECT_EQ(AddClip("b", EvenMarkedFrames(1, 40), Layout(0, -1)), 1);

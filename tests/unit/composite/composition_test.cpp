@@ -167,6 +167,27 @@ TEST_F(TimelineTest, SmallestTimeMeansTheFramesOwnTime) {
   EXPECT_EQ(fakes::SinkCode(), 0);
 }
 
+TEST_F(TimelineTest, TimesNearTheLimitsWrap) {
+  // Sums of starts, offsets and frame ends pass the 32-bit limits; they wrap
+  // and the comparisons read them as stated (run under the sanitizers).
+  constexpr int32_t kMax = INT32_MAX;
+  manager_.AddFakeProc("fx", Quendra::ProcessMode::kInPlace);
+  const int32_t id = AddClip("a", EvenMarkedFrames(3, 40), Layout(kMax - 50, -2));
+  ASSERT_EQ(effects_->AddEffect(id, "fx", 100, kMax), 0);
+  ASSERT_NE(transitions_->SetTransition(id, kMax, kMax, "fx"), nullptr);
+  // End kMax - 10: shown. Then frame ends wrap negative: dropped, the source ends.
+  Run({{kMax - 50, 0}, {kMax - 10, 0}, {kMax, kNothing}});
+
+  const int32_t unbounded = AddClip("b", EvenMarkedFrames(3, 40), Layout(0, -1, INT32_MIN));
+  ASSERT_TRUE(proc_->Seek(-1));  // local time 0xFFFFFFFF, wrapped into the pass
+  EXPECT_EQ(SourceOf("b")->seeks().size(), 2u);
+  ASSERT_TRUE(proc_->Seek(INT32_MIN));
+  clips_->RemoveClip(unbounded);
+  ClipLayout layout = Layout(kMax, kMax, kMax, 0, 1);
+  EXPECT_TRUE(clips_->SetClipLayout(id, &layout));
+  Run({{INT32_MIN + 5, 0}, {kMax, kNothing}});  // end kMax + 40 wraps past INT32_MIN + 5
+}
+
 TEST_F(CompositionTest, HigherZIndexIsOnTop) {
   const int32_t low = AddClip("low", MarkedFrames({{0, 1000}}), Layout(0, -1, 0, 0));
   AddClip("high", MarkedFrames({{0, 1000}, {1000, 1000}}), Layout(0, -1, 0, 1));
