@@ -56,8 +56,8 @@ struct PropertyArrays {
   std::vector<const char*> values;
 };
 
-std::string LayerLabel(const char* list, std::size_t index, const LayerSpec& layer) {
-  return std::string(list) + "[" + std::to_string(index) + "] (" + Printable(layer.url) + ")";
+std::string LayerLabel(const char* list, std::size_t index) {
+  return std::string(list) + "[" + std::to_string(index) + "]";
 }
 
 void SetHtml(Quendra::IVideoSource* source, const std::string& html, const std::string& label) {
@@ -75,7 +75,9 @@ void AddLayer(IVideoProc* composite, const std::string& processor, const LayerSp
   auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "clips");
   ClearSink();
   int32_t id = clips->AddClip(layer.url.c_str(), &layer.layout);
-  if (id < 0) throw HostError(label + ": the compositor refused the clip: " + SinkText());
+  if (id < 0) {
+    throw HostError(label + ": the compositor refused the clip " + Printable(layer.url) + ": " + SinkText());
+  }
   if (!layer.html.empty()) SetHtml(clips->GetClipSource(id), layer.html, label);
   if (!layer.effects.empty()) {
     auto* effects = Interface<IMontarixClipEffect>(composite, "IMontarixClipEffect", processor, "clip effects");
@@ -114,7 +116,7 @@ void AddLayer(IVideoProc* composite, const std::string& processor, const LayerSp
 void CheckWaterMarkJob(const Job& job, IAVManager* manager) {
   ProcPtr scratch = MakeProc(manager, "VideoComposite", "watermarks: ");
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
-    AddLayer(scratch.get(), "VideoComposite", job.layers[i], LayerLabel("watermarks", i, job.layers[i]));
+    AddLayer(scratch.get(), "VideoComposite", job.layers[i], LayerLabel("watermarks", i));
   }
   for (std::size_t i = 0; i < job.frameEffects.size(); ++i) {
     const EffectSpec& effect = job.frameEffects[i];
@@ -144,7 +146,7 @@ void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager) {
   }
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     const LayerSpec& layer = job.layers[i];
-    const std::string label = LayerLabel("watermarks", i, layer);
+    const std::string label = LayerLabel("watermarks", i);
     ClearSink();
     int32_t index = wm->InsertWaterMark(UINT32_MAX, layer.url.c_str(), layer.html.c_str(), &layer.layout);
     if (index < 0) throw HostError(label + ": refused: " + SinkText());
@@ -168,7 +170,7 @@ ProcPtr BuildProcessor(const Job& job, IAVManager* manager) {
   switch (job.kind) {
     case JobKind::kComposite:
       for (std::size_t i = 0; i < job.layers.size(); ++i) {
-        AddLayer(proc.get(), job.processor, job.layers[i], LayerLabel("clips", i, job.layers[i]));
+        AddLayer(proc.get(), job.processor, job.layers[i], LayerLabel("clips", i));
       }
       break;
     case JobKind::kWaterMark:

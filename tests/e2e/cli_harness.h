@@ -1,0 +1,66 @@
+// Running the montarix binary and reading what it wrote.
+#ifndef TESTS_E2E_CLI_HARNESS_H
+#define TESTS_E2E_CLI_HARNESS_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with the arguments (no shell) and waits for it.
+RunResult RunCli(const std::vector<std::string>& args);
+
+// A fresh directory, removed with everything in it by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Writes text to File(name) and returns that path.
+  std::string Write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+bool FileExists(const std::string& path);
+
+// Frames of a YUV4MPEG2 4:2:0 file.
+struct Y4m {
+  int width = 0;
+  int height = 0;
+  int fpsNum = 0;
+  int fpsDen = 0;
+  std::vector<std::vector<uint8_t>> frames;  // Y, then U, then V
+  uint8_t Luma(std::size_t frame, int x, int y) const { return frames[frame][y * width + x]; }
+};
+// False with *error when the file is missing or malformed.
+bool ReadY4m(const std::string& path, Y4m* out, std::string* error);
+
+// A decoded PNG: rows of RGB or RGBA bytes.
+struct Png {
+  int width = 0;
+  int height = 0;
+  int channels = 0;  // 3 or 4
+  std::vector<uint8_t> pixels;
+  std::array<int, 4> At(int x, int y) const;  // alpha 255 for RGB
+};
+bool ReadPng(const std::string& path, Png* out, std::string* error);
+
+// Studio-range BT.601 luma of an RGB colour, as FFmpeg's converters give it.
+int Bt601Luma(int r, int g, int b);
+
+}  // namespace e2e
+
+#endif  // TESTS_E2E_CLI_HARNESS_H

@@ -1,0 +1,278 @@
+// The montarix tool end to end: real jobs rendered through the host and the
+// plug-in, outputs read back and checked at known pixels.
+//
+// Tolerances: luma from the .y4m output is compared with the BT.601 value
+// of the colour within 3 (one RGB -> YUV conversion); RGB from PNG output
+// within 6 (RGB -> YUV 4:2:0 -> RGB); after H.264/MPEG-4 coding within 8.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cli_harness.h"
+
+namespace {
+
+using e2e::Png;
+using e2e::RunResult;
+using e2e::TempDir;
+using e2e::Y4m;
+
+// 64 x 48 at 25 fps for 120 ms (3 frames): a red square from the start at
+// (8, 8), a green one from 40 ms at 8 pixels from the bottom-right corner.
+const char* const kComposition = R"({
+  "background": {"canvas": {"width": 64, "height": 48, "color": "#3050a0"}},
+  "output": {"fps": 25, "duration": 120},
+  "clips": [
+    {"url": "color:ff0000?width=16&height=16", "x": 8, "y": 8},
+    {"url": "color:00ff00?width=16&height=16", "start": 40, "hAnchor": "right", "vAnchor": "bottom",
+     "x": -8, "y": -8}
+  ]
+})";
+
+const int kBackgroundLuma = e2e::Bt601Luma(0x30, 0x50, 0xa0);
+const int kRedLuma = e2e::Bt601Luma(255, 0, 0);
+const int kGreenLuma = e2e::Bt601Luma(0, 255, 0);
+
+std::string Describe(const RunResult& r) {
+  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+void ExpectRgbNear(const Png& png, int x, int y, int r, int g, int b, int tolerance) {
+  const auto got = png.At(x, y);
+  EXPECT_NEAR(got[0], r, tolerance) << "red at (" << x << ", " << y << ")";
+  EXPECT_NEAR(got[1], g, tolerance) << "green at (" << x << ", " << y << ")";
+  EXPECT_NEAR(got[2], b, tolerance) << "blue at (" << x << ", " << y << ")";
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  RunResult Render(const std::string& job, const std::string& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"render", job, "-o", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return e2e::RunCli(args);
+  }
+  Y4m ReadY4m(const std::string& path) {
+    Y4m y4m;
+    std::string error;
+    EXPECT_TRUE(e2e::ReadY4m(path, &y4m, &error)) << error;
+    return y4m;
+  }
+  Png ReadPng(const std::string& path) {
+    Png png;
+    std::string error;
+    EXPECT_TRUE(e2e::ReadPng(path, &png, &error)) << error;
+    return png;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CliTest, RendersACompositionToY4mFrameByFrame) {
+  const std::string job = dir_.Write("job.json", kComposition);
+  const RunResult r = Render(job, dir_.File("out.y4m"));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_NE(r.out.find("3 frames, 64x48"), std::string::npos) << r.out;
+
+  const Y4m y4m = ReadY4m(dir_.File("out.y4m"));
+  EXPECT_EQ(y4m.width, 64);
+  EXPECT_EQ(y4m.height, 48);
+  EXPECT_EQ(y4m.fpsNum, 25);
+  EXPECT_EQ(y4m.fpsDen, 1);
+  ASSERT_EQ(y4m.frames.size(), 3u);
+  for (std::size_t f = 0; f < 3; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    EXPECT_NEAR(y4m.Luma(f, 16, 16), kRedLuma, 3);
+    EXPECT_NEAR(y4m.Luma(f, 32, 4), kBackgroundLuma, 3);
+    EXPECT_NEAR(y4m.Luma(f, 48, 32), f == 0 ? kBackgroundLuma : kGreenLuma, 3) << "the green clip starts at 40 ms";
+  }
+}
+
+TEST_F(CliTest, RenderToPngWritesTheFirstFrameAndPreviewTheFrameAtItsTime) {
+  const std::string job = dir_.Write("job.json", kComposition);
+  struct Case {
+    std::vector<std::string> args;
+    bool greenShown;
+  };
+  const Case cases[] = {
+      {{"render", job, "-o", dir_.File("first.png")}, false},
+      {{"preview", job, "--time", "0", "-o", dir_.File("first.png")}, false},
+      {{"preview", job, "--time", "80", "-o", dir_.File("first.png")}, true},
+      // Previews may go past the render's duration: the clips are unbounded.
+      {{"preview", job, "--time", "5000", "-o", dir_.File("first.png")}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2] + " " + c.args[3]);
+    const RunResult r = e2e::RunCli(c.args);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const Png png = ReadPng(dir_.File("first.png"));
+    ASSERT_EQ(png.width, 64);
+    ASSERT_EQ(png.height, 48);
+    EXPECT_EQ(png.channels, 3) << "a yuv420p canvas has no alpha";
+    ExpectRgbNear(png, 16, 16, 255, 0, 0, 6);
+    ExpectRgbNear(png, 32, 4, 0x30, 0x50, 0xa0, 6);
+    if (c.greenShown) {
+      ExpectRgbNear(png, 48, 32, 0, 255, 0, 6);
+    } else {
+      ExpectRgbNear(png, 48, 32, 0x30, 0x50, 0xa0, 6);
+    }
+  }
+}
+
+TEST_F(CliTest, PngOfATransparentCanvasKeepsItsAlpha) {
+  const std::string job = dir_.Write("logo.json", R"({
+    "background": {"canvas": {"width": 40, "height": 40, "format": "bgra", "color": "#00000000"}},
+    "output": {"duration": 40},
+    "clips": [{"url": "color:2040ff?width=20&height=20", "hAnchor": "centre", "vAnchor": "middle"}]
+  })");
+  const RunResult r = Render(job, dir_.File("logo.png"));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const Png png = ReadPng(dir_.File("logo.png"));
+  ASSERT_EQ(png.channels, 4);
+  EXPECT_EQ(png.At(20, 20)[3], 255);
+  ExpectRgbNear(png, 20, 20, 0x20, 0x40, 0xff, 2);
+  EXPECT_EQ(png.At(3, 3)[3], 0);
+  EXPECT_EQ(png.At(36, 20)[3], 0);
+}
+
+TEST_F(CliTest, WaterMarkJobRunsFrameEffectsBeforeDrawingTheWatermarks) {
+  const std::string job = dir_.Write("wm.json", R"({
+    "background": {"canvas": {"width": 64, "height": 48, "color": "#c03020"}},
+    "output": {"duration": 40},
+    "frameEffects": [{"name": "Grayscale"}],
+    "watermarks": [{"url": "color:ffff00?width=16&height=16", "x": 4, "y": 4}]
+  })");
+  const RunResult r = Render(job, dir_.File("wm.png"));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const Png png = ReadPng(dir_.File("wm.png"));
+  const auto grey = png.At(40, 30);
+  EXPECT_NEAR(grey[0], grey[1], 6) << "the frame lost its colour";
+  EXPECT_NEAR(grey[1], grey[2], 6) << "the frame lost its colour";
+  ExpectRgbNear(png, 12, 12, 255, 255, 0, 6);  // drawn after the effect: still yellow
+}
+
+TEST_F(CliTest, VideoOutputsReadBackAsBackgrounds) {
+  dir_.Write("job.json", kComposition);
+  ASSERT_EQ(Render(dir_.File("job.json"), dir_.File("direct.y4m")).status, 0);
+  const Y4m direct = ReadY4m(dir_.File("direct.y4m"));
+  ASSERT_EQ(direct.frames.size(), 3u);
+
+  struct Case {
+    const char* file;
+    const char* codec;
+    int tolerance;  // per luma sample
+  };
+  const Case cases[] = {{"lossless.mkv", "ffv1", 0}, {"default.mp4", "", 8}, {"mpeg4.mkv", "mpeg4", 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> extra;
+    if (*c.codec) extra = {"--codec", c.codec};
+    const RunResult encoded = Render(dir_.File("job.json"), dir_.File(c.file), extra);
+    ASSERT_EQ(encoded.status, 0) << Describe(encoded);
+    // The encoded file as the background of a job without clips: the
+    // duration comes from the video, the path is relative to the job.
+    const std::string replay = dir_.Write("replay.json", std::string(R"({"processor": "VideoComposite",
+      "background": {"video": ")") + c.file + R"("}, "output": {"fps": 25}})");
+    const RunResult replayed = Render(replay, dir_.File("replayed.y4m"));
+    ASSERT_EQ(replayed.status, 0) << Describe(replayed);
+    const Y4m back = ReadY4m(dir_.File("replayed.y4m"));
+    ASSERT_EQ(back.frames.size(), 3u);
+    for (std::size_t f = 0; f < 3; ++f) {
+      if (c.tolerance == 0) {
+        EXPECT_EQ(back.frames[f], direct.frames[f]) << "frame " << f << " changed through FFV1";
+        continue;
+      }
+      for (const auto& [x, y] : {std::pair{16, 16}, std::pair{32, 4}, std::pair{48, 32}}) {
+        EXPECT_NEAR(back.Luma(f, x, y), direct.Luma(f, x, y), c.tolerance) << "frame " << f << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, ListNamesTheProcessorsAndOutputs) {
+  const RunResult r = e2e::RunCli({"list"});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  for (const char* name : {"VideoComposite", "VideoWaterMarkEffects", "FadeIn", "Wipe", "radius", ".mp4", ".y4m", ".png"}) {
+    EXPECT_NE(r.out.find(name), std::string::npos) << name << " missing from:\n" << r.out;
+  }
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, FailuresExitNonZeroWithTheReasonAndLeaveNoOutput) {
+  const std::string canvas = R"("background": {"canvas": {"width": 64, "height": 48}}, "output": {"duration": 80})";
+  struct Case {
+    const char* name;
+    std::string job;      // empty: no job file is written
+    const char* output;   // output file name
+    std::vector<std::string> expected;  // all must appear on stderr
+  };
+  const Case cases[] = {
+      {"bad JSON", "{\"clips\": [", "o.y4m", {"not valid JSON"}},
+      {"unknown key", "{" + canvas + R"(, "clips": [{"url": "color:ff0000", "colour": 1}]})", "o.y4m",
+       {"clips[0].colour", "unknown key"}},
+      {"wrong type", "{" + canvas + R"(, "clips": [{"url": "color:ff0000", "x": "left"}]})", "o.y4m",
+       {"clips[0].x", "integer"}},
+      {"unknown processor", "{" + canvas + R"(, "processor": "NoSuchProcessor"})", "o.y4m",
+       {"unknown processor \"NoSuchProcessor\"", "[10021005]"}},
+      {"refused clip", "{" + canvas + R"(, "clips": [{"url": "color:ff0000", "width": 8, "height": 32}]})", "o.y4m",
+       {"clips[0]", "refused", "[10021010] Width or height is too small"}},
+      {"unreadable clip", "{" + canvas + R"(, "clips": [{"url": "missing.png"}]})", "o.y4m",
+       {"clips[0]", "missing.png", "[1002100"}},
+      {"unknown effect", "{" + canvas + R"(, "clips": [{"url": "color:ff0000", "effects": [{"name": "Sparkle"}]}]})",
+       "o.y4m", {"clips[0].effects[0]", "Sparkle"}},
+      {"unknown transition", "{" + canvas + R"(, "clips": [{"url": "color:ff0000", "transition": {"name": "Spin"}}]})",
+       "o.y4m", {"clips[0].transition", "Bad transition name"}},
+      {"refused property", "{" + canvas + R"(, "clips": [{"url": "color:ff0000", "effects": [{"name": "Blur", "properties": {"radius": 1000}}]}]})",
+       "o.y4m", {"clips[0].effects[0]", "radius", "refused"}},
+      {"markup on a colour", "{" + canvas + R"(, "clips": [{"url": "color:ff0000", "html": "<b>x</b>"}]})", "o.y4m",
+       {"clips[0]", "text source"}},
+      {"refused watermark", "{" + canvas + R"(, "watermarks": [{"url": "color:ff0000", "width": 8}]})", "o.y4m",
+       {"watermarks[0]", "[10021010] Width or height is too small"}},
+      {"unknown frame effect", "{" + canvas + R"(, "frameEffects": [{"name": "Sparkle"}]})", "o.y4m",
+       {"frameEffects[0]", "Sparkle"}},
+      {"missing background video", R"({"processor": "VideoComposite", "background": {"video": "nowhere.mp4"}})",
+       "o.y4m", {"cannot open background video", "nowhere.mp4"}},
+      {"canvas without duration", R"({"processor": "VideoComposite", "background": {"canvas": {"width": 8, "height": 8}}})",
+       "o.y4m", {"duration"}},
+      {"unknown output kind", "{" + canvas + R"(, "clips": []})", "o.avi", {"cannot tell what to write", ".y4m"}},
+      {"unknown codec", "{" + canvas + R"(, "clips": []})", "o.mkv", {"unknown codec", "h265"}},
+      {"odd size for H.264", R"({"background": {"canvas": {"width": 63, "height": 48}}, "output": {"duration": 40}, "clips": []})",
+       "o.mp4", {"even width and height"}},
+      {"missing job file", "", "o.y4m", {"cannot read job file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = c.job.empty() ? dir_.File("absent.json") : dir_.Write("job.json", c.job);
+    std::vector<std::string> extra;
+    if (std::string(c.name) == "unknown codec") extra = {"--codec", "h265"};
+    const RunResult r = Render(job, dir_.File(c.output), extra);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.err.rfind("montarix: error: ", 0), 0u) << r.err;
+    for (const std::string& text : c.expected) {
+      EXPECT_NE(r.err.find(text), std::string::npos) << "\"" << text << "\" missing from: " << r.err;
+    }
+    EXPECT_FALSE(e2e::FileExists(dir_.File(c.output))) << "a failed render left " << c.output;
+  }
+}
+
+TEST_F(CliTest, CommandLineMistakesAreUsageErrors) {
+  const std::string job = dir_.Write("job.json", kComposition);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"render"},
+      {"preview", job, "-o", dir_.File("p.png")},          // no --time
+      {"preview", job, "--time", "-5", "-o", dir_.File("p.png")},
+      {"frobnicate"},
+  };
+  for (const auto& args : cases) {
+    const RunResult r = e2e::RunCli(args);
+    EXPECT_NE(r.status, 0) << Describe(r);
+    EXPECT_NE(r.status, -1) << "crashed: " << Describe(r);
+    EXPECT_FALSE(r.err.empty());
+  }
+  const RunResult video = e2e::RunCli({"preview", job, "--time", "10", "-o", dir_.File("p.mp4")});
+  EXPECT_EQ(video.status, 1) << Describe(video);
+  EXPECT_NE(video.err.find(".png"), std::string::npos) << video.err;
+}
+
+}  // namespace
