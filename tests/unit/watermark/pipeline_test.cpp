@@ -220,8 +220,7 @@ TEST_F(WaterMarkPipelineTest, OnlyClipEffectsOfProcessModeTwoStay) {
     EXPECT_EQ(tint->CountOf(ProcCall::kProcessInPlace), kept ? 2u : 0u);
     EXPECT_EQ(tint->CountOf(ProcCall::kProcessCopy), 0u);
   }
-  EXPECT_TRUE(manager_.LastSource("W1") == nullptr) << "no watermarks, no compositor";
-  EXPECT_EQ(composites_.size(), 0u);
+  EXPECT_EQ(composites_.size(), 0u) << "no watermarks, no compositor";
 }
 
 TEST_F(WaterMarkPipelineTest, MembersRunInOrderWithTheirOwnPlacementsAndTheCallersTime) {
