@@ -13,14 +13,21 @@ namespace {
 class AllocFailureTest : public fakes::HostFixture {};
 
 // Runs op with the n-th allocation failing, for n = 0, 1, ... until op gets
-// through; returns the codes the sink held right after each run of op.
+// through without a refused allocation; returns the codes the sink held right
+// after each run.
+// With persistent, every allocation from the n-th on fails; otherwise only the n-th.
 template <typename Op>
-std::set<int32_t> FailEachAllocation(Op op) {
+std::set<int32_t> FailEachAllocation(Op op, bool persistent = true) {
   std::set<int32_t> codes;
   for (long n = 0; n < 1000; ++n) {
     fakes::ResetSink();
-    fakes::FailAllocationsAfter(n);
-    bool completed = op();
+    if (persistent) {
+      fakes::FailAllocationsAfter(n);
+    } else {
+      fakes::FailOnlyAllocation(n);
+    }
+    op();
+    bool completed = fakes::FailedAllocations() == 0;
     fakes::StopFailingAllocations();
     codes.insert(fakes::SinkCode());
     if (completed) return codes;
@@ -33,7 +40,6 @@ TEST_F(AllocFailureTest, FactoryFailsCleanlyWhenMemoryRunsOut) {
   fakes::FakeManager manager;
   std::set<int32_t> codes = FailEachAllocation([&] {
     EXPECT_EQ(CreateVideoProc(&manager, "NoSuchProcessor"), nullptr);
-    return fakes::SinkCode() == ZelkoError::kNotFound;
   });
   // Memory stays exhausted once it fails, so even the text helper's own
   // "No enough memory" cannot be built and arrives as the standard exception.
@@ -44,10 +50,19 @@ TEST_F(AllocFailureTest, FactoryFailsCleanlyWhenMemoryRunsOut) {
   }
 }
 
+TEST_F(AllocFailureTest, FactoryMessageBufferReportsNoMemory) {
+  fakes::FakeManager manager;
+  std::set<int32_t> codes = FailEachAllocation(
+      [&] { EXPECT_EQ(CreateVideoProc(&manager, "NoSuchProcessor"), nullptr); },
+      /*persistent=*/false);
+  EXPECT_TRUE(codes.count(ZelkoError::kNoMemory)) << ::testing::PrintToString(codes);
+  EXPECT_EQ(fakes::SinkMessage(), "Video processor with the name NoSuchProcessor not found");
+}
+
 TEST_F(AllocFailureTest, ListInsertionFailsCleanly) {
   CStringsImpl* list = new CStringsImpl;
-  std::set<int32_t> codes = FailEachAllocation(
-      [&] { return list->AddText("a text long enough to need its own heap buffer") >= 0; });
+  std::set<int32_t> codes =
+      FailEachAllocation([&] { list->AddText("a text long enough to need its own heap buffer"); });
   EXPECT_TRUE(codes.count(ZelkoError::kStdException));
   EXPECT_EQ(list->GetCount(), 1);  // every failed run left the list empty
   EXPECT_STREQ(list->GetAt(0)->CStr(), "a text long enough to need its own heap buffer");
