@@ -32,9 +32,12 @@ class ComposeScene {
     for (int i = 0; i < live + waiting; ++i) {
       const std::string url = "clip" + std::to_string(i);
       // A single long frame: converted once, then reused by every composition.
-      manager_.AddSource(url + "?astreamid=-1",
-                         {{0, kForever, Quendra::PixelFormat::kYuva444, width, height,
-                           {static_cast<uint8_t>(40 + i), 100, 150, 200}}});
+      manager_.AddSource(url + "?astreamid=-1", {{0,
+                                                  kForever,
+                                                  Quendra::PixelFormat::kYuva444,
+                                                  width,
+                                                  height,
+                                                  {static_cast<uint8_t>(40 + i), 100, 150, 200}}});
       Quendra::ClipLayout layout{};
       layout.start = i < live ? 0 : kForever;
       layout.duration = -1;

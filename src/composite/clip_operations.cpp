@@ -24,6 +24,13 @@ void CheckClipSize(const ClipLayout& layout) {
   }
 }
 
+// The clip is found before the place is checked.
+bool CopyLayout(const Clip& clip, ClipLayout* out) {
+  MONTARIX_CHECK_POINTER(out);
+  *out = clip.layout;
+  return true;
+}
+
 // Owns a freshly opened source until a clip takes it over.
 class HeldSource {
  public:
@@ -114,35 +121,29 @@ void CVideoComposite::EraseAndDestroy(Clip* clip) {
 }
 
 bool CVideoComposite::RemoveClip(int32_t id) {
-  return MethodGuard([&] {
-    EraseAndDestroy(FindClip(id));
-    return true;
-  }, false);
+  return MethodGuard(
+      [&] {
+        EraseAndDestroy(FindClip(id));
+        return true;
+      },
+      false);
 }
 
 bool CVideoComposite::RemoveClipAt(uint32_t z) {
-  return MethodGuard([&] {
-    EraseAndDestroy(ClipAtZ(z));
-    return true;
-  }, false);
+  return MethodGuard(
+      [&] {
+        EraseAndDestroy(ClipAtZ(z));
+        return true;
+      },
+      false);
 }
 
 bool CVideoComposite::GetClipLayout(int32_t id, ClipLayout* out) {
-  return MethodGuard([&] {
-    Clip* clip = FindClip(id);
-    MONTARIX_CHECK_POINTER(out);
-    *out = clip->layout;
-    return true;
-  }, false);
+  return MethodGuard([&] { return CopyLayout(*FindClip(id), out); }, false);
 }
 
 bool CVideoComposite::GetClipLayoutAt(uint32_t z, ClipLayout* out) {
-  return MethodGuard([&] {
-    Clip* clip = ClipAtZ(z);
-    MONTARIX_CHECK_POINTER(out);
-    *out = clip->layout;
-    return true;
-  }, false);
+  return MethodGuard([&] { return CopyLayout(*ClipAtZ(z), out); }, false);
 }
 
 void CVideoComposite::ApplyLayout(Clip* clip, const ClipLayout* layout) {
@@ -192,17 +193,21 @@ void CVideoComposite::ApplyLayout(Clip* clip, const ClipLayout* layout) {
 }
 
 bool CVideoComposite::SetClipLayout(int32_t id, const ClipLayout* layout) {
-  return MethodGuard([&] {
-    ApplyLayout(FindClip(id), layout);
-    return true;
-  }, false);
+  return MethodGuard(
+      [&] {
+        ApplyLayout(FindClip(id), layout);
+        return true;
+      },
+      false);
 }
 
 bool CVideoComposite::SetClipLayoutAt(uint32_t z, const ClipLayout* layout) {
-  return MethodGuard([&] {
-    ApplyLayout(ClipAtZ(z), layout);
-    return true;
-  }, false);
+  return MethodGuard(
+      [&] {
+        ApplyLayout(ClipAtZ(z), layout);
+        return true;
+      },
+      false);
 }
 
 int32_t CVideoComposite::GetClipCount() { return static_cast<int32_t>(zOrder_.size()); }
@@ -216,12 +221,14 @@ IVideoSource* CVideoComposite::GetClipSource(int32_t id) {
 }
 
 bool CVideoComposite::ResetClip(int32_t id) {
-  return MethodGuard([&] {
-    Clip* clip = FindClip(id);
-    clip->isStill = false;
-    if (clip->scaler != nullptr) ForgetClipPictures(clip->scaler);
-    return true;
-  }, false);
+  return MethodGuard(
+      [&] {
+        Clip* clip = FindClip(id);
+        clip->isStill = false;
+        if (clip->scaler != nullptr) ForgetClipPictures(clip->scaler);
+        return true;
+      },
+      false);
 }
 
 }  // namespace Quendra

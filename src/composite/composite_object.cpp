@@ -42,9 +42,8 @@ void CVideoComposite::Reorder() {
   }
   std::sort(activeClips_.begin(), activeClips_.end(),
             [](const Clip* a, const Clip* b) { return a->layout.zIndex < b->layout.zIndex; });
-  std::sort(schedule_.begin(), schedule_.end(), [](const Clip* a, const Clip* b) {
-    return UnsignedLess(a->layout.start, b->layout.start);
-  });
+  std::sort(schedule_.begin(), schedule_.end(),
+            [](const Clip* a, const Clip* b) { return UnsignedLess(a->layout.start, b->layout.start); });
 }
 
 bool CVideoComposite::IsClipLiveAt(Clip* clip, int32_t t) const {

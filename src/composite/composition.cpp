@@ -28,8 +28,9 @@ class StoppedClipSweep {
   StoppedClipSweep(const StoppedClipSweep&) = delete;
   StoppedClipSweep& operator=(const StoppedClipSweep&) = delete;
   ~StoppedClipSweep() {
-    active_.erase(std::remove_if(active_.begin(), active_.end(), [](const Clip* clip) { return clip->scaler == nullptr; }),
-                  active_.end());
+    active_.erase(
+        std::remove_if(active_.begin(), active_.end(), [](const Clip* clip) { return clip->scaler == nullptr; }),
+        active_.end());
   }
 
  private:
@@ -54,39 +55,43 @@ std::pair<int16_t, int16_t> PlaceImage(const FramePlacement& p, int32_t w, int32
 }  // namespace
 
 bool CVideoComposite::Seek(int32_t t) {
-  return MethodGuard([&] {
-    for (Clip* clip : activeClips_) EndScaler(clip);
-    activeClips_.clear();
-    nextScheduled_ = -1;
-    nextScheduledStart_ = 0;
-    for (size_t position = 0; position < schedule_.size(); ++position) {
-      Clip* clip = schedule_[position];
-      const int32_t start = clip->layout.start;
-      // Stop at the first clip that has not begun or has already ended.
-      if (UnsignedLess(t, start) || !IsClipLiveAt(clip, t)) {
-        nextScheduled_ = static_cast<int32_t>(position);
-        nextScheduledStart_ = start;
-        break;
-      }
-      StartClip(clip, TimeSub(t, start));
-    }
-    currentTime_ = t;
-    return true;
-  }, false);
+  return MethodGuard(
+      [&] {
+        for (Clip* clip : activeClips_) EndScaler(clip);
+        activeClips_.clear();
+        nextScheduled_ = -1;
+        nextScheduledStart_ = 0;
+        for (size_t position = 0; position < schedule_.size(); ++position) {
+          Clip* clip = schedule_[position];
+          const int32_t start = clip->layout.start;
+          // Stop at the first clip that has not begun or has already ended.
+          if (UnsignedLess(t, start) || !IsClipLiveAt(clip, t)) {
+            nextScheduled_ = static_cast<int32_t>(position);
+            nextScheduledStart_ = start;
+            break;
+          }
+          StartClip(clip, TimeSub(t, start));
+        }
+        currentTime_ = t;
+        return true;
+      },
+      false);
 }
 
 int32_t CVideoComposite::CanSeek() { return 1; }
 
 IVideoFrame* CVideoComposite::ProcessCopy(const FramePlacement& region, int32_t t, IVideoFrame* frame) {
-  return MethodGuard([&] {
-    MONTARIX_CHECK_POINTER(frame);
-    // Duplicate before releasing the previous output: the caller may pass it back in.
-    IVideoFrame* previous = outputFrame_;
-    outputFrame_ = frame->Duplicate();
-    if (previous != nullptr) previous->Release();
-    ComposeFrame(region, t, outputFrame_);
-    return outputFrame_;
-  }, static_cast<IVideoFrame*>(nullptr));
+  return MethodGuard(
+      [&] {
+        MONTARIX_CHECK_POINTER(frame);
+        // Duplicate before releasing the previous output: the caller may pass it back in.
+        IVideoFrame* previous = outputFrame_;
+        outputFrame_ = frame->Duplicate();
+        if (previous != nullptr) previous->Release();
+        ComposeFrame(region, t, outputFrame_);
+        return outputFrame_;
+      },
+      static_cast<IVideoFrame*>(nullptr));
 }
 
 void CVideoComposite::ProcessInPlace(const FramePlacement& region, int32_t t, IVideoFrame* frame) {
@@ -101,9 +106,8 @@ void CVideoComposite::ComposeOnto(const FramePlacement&, int32_t, IVideoFrame*, 
 void CVideoComposite::StartClip(Clip* clip, int32_t localTime) {
   const ClipLayout& layout = clip->layout;
   std::unique_ptr<ClipScaler, ScalerRelease> scaler(MakeClipScaler(layout.placement.width, layout.placement.height));
-  auto above = std::upper_bound(activeClips_.begin(), activeClips_.end(), clip, [](const Clip* a, const Clip* b) {
-    return a->layout.zIndex < b->layout.zIndex;
-  });
+  auto above = std::upper_bound(activeClips_.begin(), activeClips_.end(), clip,
+                                [](const Clip* a, const Clip* b) { return a->layout.zIndex < b->layout.zIndex; });
   activeClips_.insert(above, clip);
   clip->scaler = scaler.release();
 
@@ -248,7 +252,8 @@ IVideoFrame* CVideoComposite::ApplyEffects(Clip* clip, const FramePlacement& pla
     if (t < effectStart) continue;
     if (effect->duration != -2 && t > TimeAdd(effectStart, effect->duration)) continue;
     const int32_t localTime = TimeSub(t, effectStart);
-    const bool copy = effect->mode == ProcessMode::kCopy || (effect->mode == ProcessMode::kCopyFirst && picture == converted);
+    const bool copy =
+        effect->mode == ProcessMode::kCopy || (effect->mode == ProcessMode::kCopyFirst && picture == converted);
     if (copy) {
       // A processor that delivers nothing leaves the picture as it was.
       IVideoFrame* result = effect->processor->ProcessCopy(placement, localTime, picture);

@@ -3,6 +3,7 @@
 // one file per concern:
 //   composite_object.cpp   construction, destruction, the containers and their upkeep
 //   clip_operations.cpp    IMontarix
+//   source_url.cpp         the URL rewriting that AddClip does before opening a source
 //   composition.cpp        IVideoProc: which clip shows which picture where, per frame
 //   transitions.cpp        IVideoCompositeTransition
 //   clip_effects.cpp       IMontarixClipEffect
@@ -34,8 +35,8 @@ struct ClipEffect {
 
 struct Clip {
   int32_t id = 0;
-  ClipLayout layout{};  // layout.zIndex is always the clip's position in zOrder
-  IVideoSource* source = nullptr;  // owned
+  ClipLayout layout{};               // layout.zIndex is always the clip's position in zOrder
+  IVideoSource* source = nullptr;    // owned
   IVideoProc* transition = nullptr;  // owned
   int32_t transitionStart = 0;
   int32_t transitionDuration = 0;
@@ -67,8 +68,7 @@ class CVideoComposite final : public CBaseVideoProc,
   int32_t CanSeek() override;
   IVideoFrame* ProcessCopy(const FramePlacement& region, int32_t t, IVideoFrame* frame) override;
   void ProcessInPlace(const FramePlacement& region, int32_t t, IVideoFrame* frame) override;
-  void ComposeOnto(const FramePlacement& placement, int32_t t, IVideoFrame* picture,
-                   IVideoFrame* target) override;
+  void ComposeOnto(const FramePlacement& placement, int32_t t, IVideoFrame* picture, IVideoFrame* target) override;
 
   // IMontarix.
   int32_t AddClip(const char* url, const ClipLayout* layout) override;

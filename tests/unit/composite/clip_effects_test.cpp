@@ -172,8 +172,7 @@ TEST_F(ClipEffectTest, EffectsRunInListOrderByMode) {
   EXPECT_EQ(fakes::AsFake(copy.frame)->format(), Quendra::PixelFormat::kYuva444);
   ASSERT_EQ(second->CountOf(ProcCall::kProcessInPlace), 1u);
   EXPECT_EQ(second->CountOf(ProcCall::kProcessCopy), 0u);
-  EXPECT_EQ(second->CallsOf(ProcCall::kProcessInPlace)[0].frame,
-            static_cast<Quendra::IVideoFrame*>(first->output()));
+  EXPECT_EQ(second->CallsOf(ProcCall::kProcessInPlace)[0].frame, static_cast<Quendra::IVideoFrame*>(first->output()));
   EXPECT_EQ(skipped->calls().size(), 1u) << "mode 3 is kept but never called";
   EXPECT_EQ(never->calls().size(), 1u) << "duration -1 is never applied";
   EXPECT_EQ(effects_->GetEffectCount(clip0_), 4);
@@ -202,7 +201,8 @@ TEST_F(ClipEffectTest, CopyResultReplacesTheBlendedPicture) {
   proc_->ProcessInPlace(WholeFrame(), 100, target.get());
   EXPECT_EQ(target->At(0, 0, 0), 200);
   EXPECT_EQ(fakes::AsFake(manager_.LastFakeProc("paint")->CallsOf(ProcCall::kProcessCopy)[0].frame)->At(0, 0, 0),
-            MarkOf(0)) << "the clip's own picture is left as converted";
+            MarkOf(0))
+      << "the clip's own picture is left as converted";
 }
 
 }  // namespace

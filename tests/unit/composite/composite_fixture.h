@@ -31,7 +31,11 @@ struct Timed {
 inline std::vector<fakes::FrameSpec> MarkedFrames(const std::vector<Timed>& timed) {
   std::vector<fakes::FrameSpec> frames;
   for (size_t i = 0; i < timed.size(); ++i) {
-    frames.push_back({timed[i].time, timed[i].duration, Quendra::PixelFormat::kYuva444, kClipSide, kClipSide,
+    frames.push_back({timed[i].time,
+                      timed[i].duration,
+                      Quendra::PixelFormat::kYuva444,
+                      kClipSide,
+                      kClipSide,
                       {MarkOf(i), 128, 128, 255}});
   }
   return frames;
@@ -67,8 +71,7 @@ class CompositeTest : public fakes::HostFixture {
     ASSERT_NE(proc_, nullptr);
     clips_ = static_cast<Quendra::IMontarix*>(proc_->GetInterface("IMontarix"));
     effects_ = static_cast<Quendra::IMontarixClipEffect*>(proc_->GetInterface("IMontarixClipEffect"));
-    transitions_ =
-        static_cast<Quendra::IVideoCompositeTransition*>(proc_->GetInterface("IVideoCompositeTransition"));
+    transitions_ = static_cast<Quendra::IVideoCompositeTransition*>(proc_->GetInterface("IVideoCompositeTransition"));
     ASSERT_TRUE(clips_ && effects_ && transitions_);
   }
   void TearDown() override {

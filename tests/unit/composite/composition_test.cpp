@@ -72,11 +72,10 @@ TEST_F(TimelineTest, StartWrapsTheLocalTimeIntoOnePass) {
     int shown;  // the frame (1 unit long each) that must cover the local time
   };
   const WrapCase cases[] = {
-      {10, 2, 25, 3, 3},  // playable 8: 25 mod 8 = 1, loopBase 24
-      {10, 2, 8, 10, 9},  // 8 is not wrapped: past the last frame, the source repeats
-      {10, 2, 7, 9, 9},
-      {0, 0, 25, 0, 0},  // length 0 counts as 1
-      {10, 12, 25, 12, kNothing},  // offset beyond the length: playable 1
+      {10, 2, 25, 3, 3},                             // playable 8: 25 mod 8 = 1, loopBase 24
+      {10, 2, 8, 10, 9},                             // 8 is not wrapped: past the last frame, the source repeats
+      {10, 2, 7, 9, 9},           {0, 0, 25, 0, 0},  // length 0 counts as 1
+      {10, 12, 25, 12, kNothing},                    // offset beyond the length: playable 1
   };
   for (const WrapCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "length " << c.sourceLength << " offset " << c.sourceOffset << " local "
@@ -238,11 +237,17 @@ TEST_F(CompositionTest, AnchorsRegionOffsetAndCanvas) {
       {"centre, middle", fakes::Placement(0, 0, 1, 4, 100, 50), WholeFrame(), {270, 215, 370, 265}},
       {"right, x -10", fakes::Placement(-10, 0, 2, 3, 100, 50), WholeFrame(), {530, 0, 630, 50}},
       {"bottom", fakes::Placement(0, -5, 0, 5, 100, 50), WholeFrame(), {0, 425, 100, 475}},
-      {"region offset, frame canvas", fakes::Placement(0, 0, 0, 3, 100, 50), fakes::Placement(20, 10, 0, 0, 0, 0),
+      {"region offset, frame canvas",
+       fakes::Placement(0, 0, 0, 3, 100, 50),
+       fakes::Placement(20, 10, 0, 0, 0, 0),
        {20, 10, 120, 60}},
-      {"region offset, 0xFFFF canvas", fakes::Placement(0, 0, 2, 5, 100, 50),
-       fakes::Placement(20, 10, 0, 0, 0xFFFF, 240), {560, 440, 640, 480}},
-      {"region canvas 320 x 240", fakes::Placement(0, 0, 1, 4, 100, 50), fakes::Placement(20, 10, 2, 5, 320, 240),
+      {"region offset, 0xFFFF canvas",
+       fakes::Placement(0, 0, 2, 5, 100, 50),
+       fakes::Placement(20, 10, 0, 0, 0xFFFF, 240),
+       {560, 440, 640, 480}},
+      {"region canvas 320 x 240",
+       fakes::Placement(0, 0, 1, 4, 100, 50),
+       fakes::Placement(20, 10, 2, 5, 320, 240),
        {130, 105, 230, 155}},
   };
   for (const PlaceCase& c : cases) {

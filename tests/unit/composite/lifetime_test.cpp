@@ -48,7 +48,8 @@ TEST_F(LifetimeTest, PreviousCopyResultCanBePassedBackIn) {
   EXPECT_EQ(result->At(0, kClipSide, 0), MarkOf(0));
   EXPECT_EQ(result->At(0, 0, kClipSide), MarkOf(0));
   EXPECT_EQ(frame->At(0, 0, 0), 0) << "the caller's frame is untouched";
-  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kFrame), 1u + 1u + 2u + 2u)  // caller's, output, 2 source frames, 2 converter outputs
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kFrame),
+            1u + 1u + 2u + 2u)  // caller's, output, 2 source frames, 2 converter outputs
       << fakes::LiveObjects();
 }
 
@@ -90,7 +91,8 @@ TEST_F(LifetimeTest, CompositionOutOfMemoryKeepsTheModelConsistent) {
   // Clips started by the catch-up, one that stops in the composition, effects.
   manager_.AddFakeProc("fx", Quendra::ProcessMode::kInPlace);
   AddClip("short", EvenMarkedFrames(1, 10), Layout(100, -2));
-  const int32_t id = AddClip("long", EvenMarkedFrames(10, 40), Layout(100, -1, 0, 1, 0, fakes::Placement(16, 0, 0, 3, 16, 16)));
+  const int32_t id =
+      AddClip("long", EvenMarkedFrames(10, 40), Layout(100, -1, 0, 1, 0, fakes::Placement(16, 0, 0, 3, 16, 16)));
   ASSERT_GE(effects_->AddEffect(id, "fx", 0, -2), 0);
   fakes::FramePtr target = fakes::MakeFrame(Quendra::PixelFormat::kYuv420, 32, 32);
   int32_t t = 100;
