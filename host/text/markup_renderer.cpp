@@ -48,13 +48,26 @@ std::string BreakLines(const std::string& text) {
 
 int ClampInt(int value, int limit) { return std::min(limit, std::max(-limit, value)); }
 
+// The largest size in Pango units: pixels for absolute sizes, points (at the
+// 96 dpi of Pango's Cairo font map) otherwise.
+int SizeLimit(bool absolute) {
+  return absolute ? TextLimits::kMaxFontSize * PANGO_SCALE : TextLimits::kMaxFontSize * PANGO_SCALE * 3 / 4;
+}
+
+// Sizes past the limit are lowered to it; a size of 0 or less can only come
+// from an overflow of an even larger one in the markup's own arithmetic.
+int ClampSize(int size, bool absolute) {
+  const int limit = SizeLimit(absolute);
+  return size <= 0 ? limit : std::min(size, limit);
+}
+
 void ClampFontSize(PangoFontDescription* desc) {
   if ((pango_font_description_get_set_fields(desc) & PANGO_FONT_MASK_SIZE) == 0) return;
+  const bool absolute = pango_font_description_get_size_is_absolute(desc);
   const int size = pango_font_description_get_size(desc);
-  const int limit = TextLimits::kMaxFontSize * PANGO_SCALE;
-  if (size <= limit && size >= 1) return;
-  const int clamped = std::min(limit, std::max(1, size));
-  if (pango_font_description_get_size_is_absolute(desc)) {
+  const int clamped = ClampSize(size, absolute);
+  if (clamped == size) return;
+  if (absolute) {
     pango_font_description_set_absolute_size(desc, clamped);
   } else {
     pango_font_description_set_size(desc, clamped);
@@ -68,7 +81,7 @@ gboolean ClampAttribute(PangoAttribute* attr, gpointer) {
     case PANGO_ATTR_SIZE:
     case PANGO_ATTR_ABSOLUTE_SIZE: {
       auto* size = reinterpret_cast<PangoAttrSize*>(attr);
-      size->size = std::min(TextLimits::kMaxFontSize * PANGO_SCALE, std::max(1, size->size));
+      size->size = ClampSize(size->size, attr->klass->type == PANGO_ATTR_ABSOLUTE_SIZE);
       break;
     }
     case PANGO_ATTR_FONT_DESC:
@@ -117,6 +130,27 @@ void SetMarkup(PangoLayout* layout, const std::string& text) {
   pango_layout_set_text(layout, text.c_str(), -1);
 }
 
+// Draws the lines of the layout that reach into rows [0, height) of the
+// surface, with the layout's origin at (x0, y0): a text cropped to the
+// largest picture may hold far more lines than are seen.
+void DrawVisibleLines(cairo_t* cr, PangoLayout* layout, int64_t x0, int64_t y0, int height) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoRectangle ink, logical;
+    pango_layout_iter_get_line_extents(iter, &ink, &logical);
+    const int64_t top = y0 + PANGO_PIXELS_FLOOR(std::min(ink.y, logical.y));
+    const int64_t bottom =
+        y0 + PANGO_PIXELS_CEIL(std::max(int64_t{ink.y} + ink.height, int64_t{logical.y} + logical.height));
+    if (bottom < 0) continue;
+    if (top >= height) break;
+    const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+    cairo_move_to(cr, static_cast<double>(x0) + static_cast<double>(logical.x) / PANGO_SCALE,
+                  static_cast<double>(y0) + baseline);
+    pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+}
+
 uint8_t Unpremultiply(uint32_t c, uint32_t a) {
   return static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
 }
@@ -145,6 +179,11 @@ Frame* RenderMarkup(const std::string& markup, const TextStyle& style, std::stri
   if (style.wrapWidth > 0) {
     pango_layout_set_width(layout.get(), std::min(style.wrapWidth, TextLimits::kMaxSide) * PANGO_SCALE);
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    // Lines below the largest picture are not laid out one by one (which can
+    // take quadratic time for a long paragraph): the last line that fits ends
+    // the text with an ellipsis.
+    pango_layout_set_height(layout.get(), TextLimits::kMaxSide * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
   }
   static const PangoAlignment kAlign[] = {PANGO_ALIGN_LEFT, PANGO_ALIGN_CENTER, PANGO_ALIGN_RIGHT};
   pango_layout_set_alignment(layout.get(), kAlign[static_cast<int>(style.align)]);
@@ -173,10 +212,9 @@ Frame* RenderMarkup(const std::string& markup, const TextStyle& style, std::stri
     Owned<cairo_t, cairo_destroy> cr(cairo_create(surface.get()));
     cairo_set_source_rgba(cr.get(), style.colour.r / 255.0, style.colour.g / 255.0, style.colour.b / 255.0,
                           style.colour.a / 255.0);
-    cairo_move_to(cr.get(), static_cast<double>(TextLimits::kPadding - left),
-                  static_cast<double>(TextLimits::kPadding - top));
     pango_cairo_update_layout(cr.get(), layout.get());
-    pango_cairo_show_layout(cr.get(), layout.get());
+    DrawVisibleLines(cr.get(), layout.get(), TextLimits::kPadding - left, TextLimits::kPadding - top,
+                     height);
   }
   cairo_surface_flush(surface.get());
 

@@ -23,7 +23,7 @@ struct TextStyle {
 
 // Limits that keep hostile text from costing unbounded time or memory.
 namespace TextLimits {
-constexpr size_t kMaxBytes = 256 * 1024;  // longer text is cut (at a character)
+constexpr size_t kMaxBytes = 16 * 1024;  // longer text is cut (at a character)
 constexpr int32_t kMaxFontSize = 512;     // px; larger sizes in markup are lowered
 constexpr double kMaxScale = 4.0;         // <big>, size="xx-large", ...
 constexpr int32_t kMaxSpacing = 512;      // px; letter_spacing, rise, line_height

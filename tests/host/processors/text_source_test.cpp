@@ -238,29 +238,36 @@ std::string Repeat(const std::string& piece, int times) {
 }
 
 TEST(TextSource, HostileMarkupStaysWithinLimits) {
-  const std::vector<std::pair<std::string, int>> cases = {
-      // markup, the largest height it may take
-      {"<span size='2000000000'>x</span>", 1200},
-      {"<span font='Sans 100000'>x</span>", 1200},
-      {"<span font_desc='Sans 999999px'>x</span>", 1200},
-      {Repeat("<big>", 200) + "x" + Repeat("</big>", 200), 4096},
-      {"<span size='500000' font_scale='superscript'>x</span>", 4096},
-      {"<span letter_spacing='2000000000'>abc</span>", 4096},
-      {"<span rise='-2000000000'>x</span>", 4096},
-      {"<span line_height='100000'>a\nb</span>", 4096},
-      {Repeat("W", 100000), 4096},
-      {Repeat("<b>", 20000) + "deep", 4096},
-      {"\xff\xfe bad \xc3 utf8 \xed\xa0\x80 end", 4096},
-      {"&#0; &#xD800; &#x110000; &bogus;", 4096},
-      {"", 4096},
+  const Params wrap = {{"width", "300"}};
+  const struct {
+    std::string markup;
+    Params params;
+    int maxHeight;
+  } cases[] = {
+      {"<span size='2000000000'>x</span>", {}, 1200},
+      {"<span font='Sans 100000'>x</span>", {}, 1200},
+      {"<span font_desc='Sans 999999px'>x</span>", {}, 1200},
+      {"<span size='2000000000'><big><big><big>x</big></big></big></span>", {}, 4096},
+      {Repeat("<big>", 200) + "x" + Repeat("</big>", 200), {}, 4096},
+      {"<span letter_spacing='2000000000'>abc</span>", {}, 4096},
+      {"<span rise='-2000000000'>x</span>", {}, 4096},
+      {"<span line_height='100000'>a\nb</span>", {}, 4096},
+      {Repeat("W", 100000), {}, 4096},
+      {Repeat("W", 100000), wrap, 4096},
+      {Repeat("word ", 20000), wrap, 4096},
+      {"<span size='400000'>" + Repeat("W", 2000) + "</span>", wrap, 4096},
+      {Repeat("<b>", 20000) + "deep", {}, 4096},
+      {"\xff\xfe bad \xc3 utf8 \xed\xa0\x80 end", {}, 4096},
+      {"&#0; &#xD800; &#x110000; &bogus;", {}, 4096},
+      {"", {}, 4096},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.first.substr(0, 60));
-    const Picture p = Render(c.first);
+    SCOPED_TRACE(c.markup.substr(0, 60));
+    const Picture p = Render(c.markup, c.params);
     EXPECT_GE(p.width, 1);
     EXPECT_GE(p.height, 1);
     EXPECT_LE(p.width, qhost::TextLimits::kMaxSide);
-    EXPECT_LE(p.height, c.second);
+    EXPECT_LE(p.height, c.maxHeight);
   }
   // Invalid UTF-8 is repaired, not dropped: the valid words are drawn.
   EXPECT_GT(Render("\xff ok \xfe").width, Render("ok").width);
