@@ -102,6 +102,7 @@ FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::
   source->FillQueue();
   if (source->next_.frame == nullptr) {
     *error = "No frame can be decoded from '" + path + "'";
+    if (source->lastError_ < 0) *error += ": " + AvErrorText(source->lastError_);
     *code = ZelkoError::kFailure;
     source->Release();
     return nullptr;
@@ -259,14 +260,17 @@ bool FileSource::DecodeNext(Decoded* out) {
     if (result == 0) break;
     if (result != AVERROR(EAGAIN) || inputDone_) {
       // The end of the stream, or a decoder that cannot go on.
+      if (result != AVERROR_EOF && result != AVERROR(EAGAIN)) lastError_ = result;
       decoderDone_ = true;
       av_frame_free(&frame);
       return false;
     }
     result = av_read_frame(format_, packet_);
     if (result < 0) {
+      if (result != AVERROR_EOF) lastError_ = result;
       inputDone_ = true;
-      avcodec_send_packet(decoder_, nullptr);  // drain what the decoder holds
+      result = avcodec_send_packet(decoder_, nullptr);  // drain what the decoder holds
+      if (result < 0 && result != AVERROR_EOF) lastError_ = result;
       continue;
     }
     if (packet_->stream_index != stream_) {
@@ -276,6 +280,7 @@ bool FileSource::DecodeNext(Decoded* out) {
     result = avcodec_send_packet(decoder_, packet_);
     av_packet_unref(packet_);
     // A corrupt packet is skipped; a stream of nothing else ends.
+    if (result < 0 && result != AVERROR(EAGAIN)) lastError_ = result;
     if (result < 0 && result != AVERROR(EAGAIN) && ++bad_packets > kMaxBadPackets) {
       inputDone_ = true;
       avcodec_send_packet(decoder_, nullptr);
@@ -411,10 +416,7 @@ bool FileSource::Seek(int32_t t) {
     return true;
   }
   if (t < 0) t = 0;
-  if (current_ != nullptr) {
-    current_->Release();
-    current_ = nullptr;
-  }
+  // The frame lent by the last read stays valid until the next read.
   Drop(&next_);
   Drop(&after_);
   if (decoder_ == nullptr || !Rewind(t)) return false;

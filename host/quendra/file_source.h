@@ -47,7 +47,7 @@ class FileSource final : public Quendra::IVideoSource {
   // forward.
   bool Seek(int32_t t) override;
   int32_t GetDuration() override { return duration_; }
-  // True with a frame lent until the next ReadFrame, Seek or Release; false
+  // True with a frame lent until the next ReadFrame or Release; false
   // at the end, or for a frame that could not be delivered (the next call
   // goes on with the frame after it).
   bool ReadFrame(int32_t* a, Quendra::IVideoFrame** frame, int32_t* b, int32_t flags) override;
@@ -102,6 +102,7 @@ class FileSource final : public Quendra::IVideoSource {
   bool inputDone_ = false;
   bool decoderDone_ = false;
   int32_t lastEnd_ = 0;
+  int lastError_ = 0;  // the last FFmpeg error met while reading or decoding
   Decoded next_;
   Decoded after_;
   bool still_ = false;

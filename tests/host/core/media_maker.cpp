@@ -16,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/crc.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
@@ -256,6 +257,91 @@ std::string WriteWav(const std::string& path) {
   }
   avcodec_free_context(&encoder);
   return error;
+}
+
+std::string WriteAudioAndVideo(const std::string& path, int frames) {
+  std::string error;
+  AVFormatContext* output = nullptr;
+  int result = avformat_alloc_output_context2(&output, nullptr, "matroska", path.c_str());
+  if (result < 0) return Why("output", result);
+  AVCodecContext* audio = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE));
+  audio->sample_fmt = AV_SAMPLE_FMT_S16;
+  audio->sample_rate = 8000;
+  audio->time_base = AVRational{1, 8000};
+  av_channel_layout_default(&audio->ch_layout, 1);
+  AVCodecContext* video = VideoEncoder("mpeg4", AV_PIX_FMT_YUV420P, 64, 48, 25, &error);
+  video->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_GLOBAL_HEADER;
+  video->global_quality = FF_QP2LAMBDA * 2;
+  error = OpenEncoder(audio);
+  if (error.empty()) error = OpenEncoder(video);
+  AVStream* streams[2] = {avformat_new_stream(output, nullptr), avformat_new_stream(output, nullptr)};
+  AVCodecContext* encoders[2] = {audio, video};
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  for (int s = 0; error.empty() && s < 2; ++s) {
+    if (avcodec_parameters_from_context(streams[s]->codecpar, encoders[s]) < 0) error = "parameters";
+    streams[s]->time_base = encoders[s]->time_base;
+  }
+  if (error.empty() && (avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
+                        avformat_write_header(output, nullptr) < 0))
+    error = "header";
+  auto send = [&](int s, AVFrame* input) {
+    if (avcodec_send_frame(encoders[s], input) < 0) return false;
+    while (avcodec_receive_packet(encoders[s], packet) == 0) {
+      if (packet->duration == 0 && s == 1) packet->duration = 1;
+      av_packet_rescale_ts(packet, encoders[s]->time_base, streams[s]->time_base);
+      packet->stream_index = s;
+      if (av_interleaved_write_frame(output, packet) < 0) return false;
+    }
+    return true;
+  };
+  for (int i = 0; error.empty() && i < frames; ++i) {
+    // 320 samples of silence per picture: 40 ms each.
+    av_frame_unref(frame);
+    frame->format = audio->sample_fmt;
+    frame->nb_samples = 320;
+    frame->sample_rate = 8000;
+    av_channel_layout_copy(&frame->ch_layout, &audio->ch_layout);
+    if (av_frame_get_buffer(frame, 0) < 0) error = "audio buffer";
+    std::memset(frame->data[0], 0, 640);
+    frame->pts = int64_t{i} * 320;
+    if (error.empty() && !send(0, frame)) error = "audio";
+    av_frame_unref(frame);
+    frame->format = video->pix_fmt;
+    frame->width = video->width;
+    frame->height = video->height;
+    if (av_frame_get_buffer(frame, 0) < 0) error = "video buffer";
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < (p ? 24 : 48); ++y)
+        std::memset(frame->data[p] + y * frame->linesize[p], p ? 128 : LumaOfFrame(i), p ? 32 : 64);
+    frame->pts = i;
+    if (error.empty() && !send(1, frame)) error = "video";
+  }
+  if (error.empty() && (!send(0, nullptr) || !send(1, nullptr) || av_write_trailer(output) < 0)) error = "trailer";
+  if (output->pb) avio_closep(&output->pb);
+  avformat_free_context(output);
+  avcodec_free_context(&audio);
+  avcodec_free_context(&video);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  return error;
+}
+
+std::string WritePngClaimingSize(const std::string& from, const std::string& to, uint32_t width, uint32_t height) {
+  std::ifstream in(from, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4), ..., CRC after 13 data bytes.
+  if (bytes.size() < 33) return "short PNG";
+  for (int i = 0; i < 4; ++i) {
+    bytes[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    bytes[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  const uint32_t crc =
+      av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, bytes.data() + 12, 17) ^ UINT32_MAX;
+  for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  std::ofstream out(to, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out ? "" : "write " + to;
 }
 
 std::string WriteTruncatedCopy(const std::string& from, const std::string& to, double keep) {

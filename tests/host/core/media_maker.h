@@ -40,6 +40,13 @@ std::string WriteGif(const std::string& path, int frames, int width, int height)
 // A WAV file of 0.2 s of silence: a file without a video stream.
 std::string WriteWav(const std::string& path);
 
+// A Matroska file whose stream 0 is audio (PCM) and stream 1 video (MPEG-4,
+// 25 fps, `frames` frames numbered as in WriteClip).
+std::string WriteAudioAndVideo(const std::string& path, int frames);
+
+// A copy of a PNG whose header claims width x height (checksum fixed).
+std::string WritePngClaimingSize(const std::string& from, const std::string& to, uint32_t width, uint32_t height);
+
 // Copies the first `keep` fraction of a file.
 std::string WriteTruncatedCopy(const std::string& from, const std::string& to, double keep);
 

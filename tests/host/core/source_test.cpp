@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "quendra/host_api.h"
@@ -226,6 +227,15 @@ TEST(AnimationSourceTest, GifFramesCarryTheirDelays) {
   }
   EXPECT_LT(greys[0], greys[1]);
   EXPECT_LT(greys[1], greys[2]);
+  // Seeking a format without an index of its own.
+  for (const auto& [time, index] : std::vector<std::pair<int32_t, int>>{{150, 1}, {0, 0}, {299, 2}}) {
+    ASSERT_TRUE(opened.source->Seek(time));
+    IVideoFrame* frame = nullptr;
+    ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+    EXPECT_EQ(frame->GetTime(), 100 * index) << time;
+  }
+  ASSERT_TRUE(opened.source->Seek(300));
+  EXPECT_TRUE(opened.source->IsEnd());
 }
 
 struct FailureCase {
@@ -243,6 +253,7 @@ TEST(SourceFailureTest, EveryFailureLeavesNoSourceAndAClearError) {
       {"missing file", missing, 10021008, {missing, "No such file"}},
       {"random bytes", m.garbage, 10021008, {m.garbage}},
       {"index cut off", m.cutMp4, 10021008, {m.cutMp4}},
+      {"absurd picture size", m.hugePng, 10021008, {m.hugePng, "Invalid"}},
       {"network URL", "http://example.invalid/clip.mp4", 10021009, {"http"}},
       {"other protocol", "concat:" + m.mpeg4Clip + "|" + m.mpeg4Clip, 10021008, {"concat:"}},
       {"empty URL", "", 10021008, {"Empty"}},
@@ -280,6 +291,34 @@ TEST(SourceFailureTest, TruncatedStreamEndsCleanlyWithTheFramesItHolds) {
     EXPECT_GT(reads[i - 1].duration, 0);
   }
   EXPECT_TRUE(opened.source->Seek(200));
+}
+
+TEST(StreamNumberTest, TheVideoStreamIsFoundBehindAudioAndAudioIsReportedAsAsked) {
+  qhost::Manager manager;
+  const std::string& file = Media().withAudio;
+  const std::vector<std::tuple<std::string, int32_t>> cases = {
+      {file, 0},                     // the first audio stream
+      {file + "?astreamid=-1", -1},  // no audio wanted
+      {file + "?astreamid=0", 0},
+      {file + "?astreamid=1", -1},   // stream 1 is the video
+  };
+  for (const auto& [url, audio] : cases) {
+    SCOPED_TRACE(url);
+    Opened opened = Open(manager, url);
+    ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+    EXPECT_EQ(opened.video, 1);
+    EXPECT_EQ(opened.audio, audio);
+    EXPECT_EQ(opened.subtitle, -1);
+  }
+  Opened opened = Open(manager, file);
+  const std::vector<Read> reads = ReadAll(opened.source.get());
+  ASSERT_EQ(reads.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(reads[i].frameNumber, i);
+    EXPECT_EQ(reads[i].time, 40 * i);
+    EXPECT_EQ(reads[i].duration, 40);
+  }
+  EXPECT_EQ(opened.source->GetDuration(), 400);
 }
 
 TEST(SourceUrlTest, FileUrlsAndHostParametersOpenTheSameFile) {

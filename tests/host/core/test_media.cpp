@@ -34,6 +34,8 @@ const TestMedia& Media() {
     m.jpeg = m.dir + "/photo.jpg";
     m.gif = m.dir + "/anim.gif";
     m.wav = m.dir + "/sound.wav";
+    m.withAudio = m.dir + "/both.mkv";
+    m.hugePng = m.dir + "/huge.png";
     m.cutMp4 = m.dir + "/cut.mp4";
     m.cutMkv = m.dir + "/cut.mkv";
     m.garbage = m.dir + "/garbage.mp4";
@@ -43,6 +45,8 @@ const TestMedia& Media() {
     Check(WriteJpeg(m.jpeg, 32, 16, 200, 40, 90), m.jpeg);
     Check(WriteGif(m.gif, 3, 16, 16), m.gif);
     Check(WriteWav(m.wav), m.wav);
+    Check(WriteAudioAndVideo(m.withAudio, 10), m.withAudio);
+    Check(WritePngClaimingSize(m.png, m.hugePng, 40000, 40000), m.hugePng);
     Check(WriteTruncatedCopy(m.mpeg4Clip, m.cutMp4, 0.5), m.cutMp4);
     Check(WriteTruncatedCopy(m.h264Clip, m.cutMkv, 0.6), m.cutMkv);
     Check(WriteGarbage(m.garbage, 4096), m.garbage);

@@ -16,6 +16,8 @@ struct TestMedia {
   std::string jpeg;        // 32 x 16, flat (200, 40, 90)
   std::string gif;         // 3 frames, 100 ms each
   std::string wav;         // audio only
+  std::string withAudio;   // .mkv: stream 0 audio, stream 1 video (25 fps, 10 frames)
+  std::string hugePng;     // the PNG with a header claiming 40000 x 40000
   std::string cutMp4;      // the MPEG-4 clip cut in half (its index is at the end)
   std::string cutMkv;      // the H.264 clip cut at 60 %
   std::string garbage;     // random bytes named .mp4
