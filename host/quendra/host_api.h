@@ -49,7 +49,8 @@ class QHOST_API Manager final : public Quendra::IAVManager {
 
   // Loads the plug-in with dlopen and resolves its CreateVideoProc. With a
   // null or empty path: libmontarix.so in the directory of libquendra.so,
-  // then "libmontarix.so" through the loader's search path. True when loaded
+  // then in each directory the loader searches for libquendra's own
+  // dependencies (LD_LIBRARY_PATH, its run path, the system's). True when loaded
   // (also when already loaded); false with 10021008 and the loader's reason.
   bool LoadPlugin(const char* path = nullptr);
   bool HasPlugin() const { return plugin_ != nullptr; }

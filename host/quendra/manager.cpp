@@ -34,6 +34,32 @@ std::string HostDirectory() {
   return slash == std::string::npos ? "" : file.substr(0, slash + 1);
 }
 
+// The directories the loader searches for libraries this code depends on
+// (LD_LIBRARY_PATH, the object's run path, the system's), asked of the loader
+// itself: a bare dlopen may run on behalf of an interposed dlopen (sanitizer
+// runtimes do that) and then misses the object's own run path.
+std::vector<std::string> LoaderSearchDirectories() {
+  std::vector<std::string> directories;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&LoaderSearchDirectories), &info) == 0) return directories;
+  void* self = info.dli_fname ? dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+  if (self == nullptr) self = dlopen(nullptr, RTLD_LAZY);
+  if (self == nullptr) return directories;
+  Dl_serinfo size;
+  if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+    std::vector<unsigned char> buffer(size.dls_size);
+    Dl_serinfo* search = reinterpret_cast<Dl_serinfo*>(buffer.data());
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, search) == 0 && dlinfo(self, RTLD_DI_SERINFO, search) == 0) {
+      for (unsigned i = 0; i < search->dls_cnt; ++i) {
+        if (search->dls_serpath[i].dls_name != nullptr && search->dls_serpath[i].dls_name[0] != '\0')
+          directories.push_back(search->dls_serpath[i].dls_name);
+      }
+    }
+  }
+  dlclose(self);
+  return directories;
+}
+
 void WriteStream(int32_t* place, int32_t value) {
   if (place != nullptr) *place = value;
 }
@@ -80,8 +106,12 @@ bool Manager::LoadPlugin(const char* path) {
     QHOST_REPORT(ZelkoError::kFailure, "Can't load the plug-in '" + std::string(path) + "': " + reason);
     return false;
   }
-  const std::string beside = HostDirectory() + kPluginFile;
-  if (IsRegularFile(beside) && TryLoad(beside, &reason)) return true;
+  std::vector<std::string> candidates = {HostDirectory() + kPluginFile};
+  for (const std::string& directory : LoaderSearchDirectories()) candidates.push_back(directory + "/" + kPluginFile);
+  for (const std::string& candidate : candidates) {
+    // A file that is there but cannot be loaded is the reason to report.
+    if (IsRegularFile(candidate) && TryLoad(candidate, &reason)) return true;
+  }
   std::string search_reason;
   if (TryLoad(kPluginFile, &search_reason)) return true;
   QHOST_REPORT(ZelkoError::kFailure, "Can't load the plug-in " + std::string(kPluginFile) + ": " +
