@@ -1,7 +1,5 @@
 #include "render.h"
 
-#include <vector>
-
 #include "background.h"
 #include "configure.h"
 #include "host_objects.h"
@@ -31,12 +29,10 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   std::unique_ptr<Background> background = OpenBackground(job.background, manager);
   ProcPtr proc = BuildProcessor(job, manager);
 
-  std::vector<int32_t> times;
-  if (request.singleTime) {
-    times.push_back(request.time);
-  } else if (backend->singleFrame) {
-    times.push_back(job.output.start);
-  } else {
+  // Frame i is shown at first + i / fps, for `count` frames.
+  int64_t first = request.singleTime ? request.time : job.output.start;
+  int64_t count = 1;
+  if (!request.singleTime && !backend->singleFrame) {
     int32_t duration = job.output.duration;
     if (duration < 0) {
       duration = background->Duration() - job.output.start;
@@ -45,28 +41,30 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
                         " ms or reports no length; give \"output\": {\"duration\": MS}");
       }
     }
-    const int64_t end = static_cast<int64_t>(job.output.start) + duration;
-    for (int64_t i = 0;; ++i) {
-      const int64_t t = job.output.start + i * 1000 * job.output.fps.den / job.output.fps.num;
-      if (t >= end) break;
-      times.push_back(static_cast<int32_t>(t));
-    }
+    // The frames whose times lie before first + duration.
+    const int64_t scaledEnd = static_cast<int64_t>(duration) * job.output.fps.num;
+    const int64_t step = int64_t{1000} * job.output.fps.den;
+    count = (scaledEnd + step - 1) / step;
   }
+  const auto timeOf = [&](int64_t i) {
+    return static_cast<int32_t>(first + i * 1000 * job.output.fps.den / job.output.fps.num);
+  };
 
   // A compositor starts its clips at the right source positions when sought
   // there; without this it would read every clip forward from time 0.
-  if (!times.empty() && times.front() > 0 && proc->CanSeek()) {
+  if (first > 0 && proc->CanSeek()) {
     ClearSink();
-    if (!proc->Seek(times.front())) {
+    if (!proc->Seek(static_cast<int32_t>(first))) {
       throw HostError("processor \"" + Printable(job.processor) + "\" cannot seek to " +
-                      std::to_string(times.front()) + " ms: " + SinkText());
+                      std::to_string(first) + " ms: " + SinkText());
     }
   }
 
   // The whole frame is the canvas; the processor places its layers on it.
   Quendra::FramePlacement region{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
   RenderResult result;
-  for (int32_t t : times) {
+  for (int64_t i = 0; i < count; ++i) {
+    const int32_t t = timeOf(i);
     FramePtr frame = background->FrameAt(t);
     ClearSink();
     proc->ProcessInPlace(region, t, frame.get());
