@@ -25,11 +25,19 @@ void FreeContext(PangoContext* context) { g_object_unref(context); }
 void FreeLayout(PangoLayout* layout) { g_object_unref(layout); }
 void FreeChars(char* text) { g_free(text); }
 
-// "<br>", "<br/>" and "<br />" in any letter case become line breaks.
-std::string BreakLines(const std::string& text) {
+// The bits of HTML that texts written for web pages carry most: "<br>",
+// "<br/>" and "<br />" in any letter case become line breaks, "&nbsp;" a
+// no-break space (Pango markup knows neither).
+std::string FromHtml(const std::string& text) {
+  static const char kNbsp[] = "&nbsp;";
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, sizeof kNbsp - 1, kNbsp) == 0) {
+      out += "&#160;";
+      i += sizeof kNbsp - 1;
+      continue;
+    }
     if (text[i] == '<' && i + 3 < text.size() && std::tolower(static_cast<unsigned char>(text[i + 1])) == 'b' &&
         std::tolower(static_cast<unsigned char>(text[i + 2])) == 'r') {
       size_t j = i + 3;
@@ -158,9 +166,9 @@ uint8_t Unpremultiply(uint32_t c, uint32_t a) {
 }  // namespace
 
 Frame* RenderMarkup(const std::string& markup, const TextStyle& style, std::string* error) {
-  // Cut to the limit (a character cut in two is repaired below), break lines,
-  // then make the bytes valid UTF-8, which Pango requires.
-  std::string text = BreakLines(markup.substr(0, TextLimits::kMaxBytes));
+  // Cut to the limit (a character cut in two is repaired below), take the
+  // HTML bits, then make the bytes valid UTF-8, which Pango requires.
+  std::string text = FromHtml(markup.substr(0, TextLimits::kMaxBytes));
   Owned<char, FreeChars> valid(g_utf8_make_valid(text.c_str(), static_cast<gssize>(std::strlen(text.c_str()))));
   text = valid.get();
 

@@ -31,11 +31,13 @@ constexpr int32_t kMaxSide = 4096;        // px; a larger text is cropped
 constexpr int32_t kPadding = 2;           // px around the text's extents
 }  // namespace TextLimits
 
-// Renders the markup: <br> in any of its forms breaks a line; text that is not
-// valid UTF-8 is repaired (U+FFFD); markup that does not parse is drawn as the
-// plain text it is. The picture is the union of the ink and logical extents
-// plus the padding (at least 1 x 1, at most kMaxSide a side), in straight
-// (not premultiplied) alpha. Null with *error only when out of memory.
+// Renders the markup: <br> in any of its forms breaks a line and &nbsp; is a
+// no-break space; text that is not valid UTF-8 is repaired (U+FFFD); markup
+// that does not parse is drawn as the plain text it is. Wrapped text taller
+// than kMaxSide ends in an ellipsis. The picture is the union of the ink and
+// logical extents plus the padding (at least 1 x 1, at most kMaxSide a side,
+// larger text cropped), in straight (not premultiplied) alpha. Null with
+// *error only when out of memory.
 Frame* RenderMarkup(const std::string& markup, const TextStyle& style, std::string* error);
 
 }  // namespace qhost

@@ -170,6 +170,10 @@ TEST(TextSource, HtmlLineBreaksAndTheHtmlScheme) {
   EXPECT_GT(two.height, one.height * 3 / 2);
   EXPECT_GT(three.height, two.height * 5 / 4);
   EXPECT_LT(two.width, one.width);
+  // &nbsp; is a space of the text, not a reason to drop the markup.
+  const Picture spaced = Render("<b>one&nbsp;two</b>", {}, "html");
+  EXPECT_EQ(spaced.bgra, Render("<b>one&#160;two</b>").bgra);
+  EXPECT_GT(spaced.width, Render("one two").width);
 }
 
 TEST(TextSource, IsAStillPictureThatSetHtmlTextReplaces) {
@@ -248,7 +252,8 @@ TEST(TextSource, HostileMarkupStaysWithinLimits) {
       {"<span font='Sans 100000'>x</span>", {}, 1200},
       {"<span font_desc='Sans 999999px'>x</span>", {}, 1200},
       {"<span size='2000000000'><big><big><big>x</big></big></big></span>", {}, 4096},
-      {Repeat("<big>", 200) + "x" + Repeat("</big>", 200), {}, 4096},
+      {Repeat("<big>", 50) + "x" + Repeat("</big>", 50), {}, 32 * 4 * 3 / 2},  // scale at most 4
+      {Repeat("<big>", 200) + "x" + Repeat("</big>", 200), {}, 32 * 4 * 3 / 2},
       {"<span letter_spacing='2000000000'>abc</span>", {}, 4096},
       {"<span rise='-2000000000'>x</span>", {}, 4096},
       {"<span line_height='100000'>a\nb</span>", {}, 4096},

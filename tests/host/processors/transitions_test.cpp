@@ -40,20 +40,22 @@ int Mix(int s, int t, int a) { return (s * a + t * (255 - a) + 127) / 255; }
 TEST(PlaceImage, FollowsTheAnchorsOffsetsAndCanvas) {
   struct Case {
     Quendra::FramePlacement p;
+    int32_t w, h;  // the picture's size
     int64_t x, y;
   } const cases[] = {
-      {Place(0, 0, 1, 4), 270, 215},                // centred on 640 x 480
-      {Place(-10, 0, 2, 3), 530, 0},                // right edge, 10 in
-      {Place(5, -7, 0, 5), 5, 480 - 7 - 50},        // bottom
-      {Place(20, 10, 0, 3, 320, 240), 20, 10},      // region offset
-      {Place(20, 10, 2, 5, 320, 240), 240, 200},    // anchored in a 320 x 240 canvas
-      {Place(0, 0, 1, 4, 0xFFFF, 240), 270, 215},   // 0xFFFF: the target's size
-      {Place(0, 0, 1, 4, 101, 51), 0, 0},           // odd canvas: 50 - 50, 25 - 25
-      {Place(3, 4, 9, 0), 3, 4},                    // unknown anchors: left, top
+      {Place(0, 0, 1, 4), 100, 50, 270, 215},               // centred on 640 x 480
+      {Place(-10, 0, 2, 3), 100, 50, 530, 0},               // right edge, 10 in
+      {Place(5, -7, 0, 5), 100, 50, 5, 480 - 7 - 50},       // bottom
+      {Place(20, 10, 0, 3, 320, 240), 100, 50, 20, 10},     // region offset
+      {Place(20, 10, 2, 5, 320, 240), 100, 50, 240, 200},   // anchored in a 320 x 240 canvas
+      {Place(0, 0, 1, 4, 0xFFFF, 240), 100, 50, 270, 215},  // 0xFFFF: the target's size
+      {Place(0, 0, 1, 4, 100, 50), 51, 25, 25, 13},         // halves truncated apart: 50 - 25, 25 - 12
+      {Place(-3, 0, 1, 4, 101, 51), 100, 50, -3, 0},        // 50 - 50 - 3, 25 - 25
+      {Place(3, 4, 9, 0), 100, 50, 3, 4},                   // unknown anchors: left, top
   };
   for (const Case& c : cases) {
     int64_t x = -1, y = -1;
-    qhost::PlaceImage(c.p, 640, 480, 100, 50, &x, &y);
+    qhost::PlaceImage(c.p, 640, 480, c.w, c.h, &x, &y);
     EXPECT_EQ(x, c.x) << c.p.hAnchor << " " << c.p.x;
     EXPECT_EQ(y, c.y) << c.p.vAnchor << " " << c.p.y;
   }
