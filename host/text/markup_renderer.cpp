@@ -187,9 +187,9 @@ Frame* RenderMarkup(const std::string& markup, const TextStyle& style, std::stri
   if (style.wrapWidth > 0) {
     pango_layout_set_width(layout.get(), std::min(style.wrapWidth, TextLimits::kMaxSide) * PANGO_SCALE);
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    // Lines below the largest picture are not laid out one by one (which can
-    // take quadratic time for a long paragraph): the last line that fits ends
-    // the text with an ellipsis.
+    // Lines below the largest picture are not broken one by one (a long
+    // paragraph would otherwise be broken to its very end, at great cost):
+    // the last line that fits ends the text with an ellipsis.
     pango_layout_set_height(layout.get(), TextLimits::kMaxSide * PANGO_SCALE);
     pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
   }
