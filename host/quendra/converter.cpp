@@ -82,6 +82,8 @@ SwsContext* Converter::ScalerFor(int32_t format, int32_t width, int32_t height, 
 }
 
 Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
+  // Its own output is already in the format and size asked for.
+  if (frame != nullptr && frame == output_) return output_;
   FrameView in;
   std::string error;
   if (!ViewFrame(frame, &in, &error)) {

@@ -135,6 +135,35 @@ TEST_F(ManagerTest, LoadsThePlugInAndMakesItsProcessors) {
   EXPECT_EQ(GetZelkoException()->GetCode(), 10021005);
 }
 
+TEST_F(ManagerTest, SyntheticUrlsReachTheirSourcesWithoutTheHostParameters) {
+  int32_t audio = -2, video = -2, subtitle = -2;
+  Quendra::IVideoSource* colour = manager_.CreateVideoSource("color:ff000080?width=16&height=8&astreamid=-1", 0,
+                                                            &audio, &video, &subtitle, nullptr);
+  ASSERT_NE(colour, nullptr) << GetZelkoException()->GetMessage();
+  EXPECT_EQ(video, 0);
+  EXPECT_EQ(audio, -1);
+  EXPECT_EQ(subtitle, -1);
+  Quendra::IVideoFrame* frame = nullptr;
+  ASSERT_TRUE(colour->ReadFrame(nullptr, &frame, nullptr, 0));
+  int32_t width = 0, height = 0;
+  frame->GetSize(&width, &height);
+  EXPECT_EQ(width, 16);
+  EXPECT_EQ(height, 8);
+  colour->Release();
+
+  Quendra::IVideoSource* text =
+      manager_.CreateVideoSource("text:?size=20&astreamid=-1", 0, &audio, &video, &subtitle, nullptr);
+  ASSERT_NE(text, nullptr) << GetZelkoException()->GetMessage();
+  EXPECT_NE(text->GetInterface("ISimpleHTMLRender"), nullptr);
+  text->Release();
+
+  // The source's own refusal comes through as a host error.
+  EXPECT_EQ(manager_.CreateVideoSource("color:ff0000?bogus=1", 0, &audio, &video, &subtitle, nullptr), nullptr);
+  EXPECT_EQ(video, -1);
+  EXPECT_EQ(GetZelkoException()->GetCode(), 10021008);
+  EXPECT_NE(std::string(GetZelkoException()->GetMessage()).find("bogus"), std::string::npos);
+}
+
 TEST_F(ManagerTest, APlugInThatCannotBeLoadedIsReportedWithItsPath) {
   const std::string missing = "/nonexistent/libmontarix.so";
   EXPECT_FALSE(manager_.LoadPlugin(missing.c_str()));
