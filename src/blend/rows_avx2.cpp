@@ -17,9 +17,6 @@ constexpr int32_t kLanes = 32;
 
 AVX2_INLINE __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 AVX2_INLINE void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-AVX2_INLINE bool AllZero(__m256i v) { return _mm256_testz_si256(v, v); }
-// Every bit set in `mask` is set in v.
-AVX2_INLINE bool AllSet(__m256i v, __m256i mask) { return _mm256_testc_si256(v, mask); }
 
 // ((s * a + t * (255 - a) + 128) * 257) >> 16 with one multiply-add per pair:
 // a * (s - 128) + (255 - a) * (t - 128) is the weighted sum less 32640, in int16 range.
@@ -74,9 +71,11 @@ AVX2_INLINE __m256i LoadSampled(const uint8_t* p) {
 template <int Step>
 AVX2_INLINE void BlendBlock(const uint8_t* src, const uint8_t* alpha, uint8_t* dst) {
   const __m256i a = LoadSampled<Step>(alpha);
-  if (AllZero(a)) return;
+  // One test against all ones gives both answers (ZF: all zero, CF: all set).
+  const __m256i ones = _mm256_set1_epi8(-1);
+  if (_mm256_testz_si256(a, ones)) return;
   const __m256i s = LoadSampled<Step>(src);
-  if (AllSet(a, _mm256_set1_epi8(-1))) {
+  if (_mm256_testc_si256(a, ones)) {
     Store(dst, s);
   } else {
     Store(dst, BlendBytes(s, a, Load(dst)));
@@ -99,8 +98,9 @@ AVX2_FN void BlendRowAvx2(const uint8_t* src, const uint8_t* alpha, uint8_t* dst
 
 AVX2_INLINE void MergeAlphaBlock(const uint8_t* src, uint8_t* dst) {
   const __m256i s = Load(src);
-  if (AllZero(s)) return;
-  Store(dst, AllSet(s, _mm256_set1_epi8(-1)) ? s : UnionBytes(s, Load(dst)));
+  const __m256i ones = _mm256_set1_epi8(-1);
+  if (_mm256_testz_si256(s, ones)) return;
+  Store(dst, _mm256_testc_si256(s, ones) ? s : UnionBytes(s, Load(dst)));
 }
 
 AVX2_FN void MergeAlphaRowAvx2(const uint8_t* src, uint8_t* dst, int32_t count) {
@@ -118,9 +118,9 @@ AVX2_FN void MergeAlphaRowAvx2(const uint8_t* src, uint8_t* dst, int32_t count) 
 AVX2_INLINE void Rgba32Block(const uint8_t* src, uint8_t* dst) {
   const __m256i px = Load(src);
   const __m256i alphaMask = _mm256_slli_epi32(_mm256_set1_epi32(0xFF), 24);
-  const __m256i alphaBytes = _mm256_and_si256(px, alphaMask);
-  if (AllZero(alphaBytes)) return;
-  if (AllSet(alphaBytes, alphaMask)) {
+  // One test of the alpha bytes: ZF when all are 0, CF when all are 255.
+  if (_mm256_testz_si256(px, alphaMask)) return;
+  if (_mm256_testc_si256(px, alphaMask)) {
     Store(dst, px);
     return;
   }
