@@ -189,6 +189,70 @@ TEST_F(CliTest, VideoOutputsReadBackAsBackgrounds) {
   }
 }
 
+TEST_F(CliTest, VideoClipsOfTheOutputRateShowEachFrameOnceAndPreviewsAgree) {
+  // A 4-frame FFV1 clip rendered by the tool itself: full-frame colour
+  // clips, each for its own 40 ms.
+  const std::string maker = dir_.Write("maker.json", R"({
+    "background": {"canvas": {"width": 32, "height": 32}},
+    "output": {"duration": 160},
+    "clips": [
+      {"url": "color:ff0000?width=32&height=32", "start": 0, "duration": 40},
+      {"url": "color:00ff00?width=32&height=32", "start": 40, "duration": 40},
+      {"url": "color:0000ff?width=32&height=32", "start": 80, "duration": 40},
+      {"url": "color:ffffff?width=32&height=32", "start": 120, "duration": 40}
+    ]
+  })");
+  ASSERT_EQ(Render(maker, dir_.File("clip.mkv"), {"--codec", "ffv1"}).status, 0);
+  const int colours[4] = {e2e::Bt601Luma(255, 0, 0), e2e::Bt601Luma(0, 255, 0), e2e::Bt601Luma(0, 0, 255),
+                          e2e::Bt601Luma(255, 255, 255)};
+  const std::string clipJob = R"("background": {"canvas": {"width": 64, "height": 48}},
+    "clips": [{"url": "clip.mkv", "duration": "source", "x": 16, "y": 8}])";
+
+  // From the start, and from 80 ms on (the composition is sought there).
+  struct Case {
+    const char* output;
+    std::size_t firstFrame;
+  };
+  for (const Case& c : {Case{R"("output": {"duration": 160})", 0}, Case{R"("output": {"start": 80, "duration": 80})", 2}}) {
+    SCOPED_TRACE(c.output);
+    const std::string job = dir_.Write("clip.json", "{" + clipJob + ", " + c.output + "}");
+    const RunResult r = Render(job, dir_.File("clip.y4m"));
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const Y4m y4m = ReadY4m(dir_.File("clip.y4m"));
+    ASSERT_EQ(y4m.frames.size(), 4 - c.firstFrame);
+    for (std::size_t f = 0; f < y4m.frames.size(); ++f) {
+      EXPECT_NEAR(y4m.Luma(f, 32, 24), colours[c.firstFrame + f], 3) << "output frame " << f;
+      EXPECT_NEAR(y4m.Luma(f, 4, 4), e2e::Bt601Luma(0, 0, 0), 3) << "output frame " << f;
+    }
+  }
+  // A preview shows the frame that the video displays at that time.
+  const std::string job = dir_.Write("clip.json", "{" + clipJob + R"(, "output": {"duration": 160}})");
+  for (const auto& [time, frame] : {std::pair{"0", 0}, std::pair{"39", 0}, std::pair{"40", 1}, std::pair{"119", 2},
+                                    std::pair{"120", 3}}) {
+    const RunResult r = e2e::RunCli({"preview", job, "--time", time, "-o", dir_.File("p.png")});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const Png png = ReadPng(dir_.File("p.png"));
+    const int luma = e2e::Bt601Luma(png.At(32, 24)[0], png.At(32, 24)[1], png.At(32, 24)[2]);
+    EXPECT_NEAR(luma, colours[frame], 6) << "preview at " << time << " ms";
+  }
+}
+
+TEST_F(CliTest, PluginOptionChoosesTheModule) {
+  const std::string job = dir_.Write("job.json", kComposition);
+  const RunResult missing = e2e::RunCli({"--plugin", dir_.File("nowhere.so"), "render", job, "-o", dir_.File("o.y4m")});
+  EXPECT_EQ(missing.status, 1) << Describe(missing);
+  EXPECT_NE(missing.err.find("cannot load the plug-in"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("nowhere.so"), std::string::npos) << missing.err;
+  // Without the plug-in, list still shows the host's own processors.
+  const RunResult list = e2e::RunCli({"--plugin", dir_.File("nowhere.so"), "list"});
+  EXPECT_EQ(list.status, 0) << Describe(list);
+  EXPECT_NE(list.err.find("warning"), std::string::npos) << list.err;
+  EXPECT_NE(list.out.find("Grayscale"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("VideoComposite"), std::string::npos) << list.out;
+  const RunResult given = e2e::RunCli({"--plugin", MONTARIX_PLUGIN_PATH, "render", job, "-o", dir_.File("o.y4m")});
+  EXPECT_EQ(given.status, 0) << Describe(given);
+}
+
 TEST_F(CliTest, ListNamesTheProcessorsAndOutputs) {
   const RunResult r = e2e::RunCli({"list"});
   ASSERT_EQ(r.status, 0) << Describe(r);

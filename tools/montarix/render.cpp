@@ -1,5 +1,7 @@
 #include "render.h"
 
+#include <algorithm>
+
 #include "background.h"
 #include "configure.h"
 #include "host_objects.h"
@@ -29,10 +31,21 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   std::unique_ptr<Background> background = OpenBackground(job.background, manager);
   ProcPtr proc = BuildProcessor(job, manager);
 
-  // Frame i is shown at first + i / fps, for `count` frames.
-  int64_t first = request.singleTime ? request.time : job.output.start;
+  // Output frame i is displayed from first + i / fps until the next one; it
+  // is composed at the middle of that span. At the span's start, a clip of
+  // the output's own frame rate would still show its previous frame (the
+  // compositor keeps a picture up to and including its end time), so it
+  // would run one frame late and lose its last frame.
+  const Rational fps = job.output.fps;
+  const auto middleOf = [&](int64_t i) { return (2 * i + 1) * 500 * fps.den / fps.num; };
+  int64_t first = job.output.start;
+  int64_t firstIndex = 0;
   int64_t count = 1;
-  if (!request.singleTime && !backend->singleFrame) {
+  if (request.singleTime) {
+    // The frame that a video of this rate starting at 0 displays then.
+    first = 0;
+    firstIndex = static_cast<int64_t>(request.time) * fps.num / (int64_t{1000} * fps.den);
+  } else if (!backend->singleFrame) {
     int32_t duration = job.output.duration;
     if (duration < 0) {
       duration = background->Duration() - job.output.start;
@@ -41,22 +54,22 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
                         " ms or reports no length; give \"output\": {\"duration\": MS}");
       }
     }
-    // The frames whose times lie before first + duration.
-    const int64_t scaledEnd = static_cast<int64_t>(duration) * job.output.fps.num;
-    const int64_t step = int64_t{1000} * job.output.fps.den;
+    // The frames whose display starts before first + duration.
+    const int64_t scaledEnd = static_cast<int64_t>(duration) * fps.num;
+    const int64_t step = int64_t{1000} * fps.den;
     count = (scaledEnd + step - 1) / step;
   }
   const auto timeOf = [&](int64_t i) {
-    return static_cast<int32_t>(first + i * 1000 * job.output.fps.den / job.output.fps.num);
+    return static_cast<int32_t>(std::min<int64_t>(first + middleOf(firstIndex + i), INT32_MAX));
   };
 
   // A compositor starts its clips at the right source positions when sought
   // there; without this it would read every clip forward from time 0.
-  if (first > 0 && proc->CanSeek()) {
+  if (timeOf(0) > 0 && proc->CanSeek()) {
     ClearSink();
-    if (!proc->Seek(static_cast<int32_t>(first))) {
+    if (!proc->Seek(timeOf(0))) {
       throw HostError("processor \"" + Printable(job.processor) + "\" cannot seek to " +
-                      std::to_string(first) + " ms: " + SinkText());
+                      std::to_string(timeOf(0)) + " ms: " + SinkText());
     }
   }
 

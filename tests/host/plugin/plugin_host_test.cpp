@@ -224,6 +224,51 @@ TEST_F(PluginHostTest, CompositorLaysAPngAndAScaledVideoClipOverAVideoFrame) {
   }
 }
 
+TEST_F(PluginHostTest, HostEffectsAndTransitionsWorkOnTheCompositorsClips) {
+  ProcPtr proc = MakeProc("VideoComposite");
+  ASSERT_TRUE(proc);
+  auto* clips = static_cast<Quendra::IMontarix*>(proc->GetInterface("IMontarix"));
+  auto* effects = static_cast<Quendra::IMontarixClipEffect*>(proc->GetInterface("IMontarixClipEffect"));
+  auto* transitions = static_cast<Quendra::IVideoCompositeTransition*>(proc->GetInterface("IVideoCompositeTransition"));
+  ASSERT_TRUE(clips && effects && transitions);
+
+  // Red made grey (BT.601 luma of red: 76) by the host's "Grayscale".
+  ClipLayout grey = Layout(8, 8, Quendra::Anchor::kLeft, Quendra::Anchor::kTop);
+  const int32_t greyId = clips->AddClip("color:ff0000?width=32&height=32", &grey);
+  ASSERT_GE(greyId, 0) << mxtool::SinkText();
+  ASSERT_GE(effects->AddEffect(greyId, "Grayscale", 0, -2), 0) << mxtool::SinkText();
+  // White at half opacity through "Opacity".
+  ClipLayout half = Layout(48, 8, Quendra::Anchor::kLeft, Quendra::Anchor::kTop);
+  const int32_t halfId = clips->AddClip("color:ffffff?width=32&height=32", &half);
+  ASSERT_GE(halfId, 0) << mxtool::SinkText();
+  const int32_t opacity = effects->AddEffect(halfId, "Opacity", 0, -2);
+  ASSERT_GE(opacity, 0) << mxtool::SinkText();
+  ASSERT_TRUE(effects->GetEffectProc(halfId, opacity)->SetProperty("alpha", "128")) << mxtool::SinkText();
+  // Green revealed from its left edge by "Wipe" over the first 100 ms.
+  ClipLayout wiped = Layout(8, 56, Quendra::Anchor::kLeft, Quendra::Anchor::kTop);
+  const int32_t wipedId = clips->AddClip("color:00ff00?width=48&height=48", &wiped);
+  ASSERT_GE(wipedId, 0) << mxtool::SinkText();
+  Quendra::IVideoProc* wipe = transitions->SetTransition(wipedId, 0, 100, "Wipe");
+  ASSERT_NE(wipe, nullptr) << mxtool::SinkText();
+  ASSERT_TRUE(wipe->SetProperty("direction", "right")) << mxtool::SinkText();
+
+  struct Case {
+    int32_t t;
+    bool leftShown;
+    bool rightShown;
+  };
+  for (const Case& c : {Case{0, false, false}, Case{50, true, false}, Case{101, true, true}}) {
+    SCOPED_TRACE("t = " + std::to_string(c.t));
+    FramePtr frame = Render(proc.get(), c.t);
+    ASSERT_TRUE(frame);
+    ExpectPixel(frame.get(), 8 + 16, 8 + 16, {76, 76, 76}, "red clip through Grayscale");
+    ExpectPixel(frame.get(), 48 + 16, 8 + 16, Mix({255, 255, 255}, kBackground, 128), "white clip through Opacity 128");
+    ExpectPixel(frame.get(), 8 + kMargin, 56 + 24, c.leftShown ? Rgb{0, 255, 0} : kBackground, "left of the wiped clip");
+    ExpectPixel(frame.get(), 8 + 48 - kMargin, 56 + 24, c.rightShown ? Rgb{0, 255, 0} : kBackground,
+                "right of the wiped clip");
+  }
+}
+
 TEST_F(PluginHostTest, WaterMarkProcessorDrawsAnImageATextAndALoopingVideo) {
   ProcPtr proc = MakeProc("VideoWaterMarkEffects");
   ASSERT_TRUE(proc);
