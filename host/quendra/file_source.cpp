@@ -241,7 +241,9 @@ bool FileSource::IsStreamOfType(int32_t index, int type) const {
 }
 
 int32_t FileSource::ToMs(int64_t ts) const {
-  return ClampMs(av_rescale_q_rnd(ts - startPts_, format_->streams[stream_]->time_base, kMs,
+  int64_t relative = 0;
+  if (__builtin_sub_overflow(ts, startPts_, &relative)) return ts < startPts_ ? INT32_MIN : INT32_MAX;
+  return ClampMs(av_rescale_q_rnd(relative, format_->streams[stream_]->time_base, kMs,
                                   static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
 }
 
@@ -290,11 +292,13 @@ bool FileSource::DecodeNext(Decoded* out) {
   out->frame = frame;
   out->time = pts == AV_NOPTS_VALUE ? lastEnd_ : ToMs(pts);
   out->naturalDuration = defaultDuration_;
-  if (pts != AV_NOPTS_VALUE && frame->pkt_duration > 0) {
-    const int32_t end = ToMs(pts + frame->pkt_duration);
-    if (end > out->time) out->naturalDuration = end - out->time;
+  // Damaged streams carry any numbers: spans are worked out in 64 bits.
+  int64_t end_pts = 0;
+  if (pts != AV_NOPTS_VALUE && frame->pkt_duration > 0 && !__builtin_add_overflow(pts, frame->pkt_duration, &end_pts)) {
+    const int64_t span = int64_t{ToMs(end_pts)} - out->time;
+    if (span > 0) out->naturalDuration = ClampMs(span);
   }
-  lastEnd_ = out->time + out->naturalDuration;
+  lastEnd_ = ClampMs(int64_t{out->time} + out->naturalDuration);
   return true;
 }
 
@@ -374,7 +378,9 @@ bool FileSource::ReadFrame(int32_t*, Quendra::IVideoFrame** frame, int32_t*, int
     if (next_.frame == nullptr) return false;
     FillQueue();
     int32_t duration = next_.naturalDuration;
-    if (after_.frame != nullptr && after_.time > next_.time) duration = after_.time - next_.time;
+    if (after_.frame != nullptr && after_.time > next_.time) {
+      duration = ClampMs(int64_t{after_.time} - next_.time);
+    }
     delivered = Deliver(next_, duration);
     Drop(&next_);
     FillQueue();
@@ -390,7 +396,8 @@ bool FileSource::ReadFrame(int32_t*, Quendra::IVideoFrame** frame, int32_t*, int
 
 bool FileSource::Rewind(int32_t t) {
   AVStream* stream = format_->streams[stream_];
-  const int64_t target = startPts_ + av_rescale_q(t, kMs, stream->time_base);
+  int64_t target = 0;
+  if (__builtin_add_overflow(startPts_, av_rescale_q(t, kMs, stream->time_base), &target)) target = startPts_;
   if (av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
     avcodec_flush_buffers(decoder_);
     inputDone_ = false;
@@ -426,8 +433,7 @@ bool FileSource::Seek(int32_t t) {
     Drop(&next_);
     FillQueue();
   }
-  if (next_.frame != nullptr && after_.frame == nullptr && next_.time + next_.naturalDuration <= t &&
-      next_.time < t)
+  if (next_.frame != nullptr && after_.frame == nullptr && int64_t{next_.time} + next_.naturalDuration <= t)
     Drop(&next_);
   return true;
 }
