@@ -70,7 +70,8 @@ class Node {
 
   bool Has(const char* key) const { return value_.is_object() && value_.contains(key); }
   Node Child(const std::string& key) const {
-    return Node(value_.at(key), path_.empty() ? key : path_ + "." + key);
+    const std::string shown = Printable(key);
+    return Node(value_.at(key), path_.empty() ? shown : path_ + "." + shown);
   }
   Node At(std::size_t index) const {
     return Node(value_.at(index), path_ + "[" + std::to_string(index) + "]");
@@ -153,7 +154,7 @@ Properties ReadProperties(const Node& node) {
   if (!node.value().is_object()) node.Fail("must be an object of name: value");
   Properties properties;
   for (auto it = node.value().begin(); it != node.value().end(); ++it) {
-    Node value(it.value(), node.path() + "." + it.key());
+    Node value(it.value(), node.path() + "." + Printable(it.key()));
     std::string text;
     if (it.value().is_string()) {
       text = value.Text();
@@ -402,7 +403,11 @@ Job LoadJob(const std::string& path) {
   std::string baseDir;
   std::size_t slash = path.rfind('/');
   if (slash != std::string::npos) baseDir = path.substr(0, slash == 0 ? 1 : slash);
-  return ParseJob(text, baseDir);
+  try {
+    return ParseJob(text, baseDir);
+  } catch (const JobError& e) {
+    throw JobError(path + ": " + e.what());
+  }
 }
 
 int32_t PixelFormatByName(const std::string& name) {

@@ -121,8 +121,6 @@ int Run(int argc, char** argv) {
     std::printf("wrote %s: %lld frame%s, %dx%d\n", request.outputPath.c_str(),
                 static_cast<long long>(result.frames), result.frames == 1 ? "" : "s", result.width, result.height);
     return 0;
-  } catch (const mxtool::JobError& e) {
-    return Fail(jobPath + ": " + e.what());
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   } catch (const std::exception& e) {
