@@ -91,6 +91,7 @@ int32_t CVideoComposite::AddClip(const char* url, const ClipLayout* layout) {
         if (videoStream == -1) MONTARIX_RAISE(ZelkoError::kFailure, "No video stream can be read from the URL");
 
         const int32_t previousNextId = nextClipId_;
+        Clip* const anchor = ScheduleAnchor(nullptr);
         Clip* clip = FileNewClip(source.get(), *layout);
         source.Dismiss();
         try {
@@ -98,12 +99,15 @@ int32_t CVideoComposite::AddClip(const char* url, const ClipLayout* layout) {
           if (!UnsignedLess(currentTime_, start) && IsClipLiveAt(clip, currentTime_)) {
             StartClip(clip, TimeSub(currentTime_, start));
           }
+          // A clip filed ahead of the next pending start is due first.
+          if (nextScheduled_ != -1) Reanchor(anchor, clip);
           FindNextScheduled();
         } catch (...) {
           // Unfile completely: a failed AddClip leaves nothing behind.
           clipsById_.erase(clip->id);
           DestroyClip(clip);
           nextClipId_ = previousNextId;
+          if (nextScheduled_ != -1) Reanchor(anchor, nullptr);
           throw;
         }
         return clip->id;
@@ -116,8 +120,12 @@ void CVideoComposite::EraseAndDestroy(Clip* clip) {
   if (found == clipsById_.end() || found->second != clip) {
     MONTARIX_RAISE(ZelkoError::kNotFound, "Clip with the ID does not exist");
   }
+  const bool pending = nextScheduled_ != -1;
+  Clip* const anchor = ScheduleAnchor(clip);
   clipsById_.erase(found);
   DestroyClip(clip);
+  // The positions behind the clip moved down: nextScheduled follows its clip.
+  if (pending) Reanchor(anchor, nullptr);
 }
 
 bool CVideoComposite::RemoveClip(int32_t id) {
@@ -150,6 +158,7 @@ void CVideoComposite::ApplyLayout(Clip* clip, const ClipLayout* layout) {
   MONTARIX_CHECK_POINTER(layout);
   CheckClipSize(*layout);
   const ClipLayout old = clip->layout;
+  Clip* const anchor = ScheduleAnchor(nullptr);
 
   if (layout->zIndex != old.zIndex) {
     const uint32_t count = static_cast<uint32_t>(zOrder_.size());
@@ -178,18 +187,27 @@ void CVideoComposite::ApplyLayout(Clip* clip, const ClipLayout* layout) {
     if (clip->scaler != nullptr) ForgetClipPictures(clip->scaler);
   }
   if (!timingChanged) return;
+  // A new start moves the clip in the schedule; a clip that now waits for its
+  // start is looked at by the catch-up.
+  if (layout->start != old.start) Reorder();
 
   const int32_t start = clip->layout.start;
-  if (!UnsignedLess(currentTime_, start) && IsClipLiveAt(clip, currentTime_)) {
-    if (clip->scaler != nullptr) {
+  try {
+    if (!UnsignedLess(currentTime_, start) && IsClipLiveAt(clip, currentTime_)) {
+      if (clip->scaler != nullptr) {
+        RemoveFromActive(clip);
+        EndScaler(clip);
+      }
+      StartClip(clip, TimeSub(currentTime_, start));
+    } else if (clip->scaler != nullptr) {
       RemoveFromActive(clip);
       EndScaler(clip);
     }
-    StartClip(clip, TimeSub(currentTime_, start));
-  } else if (clip->scaler != nullptr) {
-    RemoveFromActive(clip);
-    EndScaler(clip);
+  } catch (...) {
+    Reanchor(anchor, clip);
+    throw;
   }
+  Reanchor(anchor, clip);
 }
 
 bool CVideoComposite::SetClipLayout(int32_t id, const ClipLayout* layout) {

@@ -42,8 +42,12 @@ void CVideoComposite::Reorder() {
   }
   std::sort(activeClips_.begin(), activeClips_.end(),
             [](const Clip* a, const Clip* b) { return a->layout.zIndex < b->layout.zIndex; });
-  std::sort(schedule_.begin(), schedule_.end(),
-            [](const Clip* a, const Clip* b) { return UnsignedLess(a->layout.start, b->layout.start); });
+  // Equal starts keep the order of their IDs, so that re-sorting moves no clip
+  // across nextScheduled.
+  std::sort(schedule_.begin(), schedule_.end(), [](const Clip* a, const Clip* b) {
+    if (a->layout.start != b->layout.start) return UnsignedLess(a->layout.start, b->layout.start);
+    return a->id < b->id;
+  });
 }
 
 bool CVideoComposite::IsClipLiveAt(Clip* clip, int32_t t) const {
@@ -66,6 +70,28 @@ void CVideoComposite::FindNextScheduled() {
       return;
     }
   }
+}
+
+Clip* CVideoComposite::ScheduleAnchor(const Clip* leaving) const {
+  if (nextScheduled_ < 0) return nullptr;
+  size_t position = static_cast<size_t>(nextScheduled_);
+  if (position < schedule_.size() && schedule_[position] == leaving) ++position;
+  return position < schedule_.size() ? schedule_[position] : nullptr;
+}
+
+void CVideoComposite::Reanchor(Clip* anchor, Clip* changed) {
+  const auto end = schedule_.end();
+  auto next = anchor != nullptr ? std::find(schedule_.begin(), end, anchor) : end;
+  if (changed != nullptr && changed->scaler == nullptr && UnsignedLess(currentTime_, changed->layout.start)) {
+    next = std::min(next, std::find(schedule_.begin(), end, changed));
+  }
+  if (next == end) {
+    nextScheduled_ = -1;
+    nextScheduledStart_ = 0;
+    return;
+  }
+  nextScheduled_ = static_cast<int32_t>(next - schedule_.begin());
+  nextScheduledStart_ = (*next)->layout.start;
 }
 
 void CVideoComposite::EndScaler(Clip* clip) {

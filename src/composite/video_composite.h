@@ -111,6 +111,12 @@ class CVideoComposite final : public CBaseVideoProc,
   void Reorder();
   bool IsClipLiveAt(Clip* clip, int32_t t) const;
   void FindNextScheduled();
+  // Keeping nextScheduled on its clip while clips are added, removed or re-timed:
+  // the clip the catch-up looks at next (leaving: a clip about to go) ...
+  Clip* ScheduleAnchor(const Clip* leaving) const;
+  // ... and, after the change, that clip's new position, or an earlier one
+  // where `changed` now waits for its start.
+  void Reanchor(Clip* anchor, Clip* changed);
   void DestroyClip(Clip* clip);
   Clip* FindClip(int32_t id) const;
   Clip* ClipAtZ(uint32_t z) const;

@@ -253,6 +253,39 @@ TEST_F(ClipOperationsTest, LayoutChangesRestartAndStop) {
   EXPECT_EQ(ShownAt(40, 4), kNothing);
 }
 
+// Adding, removing and re-timing clips keep every waiting clip in view of the
+// catch-up, so that each still starts at its own start.
+TEST_F(ClipOperationsTest, WaitingClipsStartAfterEditsOfTheSchedule) {
+  const auto removeAll = [&] {
+    while (clips_->GetClipCount() > 0) clips_->RemoveClipAt(0);
+    ASSERT_TRUE(proc_->Seek(0));
+  };
+  // Removing a clip ahead of the waiting one in the schedule.
+  const int32_t first = AddClip("first", EvenMarkedFrames(3, 40), Layout(0, -1, 0, 0, 0));
+  AddClip("second", EvenMarkedFrames(3, 40), Layout(0, -1, 0, 0, 0));
+  AddClip("waiting", EvenMarkedFrames(3, 40), Layout(100, -1, 0, 1000));
+  ASSERT_TRUE(clips_->RemoveClip(first));
+  ASSERT_TRUE(clips_->RemoveClipAt(0));
+  EXPECT_EQ(ShownAt(99), kNothing);
+  EXPECT_EQ(ShownAt(100), 0);
+  removeAll();
+
+  // Adding one that starts before the waiting one.
+  AddClip("late", EvenMarkedFrames(3, 40), Layout(100, -1));
+  AddClip("earlier", EvenMarkedFrames(3, 40), Layout(60, -1));
+  EXPECT_EQ(ShownAt(59), kNothing);
+  EXPECT_EQ(ShownAt(60), 0);
+  removeAll();
+
+  // Moving a live clip's start past the current time stops it until then.
+  const int32_t moved = AddClip("moved", EvenMarkedFrames(3, 40), Layout(0, -1));
+  EXPECT_EQ(ShownAt(0), 0);
+  ClipLayout layout = Layout(150, -1);
+  ASSERT_TRUE(clips_->SetClipLayout(moved, &layout));
+  EXPECT_EQ(ShownAt(149), kNothing);
+  EXPECT_EQ(ShownAt(150), 0);
+}
+
 TEST_F(ClipOperationsTest, ResetClipConvertsAFreshFrame) {
   const int32_t id = AddClip("a", EvenMarkedFrames(3, 40), Layout(0, -1));
   EXPECT_EQ(ShownAt(0), 0);
