@@ -15,30 +15,43 @@ namespace qhost {
 
 // Source URLs:
 //   /path/file.mp4, relative/path.png, file:///path/file.mp4 (percent-escapes
-//   decoded; file://localhost/... accepted): anything FFmpeg demuxes and decodes.
-//   color:..., text:..., html:...: synthetic sources (colour, Pango markup).
+//   decoded; file://localhost/... accepted): anything FFmpeg demuxes and
+//   decodes, read through FFmpeg's file protocol only (no network, no other
+//   protocol, no image-sequence patterns in names).
+//   color:..., text:..., html:...: synthetic sources (colour, Pango markup),
+//   which get the query's name=value pairs other than the host's.
 // The host's own query parameters (astreamid, vstreamid) are taken off the
-// end of a file URL before the file is opened: "?" starts a query only when
+// end of a file URL before the file is opened. A text that names an existing
+// file is opened as it stands; otherwise "?" starts a query only when
 // everything after it is name=value pairs joined by "&" and at least one name
-// is the host's; otherwise the "?" belongs to the file name. Other pairs in
+// is the host's, and any other "?" belongs to the file name. Other pairs in
 // such a query are ignored.
-//   astreamid=N: audio stream wanted (-1: none; reported back, never decoded)
-//   vstreamid=N: video stream to decode (default: FFmpeg's best video stream)
+//   astreamid=N: the audio stream wanted (-1: none); reported back, never decoded
+//   vstreamid=N: the video stream to decode (default: FFmpeg's best one)
+//
+// File sources: times in milliseconds from the stream's start; a frame's
+// duration runs to the next frame's time, the last one's comes from its packet
+// or the frame rate. ReadFrame lends one frame (writable) until the next
+// ReadFrame. Seek(t): the next ReadFrame delivers the frame shown at t (the
+// last one starting at or before t); past the last frame's end the source is
+// at its end. A file of one picture delivers it once and is then at its end;
+// Seek to any time delivers it again. Decoded pictures come in the host code
+// of their FFmpeg format, else (and for full-range YUV) converted: YUV to the
+// limited-range code of the same chroma layout (35 or 60 with alpha), RGB,
+// palette and grey pictures to 30.
 //
 // Errors written to the calling thread's sink (GetZelkoException):
-//   10021003 "Bad pointer"            null URL or name
-//   10021005                          unknown processor name
+//   10021003 "Bad pointer"  a null URL, name or frame place
+//   10021005  an unknown processor name
 //   10021007 "No enough memory"
-//   10021008                          file that is missing or cannot be opened,
-//                                     read or decoded, synthetic source refused,
-//                                     plug-in that cannot be loaded; the
-//                                     message names the file and FFmpeg's or
-//                                     the loader's reason
-//   10021009                          URL scheme other than file, no video
-//                                     stream (or vstreamid not a video
-//                                     stream), no decoder for the video
-//   10021010                          astreamid/vstreamid not a number >= -1,
-//                                     picture larger than 16384 on a side
+//   10021008  a file that is missing or cannot be opened, read or decoded (the
+//             message names the file and gives FFmpeg's reason), a synthetic
+//             source refused (its own message), a plug-in that cannot be
+//             loaded (the path and the loader's reason)
+//   10021009  a URL scheme other than file, no video stream (or vstreamid
+//             not a video stream), no decoder for the video
+//   10021010  astreamid / vstreamid not a whole number >= -1, a picture
+//             larger than 16384 on a side
 class QHOST_API Manager final : public Quendra::IAVManager {
  public:
   Manager();
@@ -50,8 +63,8 @@ class QHOST_API Manager final : public Quendra::IAVManager {
   // Loads the plug-in with dlopen and resolves its CreateVideoProc. With a
   // null or empty path: libmontarix.so in the directory of libquendra.so,
   // then in each directory the loader searches for libquendra's own
-  // dependencies (LD_LIBRARY_PATH, its run path, the system's). True when loaded
-  // (also when already loaded); false with 10021008 and the loader's reason.
+  // dependencies (LD_LIBRARY_PATH, its run path, the system's). True when
+  // loaded (also when already loaded); false with 10021008 and the reason.
   bool LoadPlugin(const char* path = nullptr);
   bool HasPlugin() const { return plugin_ != nullptr; }
   // The file the plug-in was loaded from; empty when none is loaded.
@@ -61,13 +74,12 @@ class QHOST_API Manager final : public Quendra::IAVManager {
   // "VideoWaterMarkEffects", when loaded) then the built-in processors.
   std::vector<std::string> ProcessorNames() const;
 
-  // Opens a source (URL forms above). flags and reserved are not used.
-  // Written, when not null: *videoStream the video stream number (-1: the
-  // file has none, and no source is returned), *audioStream the first audio
-  // stream or -1 (astreamid=N: N when stream N is audio, else -1; the audio
-  // is never decoded), *subtitleStream the first
-  // subtitle stream or -1. Synthetic sources write -1, 0, -1. Null on failure
-  // with an error in the sink.
+  // Opens a source (URL forms above); flags and reserved are not used.
+  // Written when not null: *videoStream the video stream number (-1 when
+  // the file has none, and then no source is returned); *audioStream the
+  // first audio stream or -1 (with astreamid=N: N when stream N is audio,
+  // else -1); *subtitleStream the first subtitle stream or -1. Synthetic
+  // sources write -1, 0, -1. Null on failure, with an error in the sink.
   Quendra::IVideoSource* CreateVideoSource(const char* url, int32_t flags, int32_t* audioStream,
                                            int32_t* videoStream, int32_t* subtitleStream,
                                            void* reserved) override;

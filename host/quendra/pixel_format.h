@@ -10,6 +10,8 @@ extern "C" {
 
 namespace qhost {
 
+// The YUV codes hold limited-range BT.601 samples; the RGB codes full range.
+
 // The FFmpeg format that holds frames of a code, AV_PIX_FMT_NONE when unknown.
 // Codes 12 and 13 are held as yuv420p / yuv422p with planes 1 and 2 swapped
 // at the interface (see InterfacePlane).

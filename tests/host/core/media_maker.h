@@ -53,7 +53,8 @@ std::string WriteTruncatedCopy(const std::string& from, const std::string& to, d
 // A file of pseudo-random bytes.
 std::string WriteGarbage(const std::string& path, size_t bytes);
 
-// A fresh directory for one test program's media, removed by the caller.
+// A fresh directory for one test program's media, removed by the caller
+// (RemoveDir keeps it when QHOST_KEEP_MEDIA is set, to look at the files).
 std::string MakeTempDir();
 void RemoveDir(const std::string& dir);
 
