@@ -101,7 +101,7 @@ bool Deinterlacer::BuildGraph(AVPixelFormat format, int32_t width, int32_t heigh
   FreeGraph();
   graph_ = avfilter_graph_alloc();
   if (graph_ == nullptr) return false;
-  graph_->nb_threads = 1;
+  graph_->nb_threads = 0;  // estdif works in slices: all cores
   const std::string source_args = "video_size=" + std::to_string(width) + "x" + std::to_string(height) +
                                   ":pix_fmt=" + std::to_string(static_cast<int>(format)) +
                                   ":time_base=1/1000:pixel_aspect=1/1";
