@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cli_harness.h"
@@ -251,6 +252,36 @@ TEST_F(CliTest, PluginOptionChoosesTheModule) {
   EXPECT_EQ(list.out.find("VideoComposite"), std::string::npos) << list.out;
   const RunResult given = e2e::RunCli({"--plugin", MONTARIX_PLUGIN_PATH, "render", job, "-o", dir_.File("o.y4m")});
   EXPECT_EQ(given.status, 0) << Describe(given);
+}
+
+// The demo's jobs, rendered as scripts/demo.sh does, from a copy of examples/.
+TEST_F(CliTest, TheDemoJobsRender) {
+  namespace fs = std::filesystem;
+  fs::copy(MONTARIX_EXAMPLES_DIR, dir_.File("examples"), fs::copy_options::recursive);
+  fs::create_directories(dir_.File("out/media"));
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"examples/media/background.json", "out/media/background.mp4"},
+      {"examples/media/loop.json", "out/media/loop.mkv"},
+      {"examples/media/logo.json", "out/media/logo.png"},
+      {"examples/demo.json", "out/demo.mp4"},
+      {"examples/watermark.json", "out/watermark.mp4"},
+  };
+  for (const auto& [job, out] : steps) {
+    const RunResult r = Render(dir_.File(job), dir_.File(out));
+    ASSERT_EQ(r.status, 0) << job << ": " << Describe(r);
+  }
+  const RunResult r = e2e::RunCli({"preview", dir_.File("examples/demo.json"), "--time", "3000", "-o", dir_.File("p.png")});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const Png png = ReadPng(dir_.File("p.png"));
+  ASSERT_EQ(png.width, 640);
+  ASSERT_EQ(png.height, 360);
+  const auto logo = png.At(640 - 24 - 80 + 8, 24 + 40);  // the logo's red rim, top right
+  EXPECT_GT(logo[0], logo[1] + 80) << "the red logo";
+  EXPECT_GT(logo[0], logo[2] + 80) << "the red logo";
+  const auto clip = png.At(24 + 150, 24 + 30);  // the looping clip, grey from 3000 ms
+  EXPECT_NEAR(clip[0], clip[1], 8);
+  EXPECT_NEAR(clip[1], clip[2], 8);
+  EXPECT_GT(clip[0], 100) << "the clip's light background, not the dark video behind it";
 }
 
 TEST_F(CliTest, ListNamesTheProcessorsAndOutputs) {

@@ -28,9 +28,12 @@ class VideoBackground final : public Background {
   }
 
  private:
-  // Replaces current_ with the next frame; false at the end of the source.
+  // Replaces current_ with the next frame; false at the end of the source. A
+  // frame the source cannot deliver is passed over (the source goes on with
+  // the next one); only a source that delivers none at all is an error.
   bool ReadNext() {
-    for (int attempt = 0; attempt < 10000; ++attempt) {
+    std::string lastError;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
       if (source_->IsEnd()) {
         ended_ = true;
         return false;
@@ -45,9 +48,9 @@ class VideoBackground final : public Background {
         current_ = std::move(copy);
         return true;
       }
-      if (SinkHasError() && !source_->IsEnd()) throw HostError("reading " + url_ + " failed: " + SinkText());
+      if (SinkHasError()) lastError = SinkText();
     }
-    throw HostError("reading " + url_ + " gives no frames");
+    throw HostError("reading " + url_ + " gives no frames" + (lastError.empty() ? "" : ": " + lastError));
   }
 
   SourcePtr source_;
