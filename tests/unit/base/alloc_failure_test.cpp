@@ -2,6 +2,7 @@
 // sink says why, and nothing leaks (LeakSanitizer checks the last part).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "base/strings.h"
@@ -12,59 +13,39 @@ namespace {
 
 class AllocFailureTest : public fakes::HostFixture {};
 
-// Runs op with the n-th allocation failing, for n = 0, 1, ... until op gets
-// through without a refused allocation; returns the codes the sink held right
-// after each run.
-// With persistent, every allocation from the n-th on fails; otherwise only the n-th.
-template <typename Op>
-std::set<int32_t> FailEachAllocation(Op op, bool persistent = true) {
-  std::set<int32_t> codes;
-  for (long n = 0; n < 1000; ++n) {
-    fakes::ResetSink();
-    if (persistent) {
-      fakes::FailAllocationsAfter(n);
-    } else {
-      fakes::FailOnlyAllocation(n);
-    }
-    op();
-    bool completed = fakes::FailedAllocations() == 0;
-    fakes::StopFailingAllocations();
-    codes.insert(fakes::SinkCode());
-    if (completed) return codes;
-  }
-  ADD_FAILURE() << "the operation never got through";
-  return codes;
+// The factory never succeeds for an unknown name: a run has got through when
+// it reports that name.
+bool RefusesUnknownName(fakes::FakeManager& manager) {
+  EXPECT_EQ(CreateVideoProc(&manager, "NoSuchProcessor"), nullptr);
+  // Compared in place: the armed allocator would refuse a copy of the message.
+  return fakes::SinkCode() == ZelkoError::kNotFound &&
+         std::strcmp(fakes::Sink().GetMessage(), "Video processor with the name NoSuchProcessor not found") == 0;
 }
 
 TEST_F(AllocFailureTest, FactoryFailsCleanlyWhenMemoryRunsOut) {
   fakes::FakeManager manager;
-  std::set<int32_t> codes = FailEachAllocation([&] {
-    EXPECT_EQ(CreateVideoProc(&manager, "NoSuchProcessor"), nullptr);
-  });
+  std::set<int32_t> codes;
+  fakes::ForEachAllocationFailure([&] { return RefusesUnknownName(manager); },
+                                  [&](long) { codes.insert(fakes::SinkCode()); });
   // Memory stays exhausted once it fails, so even the text helper's own
   // "No enough memory" cannot be built and arrives as the standard exception.
   EXPECT_TRUE(codes.count(ZelkoError::kStdException)) << ::testing::PrintToString(codes);
-  for (int32_t code : codes) {
-    EXPECT_TRUE(code == ZelkoError::kNoMemory || code == ZelkoError::kStdException || code == ZelkoError::kNotFound)
-        << code;
-  }
 }
 
 TEST_F(AllocFailureTest, FactoryMessageBufferReportsNoMemory) {
   fakes::FakeManager manager;
-  std::set<int32_t> codes = FailEachAllocation(
-      [&] { EXPECT_EQ(CreateVideoProc(&manager, "NoSuchProcessor"), nullptr); },
-      /*persistent=*/false);
+  std::set<int32_t> codes;
+  fakes::ForEachAllocationFailure([&] { return RefusesUnknownName(manager); },
+                                  [&](long) { codes.insert(fakes::SinkCode()); }, /*persistent=*/false);
   EXPECT_TRUE(codes.count(ZelkoError::kNoMemory)) << ::testing::PrintToString(codes);
-  EXPECT_EQ(fakes::SinkMessage(), "Video processor with the name NoSuchProcessor not found");
 }
 
 TEST_F(AllocFailureTest, ListInsertionFailsCleanly) {
   CStringsImpl* list = new CStringsImpl;
-  std::set<int32_t> codes =
-      FailEachAllocation([&] { list->AddText("a text long enough to need its own heap buffer"); });
-  EXPECT_TRUE(codes.count(ZelkoError::kStdException));
-  EXPECT_EQ(list->GetCount(), 1);  // every failed run left the list empty
+  fakes::ForEachAllocationFailure(
+      [&] { return list->AddText("a text long enough to need its own heap buffer") == 0; },
+      [&](long) { EXPECT_EQ(list->GetAt(0), nullptr) << "a failed run left an element"; });
+  EXPECT_EQ(list->GetCount(), 1);
   EXPECT_STREQ(list->GetAt(0)->CStr(), "a text long enough to need its own heap buffer");
   list->Release();
 }

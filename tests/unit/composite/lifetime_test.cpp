@@ -53,33 +53,13 @@ TEST_F(LifetimeTest, PreviousCopyResultCanBePassedBackIn) {
       << fakes::LiveObjects();
 }
 
-// Runs `operation` with the n-th allocation failing, for every n until it runs
-// through; `check` runs after each failed attempt with allocations working again.
-template <typename Operation, typename Check>
-void ForEachAllocationFailure(Operation operation, Check check) {
-  for (long n = 0;; ++n) {
-    fakes::FailAllocationsAfter(n);
-    const bool ok = operation();
-    const long failed = fakes::FailedAllocations();
-    fakes::StopFailingAllocations();
-    if (failed == 0) {
-      EXPECT_TRUE(ok) << "ran through after " << n << " allocations";
-      return;
-    }
-    SCOPED_TRACE(testing::Message() << "allocation " << n << " failed");
-    EXPECT_FALSE(ok);
-    const int32_t code = fakes::SinkCode();
-    EXPECT_TRUE(code == ZelkoError::kStdException || code == ZelkoError::kNoMemory) << code;
-    check();
-    ASSERT_LT(n, 1000);
-  }
-}
+using fakes::ForEachAllocationFailure;
 
 TEST_F(LifetimeTest, AddClipOutOfMemoryLeavesNothingBehind) {
   manager_.AddSource("a?astreamid=-1", EvenMarkedFrames(3, 40));
   const ClipLayout layout = Layout(0, -1);
   ForEachAllocationFailure([&] { return clips_->AddClip("a", &layout) == 0; },
-                           [&] {
+                           [&](long) {
                              EXPECT_EQ(clips_->GetClipCount(), 0);
                              EXPECT_EQ(fakes::LiveCount(fakes::Kind::kSource), 0u);
                              EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u);
@@ -102,7 +82,7 @@ TEST_F(LifetimeTest, CompositionOutOfMemoryKeepsTheModelConsistent) {
         proc_->ProcessInPlace(WholeFrame(), t, target.get());
         return fakes::SinkCode() == 0;
       },
-      [&] {
+      [&](long) {
         // Whatever was left live composes again, and every clip can be laid out anew.
         fakes::ResetSink();
         proc_->ProcessInPlace(WholeFrame(), t, target.get());
@@ -116,7 +96,7 @@ TEST_F(LifetimeTest, CompositionOutOfMemoryKeepsTheModelConsistent) {
           const ClipLayout layout = Layout(0, -1, t, 1, 0, fakes::Placement(16, 0, 0, 3, 20, 20));
           return clips_->SetClipLayout(id, &layout);
         },
-        [&] {
+        [&](long) {
           // A layout half applied may have stopped the clip; a Seek starts it again.
           EXPECT_TRUE(proc_->Seek(t));
           proc_->ProcessInPlace(WholeFrame(), t, target.get());

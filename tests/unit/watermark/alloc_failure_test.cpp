@@ -13,25 +13,7 @@
 namespace wmtest {
 namespace {
 
-// Runs operation with the n-th allocation failing, for n = 0, 1, ... until it
-// gets through; after each failure, check sees the state it left.
-void ForEachAllocationFailure(const std::function<bool()>& operation, const std::function<void()>& check) {
-  for (long n = 0;; ++n) {
-    fakes::FailAllocationsAfter(n);
-    const bool ok = operation();
-    const long failed = fakes::FailedAllocations();
-    fakes::StopFailingAllocations();
-    if (failed == 0) {
-      EXPECT_TRUE(ok) << "ran through after " << n << " allocations";
-      return;
-    }
-    SCOPED_TRACE(testing::Message() << "allocation " << n << " failed");
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(fakes::SinkCode(), ZelkoError::kStdException);
-    check();
-    ASSERT_LT(n, 1000);
-  }
-}
+using fakes::ForEachAllocationFailure;
 
 class WaterMarkAllocTest : public WaterMarkTest {
  public:
@@ -59,7 +41,7 @@ TEST_F(WaterMarkAllocTest, AFailedInsertionLeavesTheListsAndThePipelineAlone) {
     AddMark("W1");
     Frame();
     const size_t requests = manager_.calls().size();
-    ForEachAllocationFailure(insert.second, [&] {
+    ForEachAllocationFailure(insert.second, [&](long) {
       EXPECT_EQ(wm_->GetWaterMarkCount(), 1);
       EXPECT_EQ(wm_->GetClipEffectCount(), 0);
       EXPECT_EQ(wm_->GetWaterMarkEffectCount(0), 0);
