@@ -62,9 +62,10 @@ class QHOST_API Manager final : public Quendra::IAVManager {
 
   // Loads the plug-in with dlopen and resolves its CreateVideoProc. With a
   // null or empty path: libmontarix.so in the directory of libquendra.so,
-  // then in each directory the loader searches for libquendra's own
-  // dependencies (LD_LIBRARY_PATH, its run path, the system's). True when
-  // loaded (also when already loaded); false with 10021008 and the reason.
+  // then in each absolute directory the loader searches for libquendra's own
+  // dependencies (LD_LIBRARY_PATH, its run path, the system's); never the
+  // current directory. True when loaded (also when already loaded); false
+  // with 10021008 and the reason.
   bool LoadPlugin(const char* path = nullptr);
   bool HasPlugin() const { return plugin_ != nullptr; }
   // The file the plug-in was loaded from; empty when none is loaded.

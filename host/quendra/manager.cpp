@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <string>
 
 extern "C" {
@@ -29,7 +31,10 @@ bool IsRegularFile(const std::string& path) {
 std::string HostDirectory() {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&HostDirectory), &info) == 0 || info.dli_fname == nullptr) return "";
-  const std::string file = info.dli_fname;
+  char* resolved = realpath(info.dli_fname, nullptr);
+  if (resolved == nullptr) return "";
+  const std::string file = resolved;
+  free(resolved);
   const size_t slash = file.rfind('/');
   return slash == std::string::npos ? "" : file.substr(0, slash + 1);
 }
@@ -51,8 +56,10 @@ std::vector<std::string> LoaderSearchDirectories() {
     Dl_serinfo* search = reinterpret_cast<Dl_serinfo*>(buffer.data());
     if (dlinfo(self, RTLD_DI_SERINFOSIZE, search) == 0 && dlinfo(self, RTLD_DI_SERINFO, search) == 0) {
       for (unsigned i = 0; i < search->dls_cnt; ++i) {
-        if (search->dls_serpath[i].dls_name != nullptr && search->dls_serpath[i].dls_name[0] != '\0')
-          directories.push_back(search->dls_serpath[i].dls_name);
+        // Only absolute directories: an empty run path entry reads as ".",
+        // and a plug-in must never come from wherever the program was started.
+        const char* name = search->dls_serpath[i].dls_name;
+        if (name != nullptr && name[0] == '/') directories.push_back(name);
       }
     }
   }
@@ -106,16 +113,17 @@ bool Manager::LoadPlugin(const char* path) {
     QHOST_REPORT(ZelkoError::kFailure, "Can't load the plug-in '" + std::string(path) + "': " + reason);
     return false;
   }
-  std::vector<std::string> candidates = {HostDirectory() + kPluginFile};
+  std::vector<std::string> candidates;
+  const std::string host_directory = HostDirectory();
+  if (!host_directory.empty()) candidates.push_back(host_directory + kPluginFile);
   for (const std::string& directory : LoaderSearchDirectories()) candidates.push_back(directory + "/" + kPluginFile);
   for (const std::string& candidate : candidates) {
     // A file that is there but cannot be loaded is the reason to report.
     if (IsRegularFile(candidate) && TryLoad(candidate, &reason)) return true;
   }
-  std::string search_reason;
-  if (TryLoad(kPluginFile, &search_reason)) return true;
-  QHOST_REPORT(ZelkoError::kFailure, "Can't load the plug-in " + std::string(kPluginFile) + ": " +
-                                         (reason.empty() ? search_reason : reason));
+  QHOST_REPORT(ZelkoError::kFailure,
+               "Can't load the plug-in " + std::string(kPluginFile) + ": " +
+                   (reason.empty() ? "not found beside libquendra.so or in the loader's search path" : reason));
   return false;
 }
 

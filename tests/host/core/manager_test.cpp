@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <fstream>
+
+#include "media_maker.h"
 #include "processors/registry.h"
 #include "quendra/host_api.h"
 #include "quendra/source_url.h"
@@ -162,6 +167,31 @@ TEST_F(ManagerTest, SyntheticUrlsReachTheirSourcesWithoutTheHostParameters) {
   EXPECT_EQ(video, -1);
   EXPECT_EQ(GetZelkoException()->GetCode(), 10021008);
   EXPECT_NE(std::string(GetZelkoException()->GetMessage()).find("bogus"), std::string::npos);
+}
+
+TEST_F(ManagerTest, APlugInIsNeverTakenFromTheCurrentDirectory) {
+  // This program links the host statically, so nothing beside it or on its
+  // search path is the plug-in; a copy sits in the working directory only.
+  const std::string dir = hosttest::MakeTempDir();
+  const std::string copy = dir + "/libmontarix.so";
+  {
+    std::ifstream in(MONTARIX_PLUGIN_PATH, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  }
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const bool loaded = manager_.LoadPlugin();
+  const std::string from = manager_.PluginPath();
+  EXPECT_EQ(chdir(previous), 0);
+  hosttest::RemoveDir(dir);
+  if (loaded) {
+    EXPECT_EQ(from.find(dir), std::string::npos) << from;
+  } else {
+    EXPECT_EQ(GetZelkoException()->GetCode(), 10021008);
+    EXPECT_NE(std::string(GetZelkoException()->GetMessage()).find("not found"), std::string::npos);
+  }
 }
 
 TEST_F(ManagerTest, APlugInThatCannotBeLoadedIsReportedWithItsPath) {
