@@ -152,6 +152,17 @@ TEST_F(CliTest, WaterMarkJobRunsFrameEffectsBeforeDrawingTheWatermarks) {
   ExpectRgbNear(png, 12, 12, 255, 255, 0, 6);  // drawn after the effect: still yellow
 }
 
+TEST_F(CliTest, AnyProcessorTheManagerMakesCanBeTheJob) {
+  const std::string job = dir_.Write("bright.json", R"({
+    "processor": "Brightness", "properties": {"amount": 40},
+    "background": {"canvas": {"width": 32, "height": 32, "format": "rgb24", "color": "#204060"}},
+    "output": {"duration": 40}
+  })");
+  const RunResult r = Render(job, dir_.File("bright.png"));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  ExpectRgbNear(ReadPng(dir_.File("bright.png")), 16, 16, 0x20 + 40, 0x40 + 40, 0x60 + 40, 2);
+}
+
 TEST_F(CliTest, VideoOutputsReadBackAsBackgrounds) {
   dir_.Write("job.json", kComposition);
   ASSERT_EQ(Render(dir_.File("job.json"), dir_.File("direct.y4m")).status, 0);

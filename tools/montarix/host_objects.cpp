@@ -25,11 +25,15 @@ ConverterPtr MakeConverter(int32_t format) {
   return converter;
 }
 
-FramePtr ConvertCopy(Quendra::IImageConverter* converter, Quendra::IVideoFrame* frame) {
+Quendra::IVideoFrame* ConvertFrame(Quendra::IImageConverter* converter, Quendra::IVideoFrame* frame) {
   ClearSink();
   Quendra::IVideoFrame* converted = converter->Convert(frame);
   if (!converted) throw HostError("picture conversion failed: " + SinkText());
-  FramePtr copy(converted->Duplicate());
+  return converted;
+}
+
+FramePtr ConvertCopy(Quendra::IImageConverter* converter, Quendra::IVideoFrame* frame) {
+  FramePtr copy(ConvertFrame(converter, frame)->Duplicate());
   if (!copy) throw HostError("copying a frame failed: " + SinkText("out of memory"));
   return copy;
 }

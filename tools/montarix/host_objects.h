@@ -42,7 +42,11 @@ bool SinkHasError();
 // A converter to `format` (no scaling); throws HostError when the host makes none.
 ConverterPtr MakeConverter(int32_t format);
 
-// frame converted to `format` by `converter`, as a frame the caller owns.
+// frame converted by `converter`, lent by the converter until its next use;
+// throws HostError when the conversion fails.
+Quendra::IVideoFrame* ConvertFrame(Quendra::IImageConverter* converter, Quendra::IVideoFrame* frame);
+
+// frame converted by `converter`, as a frame the caller owns.
 FramePtr ConvertCopy(Quendra::IImageConverter* converter, Quendra::IVideoFrame* frame);
 
 // One plane of an interface frame, walked top row first.
@@ -55,6 +59,23 @@ struct PlaneRows {
 
 // Plane `index` of frame; throws HostError when the frame has none.
 PlaneRows ReadPlane(Quendra::IVideoFrame* frame, int32_t index);
+
+// Calls row(plane, y, bytes, lineBytes) for every row of the Y, U and V
+// planes of a 4:2:0 frame (format 0), top row first. Throws HostError when
+// the planes do not fit the frame's size.
+template <typename RowFn>
+void ForEachYuv420Row(Quendra::IVideoFrame* frame, RowFn row) {
+  int32_t width = 0;
+  int32_t height = 0;
+  frame->GetSize(&width, &height);
+  for (int32_t p = 0; p < 3; ++p) {
+    const PlaneRows plane = ReadPlane(frame, p);
+    const int32_t lineBytes = p == 0 ? width : (width + 1) / 2;
+    const int32_t rows = p == 0 ? height : (height + 1) / 2;
+    if (plane.lineBytes < lineBytes || plane.rows < rows) throw HostError("frame planes do not fit its size");
+    for (int32_t y = 0; y < rows; ++y) row(p, y, plane.row0 + y * plane.step, lineBytes);
+  }
+}
 
 }  // namespace mxtool
 

@@ -74,6 +74,7 @@ void PrintList(qhost::Manager& manager) {
 int Run(int argc, char** argv) {
   CLI::App app{"montarix: renders compositions and watermarked videos from JSON job files"};
   app.require_subcommand(1);
+  app.fallthrough();  // --plugin and -v also after the command
   std::string pluginPath;
   app.add_option("--plugin", pluginPath, "path of libmontarix.so (default: next to libquendra.so)");
 

@@ -27,9 +27,7 @@ class PngOutput final : public OutputWriter {
     if (written_) throw OutputError(path_ + " takes a single picture");
     const bool alpha = HasAlpha(input->GetFormat());
     ConverterPtr converter = MakeConverter(alpha ? Quendra::PixelFormat::kBgra32 : Quendra::PixelFormat::kRgb24);
-    ClearSink();
-    Quendra::IVideoFrame* picture = converter->Convert(input);
-    if (!picture) throw OutputError("picture conversion for " + path_ + " failed: " + SinkText());
+    Quendra::IVideoFrame* picture = ConvertFrame(converter.get(), input);
     int32_t width = 0;
     int32_t height = 0;
     picture->GetSize(&width, &height);

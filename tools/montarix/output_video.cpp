@@ -21,9 +21,7 @@ class VideoOutput final : public OutputWriter {
   ~VideoOutput() override { av_frame_free(&frame_); }
 
   void Write(Quendra::IVideoFrame* input) override {
-    ClearSink();
-    Quendra::IVideoFrame* yuv = toYuv_->Convert(input);
-    if (!yuv) throw OutputError("picture conversion for " + path_ + " failed: " + SinkText());
+    Quendra::IVideoFrame* yuv = ConvertFrame(toYuv_.get(), input);
     int32_t width = 0;
     int32_t height = 0;
     yuv->GetSize(&width, &height);
@@ -38,16 +36,9 @@ class VideoOutput final : public OutputWriter {
       if (av_frame_get_buffer(frame_, 0) < 0) throw OutputError("out of memory");
     }
     if (av_frame_make_writable(frame_) < 0) throw OutputError("out of memory");
-    for (int32_t p = 0; p < 3; ++p) {
-      PlaneRows plane = ReadPlane(yuv, p);
-      const int32_t lineBytes = p == 0 ? width : (width + 1) / 2;
-      const int32_t rows = p == 0 ? height : (height + 1) / 2;
-      if (plane.lineBytes < lineBytes || plane.rows < rows) throw OutputError("frame planes do not fit");
-      for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* src = plane.row0 + y * plane.step;
-        std::copy(src, src + lineBytes, frame_->data[p] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[p]);
-      }
-    }
+    ForEachYuv420Row(yuv, [&](int32_t p, int32_t y, const uint8_t* row, int32_t bytes) {
+      std::copy(row, row + bytes, frame_->data[p] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[p]);
+    });
     writer_->Write(frame_);
   }
 

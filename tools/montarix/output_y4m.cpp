@@ -25,9 +25,7 @@ class Y4mOutput final : public OutputWriter {
   }
 
   void Write(Quendra::IVideoFrame* input) override {
-    ClearSink();
-    Quendra::IVideoFrame* yuv = toYuv_->Convert(input);
-    if (!yuv) throw OutputError("picture conversion for " + path_ + " failed: " + SinkText());
+    Quendra::IVideoFrame* yuv = ConvertFrame(toYuv_.get(), input);
     int32_t width = 0;
     int32_t height = 0;
     yuv->GetSize(&width, &height);
@@ -42,13 +40,7 @@ class Y4mOutput final : public OutputWriter {
       throw OutputError("frames of one file must keep their size");
     }
     Put("FRAME\n", 6);
-    for (int32_t p = 0; p < 3; ++p) {
-      PlaneRows plane = ReadPlane(yuv, p);
-      const int32_t lineBytes = p == 0 ? width : (width + 1) / 2;
-      const int32_t rows = p == 0 ? height : (height + 1) / 2;
-      if (plane.lineBytes < lineBytes || plane.rows < rows) throw OutputError("frame planes do not fit");
-      for (int32_t y = 0; y < rows; ++y) Put(plane.row0 + y * plane.step, lineBytes);
-    }
+    ForEachYuv420Row(yuv, [&](int32_t, int32_t, const uint8_t* row, int32_t bytes) { Put(row, bytes); });
   }
 
   void Finish() override {
