@@ -1,6 +1,7 @@
 // BlendImage: chooses the kernels by picture and target format, reads the
 // planes once, and hands each plane pair to its kernel.
 #include "blend.h"
+#include "plane_rows.h"
 
 namespace Quendra {
 namespace {
@@ -45,16 +46,40 @@ bool AlphaCovers(const PlaneRef& alpha, const PlaneRef& colour) {
          alpha.width >= colour.width;
 }
 
+// The colour planes run interleaved: before each chroma row, the luma rows whose
+// picture rows lie in its block, so the picture's alpha rows are still in cache
+// when the chroma rows read them. Each plane gets exactly the rows it would get
+// plane by plane; the alpha union comes last, after every read of the alpha.
 void BlendYuva(const BlendRows& rows, IVideoFrame* target, const PlanarTarget& layout, IVideoFrame* picture,
                bool pictureTopDown, bool targetTopDown, int32_t x, int32_t y) {
   const PlaneRef alpha = ReadPlane(picture, 3, 1, pictureTopDown);
+  PlaneRows planes[3];
+  int32_t next[3] = {0, 0, 0};
+  bool live[3] = {false, false, false};
   for (int32_t k = 0; k < 3; ++k) {
     const PlaneRef src = ReadPlane(picture, k, 1, pictureTopDown);
-    const PlaneRef dst = ReadPlane(target, k, 1, targetTopDown);
     if (!AlphaCovers(alpha, src)) continue;
     const int32_t shiftX = k == 0 ? 0 : layout.chromaShiftX;
     const int32_t shiftY = k == 0 ? 0 : layout.chromaShiftY;
-    BlendPlane(rows, src, alpha.data, 1 << shiftX, 1 << shiftY, dst, x >> shiftX, y >> shiftY);
+    live[k] = planes[k].PrepareBlend(rows, src, alpha.data, 1 << shiftX, 1 << shiftY,
+                                     ReadPlane(target, k, 1, targetTopDown), x >> shiftX, y >> shiftY);
+  }
+  const int32_t lead = live[1] ? 1 : live[2] ? 2 : -1;
+  if (lead > 0) {
+    const PlaneRows& chroma = planes[lead];
+    for (int32_t j = 0; j < chroma.rows(); ++j) {
+      const int64_t until = chroma.SourceRow(j) + chroma.stepY();
+      for (int32_t k = 0; k < 3; ++k) {
+        if (!live[k]) continue;
+        int32_t end = next[k];
+        while (end < planes[k].rows() && planes[k].SourceRow(end) < until) ++end;
+        planes[k].Run(next[k], end);
+        next[k] = end;
+      }
+    }
+  }
+  for (int32_t k = 0; k < 3; ++k) {
+    if (live[k]) planes[k].Run(next[k], planes[k].rows());
   }
   if (layout.hasAlpha) MergeAlphaPlane(rows, alpha, ReadPlane(target, 3, 1, targetTopDown), x, y);
 }

@@ -21,6 +21,8 @@ constexpr int32_t kPadding = 5;  // every frame has row padding that must surviv
 // Picture sample of plane k at (c, r): never 0, so covered target pixels (all 0
 // before) tell where they came from.
 uint8_t Coded(int k, int c, int r) { return static_cast<uint8_t>(1 + (c * 7 + r * 13 + k * 50) % 251); }
+// A translucent alpha that differs from pixel to pixel (never 0 or 255).
+uint8_t CodedAlpha(int c, int r) { return static_cast<uint8_t>(1 + (c * 3 + r * 5) % 253); }
 
 FramePtr CodedYuva(int32_t w, int32_t h, uint8_t alpha, bool topDown = true) {
   FramePtr p = MakeFrame(F::kYuva444, w, h, topDown, kPadding);
@@ -53,9 +55,10 @@ const Shifts kPlanar[] = {{F::kYuv420, 1, 1}, {F::kYvu420, 1, 1}, {F::kYuva420, 
                           {F::kYvu422, 1, 0}, {F::kYuv444, 0, 0}, {F::kYuva444, 0, 0}, {F::kYuv410, 2, 2},
                           {F::kYuv411, 2, 0}};
 
-// An opaque coded picture at each position onto each planar target: every
-// target sample is either the picture sample at the point-sampled position
-// (chroma at (x >> shift, y >> shift), every 2nd or 4th sample) or untouched.
+// A translucent coded picture at each position onto each planar target: every
+// target sample is either blended once from the picture sample and alpha at the
+// point-sampled position (chroma at (x >> shift, y >> shift), every 2nd or 4th
+// sample) or untouched.
 TEST_F(BlendImageTest, PlanarTargetsTakePointSampledPlanesAtShiftedPositions) {
   struct Placement {
     int32_t pw, ph, tw, th, x, y;
@@ -63,12 +66,16 @@ TEST_F(BlendImageTest, PlanarTargetsTakePointSampledPlanesAtShiftedPositions) {
       {100, 50, 64, 32, -10, -4},  // luma from column 10, row 4; chroma (x >> 1 = -5) likewise
       {20, 4, 16, 4, -3, 0},       // half-width chroma from column 4, luma from 3
       {9, 7, 30, 20, 5, 3},  {9, 7, 30, 20, 25, 17}, {33, 9, 16, 8, -7, -5}, {5, 5, 8, 8, -1, 6},
+      {40, 37, 40, 36, 1, -3}, {40, 37, 40, 36, -2, 5},
   };
   for (const Shifts& t : kPlanar) {
     for (const Placement& p : placements) {
       SCOPED_TRACE("format " + std::to_string(t.format) + " at (" + std::to_string(p.x) + ", " +
                    std::to_string(p.y) + ")");
       FramePtr picture = CodedYuva(p.pw, p.ph, 255);
+      for (int r = 0; r < p.ph; ++r) {
+        for (int c = 0; c < p.pw; ++c) picture->At(3, c, r) = CodedAlpha(c, r);
+      }
       FramePtr target = MakeFrame(t.format, p.tw, p.th, true, kPadding);
       Quendra::BlendImage(target.get(), picture.get(), static_cast<int16_t>(p.x), static_cast<int16_t>(p.y));
       for (int k = 0; k < 3; ++k) {
@@ -78,7 +85,8 @@ TEST_F(BlendImageTest, PlanarTargetsTakePointSampledPlanesAtShiftedPositions) {
           for (int c = 0; c < target->LineBytes(k); ++c) {
             const int sc = (c - px) * stepX, sr = (r - py) * stepY;
             const bool covered = sc >= 0 && sr >= 0 && sc + stepX <= p.pw && sr + stepY <= p.ph;
-            ASSERT_EQ(target->At(k, c, r), covered ? Coded(k, sc, sr) : 0) << "plane " << k << " (" << c << ", " << r << ")";
+            const uint8_t expected = covered ? Quendra::BlendSample(Coded(k, sc, sr), CodedAlpha(sc, sr), 0) : 0;
+            ASSERT_EQ(target->At(k, c, r), expected) << "plane " << k << " (" << c << ", " << r << ")";
           }
         }
       }
