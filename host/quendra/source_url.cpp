@@ -181,6 +181,12 @@ bool ParseSourceUrl(const std::string& url, bool (*fileExists)(const std::string
     *code = ZelkoError::kFailure;
     return false;
   }
+  // An escaped zero byte would cut the name short when it is opened.
+  if (path.find('\0') != std::string::npos) {
+    *error = "Zero byte in the file name of the URL";
+    *code = ZelkoError::kFailure;
+    return false;
+  }
   result.path = path;
   *request = result;
   return true;

@@ -60,6 +60,7 @@ TEST(SourceUrlTest, ReadsPathsFileUrlsSyntheticSchemesAndHostParameters) {
       {"", false, false, "", "", -2, -1, {}},
       {"?astreamid=-1", false, false, "", "", -2, -1, {}},
       {"file://", false, false, "", "", -2, -1, {}},
+      {"file:///m/a.mp4%00.png", false, false, "", "", -2, -1, {}},
       {"/m/a.mp4?astreamid=two", false, false, "", "", -2, -1, {}},
       {"/m/a.mp4?vstreamid=-7", false, false, "", "", -2, -1, {}},
       {"/m/a.mp4?astreamid=99999999999", false, false, "", "", -2, -1, {}},
