@@ -196,7 +196,7 @@ bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* cod
                               ? stream->avg_frame_rate
                               : stream->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) {
-    const int64_t period = av_rescale(1000, rate.den, rate.num);
+    const int64_t period = av_rescale_rnd(1000, rate.den, rate.num, AV_ROUND_NEAR_INF);
     if (period >= 1 && period <= 60000) defaultDuration_ = static_cast<int32_t>(period);
   }
   // Only the video stream is read; the others are skipped by the demuxer.
@@ -311,6 +311,12 @@ void FileSource::FillQueue() {
   if (after_.frame == nullptr) DecodeNext(&after_);
 }
 
+int32_t FileSource::LastFrameDuration(const Decoded& last) const {
+  // The file's own length, where it says one, holds the last picture to its end.
+  if (duration_ > last.time) return duration_ - last.time;
+  return last.naturalDuration;
+}
+
 bool FileSource::IsEnd() {
   if (still_) return stillDelivered_;
   return next_.frame == nullptr;
@@ -377,7 +383,7 @@ bool FileSource::ReadFrame(int32_t*, Quendra::IVideoFrame** frame, int32_t*, int
   } else {
     if (next_.frame == nullptr) return false;
     FillQueue();
-    int32_t duration = next_.naturalDuration;
+    int32_t duration = LastFrameDuration(next_);
     if (after_.frame != nullptr && after_.time > next_.time) {
       duration = ClampMs(int64_t{after_.time} - next_.time);
     }
@@ -433,7 +439,7 @@ bool FileSource::Seek(int32_t t) {
     Drop(&next_);
     FillQueue();
   }
-  if (next_.frame != nullptr && after_.frame == nullptr && int64_t{next_.time} + next_.naturalDuration <= t)
+  if (next_.frame != nullptr && after_.frame == nullptr && int64_t{next_.time} + LastFrameDuration(next_) <= t)
     Drop(&next_);
   return true;
 }

@@ -19,7 +19,8 @@ class Frame;
 
 // Times are milliseconds from the video stream's start. A frame's duration
 // runs to the next frame's time (so times and durations tile exactly); the
-// last frame's comes from its packet, else the frame rate. A file holding a
+// last frame's runs to the file's length where the file gives one, else it
+// comes from its packet or the frame rate. A file holding a
 // single picture (PNG, JPEG, a one-frame GIF) delivers it once, then reports
 // its end; Seek to any time delivers it again. Decoded formats without a host
 // code (and full-range YUV) are converted to the nearest code: limited-range
@@ -85,6 +86,7 @@ class FileSource final : public Quendra::IVideoSource {
   bool DecodeNext(Decoded* out);
   void Drop(Decoded* decoded);
   void FillQueue();
+  int32_t LastFrameDuration(const Decoded& last) const;
   bool Rewind(int32_t t);
   Frame* Deliver(const Decoded& decoded, int32_t duration);
   int32_t ToMs(int64_t ts) const;

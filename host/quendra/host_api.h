@@ -30,8 +30,8 @@ namespace qhost {
 //   vstreamid=N: the video stream to decode (default: FFmpeg's best one)
 //
 // File sources: times in milliseconds from the stream's start; a frame's
-// duration runs to the next frame's time, the last one's comes from its packet
-// or the frame rate. ReadFrame lends one frame (writable) until the next
+// duration runs to the next frame's time, the last one's to the file's length
+// (where the file gives one; else from its packet or the frame rate). ReadFrame lends one frame (writable) until the next
 // ReadFrame. Seek(t): the next ReadFrame delivers the frame shown at t (the
 // last one starting at or before t); past the last frame's end the source is
 // at its end. A file of one picture delivers it once and is then at its end;

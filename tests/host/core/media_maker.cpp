@@ -161,7 +161,15 @@ std::string WriteClip(const std::string& path, const ClipSpec& spec) {
   encoder->gop_size = spec.gop;
   encoder->max_b_frames = spec.bFrames;
   encoder->thread_count = 1;
-  if (std::strcmp(spec.encoder, "libx264") == 0) {
+  if (std::strcmp(spec.encoder, "libvpx-vp9") == 0) {
+    // Every coded frame shown, none held back.
+    av_opt_set(encoder->priv_data, "deadline", "realtime", 0);
+    av_opt_set(encoder->priv_data, "cpu-used", "8", 0);
+    av_opt_set(encoder->priv_data, "lag-in-frames", "0", 0);
+    av_opt_set(encoder->priv_data, "auto-alt-ref", "0", 0);
+    av_opt_set(encoder->priv_data, "crf", "10", 0);
+    encoder->bit_rate = 0;
+  } else if (std::strcmp(spec.encoder, "libx264") == 0) {
     av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
     av_opt_set(encoder->priv_data, "crf", "12", 0);
     av_opt_set(encoder->priv_data, "x264-params", "log=-1", 0);
@@ -170,7 +178,7 @@ std::string WriteClip(const std::string& path, const ClipSpec& spec) {
     encoder->global_quality = FF_QP2LAMBDA * 2;
   }
   const char* dot = std::strrchr(path.c_str(), '.');
-  if (dot && (std::strcmp(dot, ".mp4") == 0 || std::strcmp(dot, ".mkv") == 0))
+  if (dot && (std::strcmp(dot, ".mp4") == 0 || std::strcmp(dot, ".mkv") == 0 || std::strcmp(dot, ".webm") == 0))
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   error = OpenEncoder(encoder);
   if (error.empty()) {
@@ -197,6 +205,25 @@ std::string WritePng(const std::string& path, int width, int height) {
         const uint8_t pixel[4] = {static_cast<uint8_t>(left ? 255 : 0), 0, static_cast<uint8_t>(left ? 0 : 255),
                                   static_cast<uint8_t>(left ? 255 : 128)};
         std::memcpy(row + 4 * x, pixel, 4);
+      }
+    }
+  });
+  avcodec_free_context(&encoder);
+  return error;
+}
+
+std::string WriteWebp(const std::string& path, int width, int height) {
+  std::string error;
+  AVCodecContext* encoder = VideoEncoder("libwebp", AV_PIX_FMT_BGRA, width, height, 25, &error);
+  if (encoder == nullptr) return error;
+  av_opt_set(encoder->priv_data, "lossless", "1", 0);
+  error = WriteSinglePacket(path, encoder, [](AVFrame* frame, int) {
+    for (int y = 0; y < frame->height; ++y) {
+      uint8_t* row = frame->data[0] + y * frame->linesize[0];
+      for (int x = 0; x < frame->width; ++x) {
+        const bool top = y < frame->height / 2;
+        const uint8_t pixel[4] = {0, static_cast<uint8_t>(top ? 255 : 0), 0, static_cast<uint8_t>(top ? 255 : 0)};
+        std::memcpy(row + 4 * x, pixel, 4);  // B G R A
       }
     }
   });

@@ -31,6 +31,10 @@ std::string WriteClip(const std::string& path, const ClipSpec& spec);
 // blue with alpha 128.
 std::string WritePng(const std::string& path, int width, int height);
 
+// A lossless WebP with alpha: the top half opaque green, the bottom half fully
+// transparent.
+std::string WriteWebp(const std::string& path, int width, int height);
+
 // A baseline JPEG of a flat colour given in RGB.
 std::string WriteJpeg(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b);
 

@@ -155,7 +155,8 @@ TEST_P(ClipSourceTest, SeekDeliversTheFrameShownAtTheTime) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, ClipSourceTest,
                          ::testing::Values(ClipCase{"Mpeg4InMp4", &hosttest::TestMedia::mpeg4Clip, hosttest::kMpeg4Spec},
-                                           ClipCase{"H264InMkv", &hosttest::TestMedia::h264Clip, hosttest::kH264Spec}),
+                                           ClipCase{"H264InMkv", &hosttest::TestMedia::h264Clip, hosttest::kH264Spec},
+                                           ClipCase{"Vp9InWebm", &hosttest::TestMedia::vp9Clip, hosttest::kVp9Spec}),
                          [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
 
 TEST(StillSourceTest, PngDeliversOneFrameWithItsAlphaThenEnds) {
@@ -184,6 +185,26 @@ TEST(StillSourceTest, PngDeliversOneFrameWithItsAlphaThenEnds) {
   EXPECT_FALSE(opened.source->IsEnd());
   ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
   EXPECT_TRUE(opened.source->IsEnd());
+}
+
+TEST(StillSourceTest, WebpDeliversItsPictureWithAlpha) {
+  qhost::Manager manager;
+  Opened opened = Open(manager, Media().webp);
+  ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+  IVideoFrame* frame = nullptr;
+  ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+  EXPECT_TRUE(opened.source->IsEnd());
+  // Whatever layout the decoder picks, the picture reads back as drawn.
+  Quendra::IImageConverter* to_bgra = CreateImageConverterEx(30, 0, 0, 0);
+  IVideoFrame* bgra = to_bgra->Convert(frame);
+  ASSERT_NE(bgra, nullptr);
+  int32_t line = 0, pitch = 0, rows = 0;
+  const uint8_t* top = bgra->GetPlane(0, &line, &pitch, &rows) + 3 * pitch + 10 * 4;
+  const uint8_t* bottom = top + 10 * pitch;
+  EXPECT_NEAR(top[1], 255, 3);
+  EXPECT_EQ(top[3], 255);
+  EXPECT_EQ(bottom[3], 0);
+  to_bgra->Release();
 }
 
 TEST(StillSourceTest, JpegFullRangeIsDeliveredAsLimitedRangeYuv) {

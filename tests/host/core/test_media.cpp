@@ -30,7 +30,9 @@ const TestMedia& Media() {
     m.dir = MakeTempDir();
     m.mpeg4Clip = m.dir + "/clip.mp4";
     m.h264Clip = m.dir + "/clip.mkv";
+    m.vp9Clip = m.dir + "/clip.webm";
     m.png = m.dir + "/picture.png";
+    m.webp = m.dir + "/picture.webp";
     m.jpeg = m.dir + "/photo.jpg";
     m.gif = m.dir + "/anim.gif";
     m.wav = m.dir + "/sound.wav";
@@ -41,7 +43,9 @@ const TestMedia& Media() {
     m.garbage = m.dir + "/garbage.mp4";
     Check(WriteClip(m.mpeg4Clip, kMpeg4Spec), m.mpeg4Clip);
     Check(WriteClip(m.h264Clip, kH264Spec), m.h264Clip);
+    Check(WriteClip(m.vp9Clip, kVp9Spec), m.vp9Clip);
     Check(WritePng(m.png, 40, 30), m.png);
+    Check(WriteWebp(m.webp, 24, 16), m.webp);
     Check(WriteJpeg(m.jpeg, 32, 16, 200, 40, 90), m.jpeg);
     Check(WriteGif(m.gif, 3, 16, 16), m.gif);
     Check(WriteWav(m.wav), m.wav);

@@ -12,7 +12,9 @@ struct TestMedia {
   std::string dir;
   std::string mpeg4Clip;   // .mp4, MPEG-4 Part 2, 25 fps, 20 frames, key frame every 5
   std::string h264Clip;    // .mkv, H.264 with B-frames, 30 fps, 15 frames, key frame every 6
+  std::string vp9Clip;     // .webm, VP9, 24 fps, 12 frames, key frame every 4
   std::string png;         // 40 x 30 rgba, see WritePng
+  std::string webp;        // 24 x 16 rgba, see WriteWebp
   std::string jpeg;        // 32 x 16, flat (200, 40, 90)
   std::string gif;         // 3 frames, 100 ms each
   std::string wav;         // audio only
@@ -25,6 +27,7 @@ struct TestMedia {
 
 constexpr ClipSpec kMpeg4Spec = {"mpeg4", 25, 20, 96, 64, 5, 0};
 constexpr ClipSpec kH264Spec = {"libx264", 30, 15, 96, 64, 6, 2};
+constexpr ClipSpec kVp9Spec = {"libvpx-vp9", 24, 12, 96, 64, 4, 0};
 
 // Made on first use; the files are removed when the program ends.
 const TestMedia& Media();
