@@ -18,19 +18,25 @@ constexpr int32_t kLanes = 32;
 AVX2_INLINE __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 AVX2_INLINE void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// ((s * a + t * (255 - a) + 128) * 257) >> 16 with one multiply-add per pair:
-// a * (s - 128) + (255 - a) * (t - 128) is the weighted sum less 32640, in int16 range.
-AVX2_INLINE __m256i BlendBytes(__m256i s, __m256i a, __m256i t) {
+// Per byte, v = s * a + t * (255 - a) with one multiply-add per pair:
+// a * (s - 128) + (255 - a) * (t - 128) is v - 32640, in int16 range. Adding
+// `round` (per 16-bit lane, offset by 32640) and one high-half multiply by 257 give
+// ((v + 128) * 257) >> 16, the exact rounding of v / 255, for round 0x8000, and
+// ((v + 255) * 257) >> 16, the ceiling of v / 255, for round 0x807F.
+AVX2_INLINE __m256i WeighBytes(__m256i s, __m256i a, __m256i t, __m256i round) {
   const __m256i bias = _mm256_set1_epi8(-128);
   const __m256i sb = _mm256_xor_si256(s, bias);
   const __m256i tb = _mm256_xor_si256(t, bias);
   const __m256i inverse = _mm256_xor_si256(a, _mm256_set1_epi8(-1));
-  const __m256i round = _mm256_set1_epi16(-32768);  // 32640 back, plus 128
   const __m256i k257 = _mm256_set1_epi16(257);
   const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, inverse), _mm256_unpacklo_epi8(sb, tb));
   const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, inverse), _mm256_unpackhi_epi8(sb, tb));
   return _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(lo, round), k257),
                              _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), k257));
+}
+
+AVX2_INLINE __m256i BlendBytes(__m256i s, __m256i a, __m256i t) {
+  return WeighBytes(s, a, t, _mm256_set1_epi16(-32768));
 }
 
 // Words <= 255: s + t - s * t / 255; x / 255 == (x * 0x8081) >> 23 for every 16-bit x.
@@ -115,6 +121,9 @@ AVX2_FN void MergeAlphaRowAvx2(const uint8_t* src, uint8_t* dst, int32_t count) 
 }
 
 // Eight pixels: colour bytes blended by the pixel's alpha, alpha byte the union.
+// The union A + T - A * T / 255 (truncating) equals the ceiling of
+// (255 * A + T * (255 - A)) / 255: the alpha byte is a blend of 255 over T
+// rounded up, so all four bytes go through one weighing.
 AVX2_INLINE void Rgba32Block(const uint8_t* src, uint8_t* dst) {
   const __m256i px = Load(src);
   const __m256i alphaMask = _mm256_slli_epi32(_mm256_set1_epi32(0xFF), 24);
@@ -124,14 +133,12 @@ AVX2_INLINE void Rgba32Block(const uint8_t* src, uint8_t* dst) {
     Store(dst, px);
     return;
   }
-  const __m256i t = Load(dst);
-  const __m256i a = _mm256_srli_epi32(px, 24);
-  const __m256i merged = UnionWords(a, _mm256_srli_epi32(t, 24));
   const __m256i spread = _mm256_shuffle_epi8(
       px, _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15,
                            3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
-  const __m256i colour = BlendBytes(px, spread, t);
-  Store(dst, _mm256_or_si256(_mm256_andnot_si256(alphaMask, colour), _mm256_slli_epi32(merged, 24)));
+  const __m256i round = _mm256_setr_epi16(-32768, -32768, -32768, -32641, -32768, -32768, -32768, -32641,
+                                          -32768, -32768, -32768, -32641, -32768, -32768, -32768, -32641);
+  Store(dst, WeighBytes(_mm256_or_si256(px, alphaMask), spread, Load(dst), round));
 }
 
 AVX2_FN void Rgba32RowAvx2(const uint8_t* src, uint8_t* dst, int32_t count) {

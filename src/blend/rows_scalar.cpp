@@ -15,11 +15,12 @@ void MergeAlphaRowScalar(const uint8_t* src, uint8_t* dst, int32_t count) {
 
 void Rgba32RowScalar(const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t i = 0; i < count; ++i, src += 4, dst += 4) {
-    const uint32_t a = src[3];
-    dst[0] = BlendSample(src[0], a, dst[0]);
-    dst[1] = BlendSample(src[1], a, dst[1]);
-    dst[2] = BlendSample(src[2], a, dst[2]);
-    dst[3] = UnionSample(a, dst[3]);
+    const uint32_t s0 = src[0], s1 = src[1], s2 = src[2], a = src[3];
+    const uint32_t t0 = dst[0], t1 = dst[1], t2 = dst[2], ta = dst[3];
+    dst[0] = BlendSample(s0, a, t0);
+    dst[1] = BlendSample(s1, a, t1);
+    dst[2] = BlendSample(s2, a, t2);
+    dst[3] = UnionSample(a, ta);
   }
 }
 
@@ -28,10 +29,11 @@ void Rgba32To24RowScalar(const uint8_t* src, uint8_t* dst, int32_t count) {
   constexpr int kFirst = Swapped ? 2 : 0;
   constexpr int kLast = Swapped ? 0 : 2;
   for (int32_t i = 0; i < count; ++i, src += 4, dst += 3) {
-    const uint32_t a = src[3];
-    dst[0] = BlendSample(src[kFirst], a, dst[0]);
-    dst[1] = BlendSample(src[1], a, dst[1]);
-    dst[2] = BlendSample(src[kLast], a, dst[2]);
+    const uint32_t first = src[kFirst], middle = src[1], last = src[kLast], a = src[3];
+    const uint32_t t0 = dst[0], t1 = dst[1], t2 = dst[2];
+    dst[0] = BlendSample(first, a, t0);
+    dst[1] = BlendSample(middle, a, t1);
+    dst[2] = BlendSample(last, a, t2);
   }
 }
 

@@ -21,19 +21,22 @@ SSE2_INLINE bool AllBytesEqual(__m128i v, __m128i value) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(v, value)) == 0xFFFF;
 }
 
-// Words <= 255: ((s * a + t * (255 - a) + 128) * 257) >> 16; the sum fits 16 bits.
-SSE2_INLINE __m128i BlendWords(__m128i s, __m128i a, __m128i t) {
+// Words <= 255, v = s * a + t * (255 - a) (fits 16 bits): ((v + round) * 257) >> 16,
+// which is the exact rounding of v / 255 for round 128 and its ceiling for 255.
+SSE2_INLINE __m128i WeighWords(__m128i s, __m128i a, __m128i t, __m128i round) {
   const __m128i weighted = _mm_add_epi16(_mm_mullo_epi16(s, a),
                                          _mm_mullo_epi16(t, _mm_sub_epi16(_mm_set1_epi16(255), a)));
-  return _mm_mulhi_epu16(_mm_add_epi16(weighted, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+  return _mm_mulhi_epu16(_mm_add_epi16(weighted, round), _mm_set1_epi16(257));
 }
 
-SSE2_INLINE __m128i BlendBytes(__m128i s, __m128i a, __m128i t) {
+SSE2_INLINE __m128i WeighBytes(__m128i s, __m128i a, __m128i t, __m128i round) {
   const __m128i z = _mm_setzero_si128();
-  const __m128i lo = BlendWords(_mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(t, z));
-  const __m128i hi = BlendWords(_mm_unpackhi_epi8(s, z), _mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(t, z));
+  const __m128i lo = WeighWords(_mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(t, z), round);
+  const __m128i hi = WeighWords(_mm_unpackhi_epi8(s, z), _mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(t, z), round);
   return _mm_packus_epi16(lo, hi);
 }
+
+SSE2_INLINE __m128i BlendBytes(__m128i s, __m128i a, __m128i t) { return WeighBytes(s, a, t, _mm_set1_epi16(128)); }
 
 // Words <= 255: s + t - s * t / 255; x / 255 == (x * 0x8081) >> 23 for every 16-bit x.
 SSE2_INLINE __m128i UnionWords(__m128i s, __m128i t) {
@@ -111,6 +114,9 @@ SSE2_FN void MergeAlphaRowSse2(const uint8_t* src, uint8_t* dst, int32_t count) 
 }
 
 // Four pixels: colour bytes blended by the pixel's alpha, alpha byte the union.
+// The union A + T - A * T / 255 (truncating) equals the ceiling of
+// (255 * A + T * (255 - A)) / 255: the alpha byte is a blend of 255 over T
+// rounded up, so all four bytes go through one weighing.
 SSE2_INLINE void Rgba32Block(const uint8_t* src, uint8_t* dst) {
   const __m128i px = Load(src);
   const __m128i alphaMask = _mm_slli_epi32(_mm_set1_epi32(0xFF), 24);
@@ -120,13 +126,11 @@ SSE2_INLINE void Rgba32Block(const uint8_t* src, uint8_t* dst) {
     Store(dst, px);
     return;
   }
-  const __m128i t = Load(dst);
   __m128i a = _mm_srli_epi32(px, 24);
-  const __m128i merged = UnionWords(a, _mm_srli_epi32(t, 24));
   a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
   a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-  const __m128i colour = BlendBytes(px, a, t);
-  Store(dst, _mm_or_si128(_mm_andnot_si128(alphaMask, colour), _mm_slli_epi32(merged, 24)));
+  const __m128i round = _mm_setr_epi16(128, 128, 128, 255, 128, 128, 128, 255);
+  Store(dst, WeighBytes(_mm_or_si128(px, alphaMask), a, Load(dst), round));
 }
 
 SSE2_FN void Rgba32RowSse2(const uint8_t* src, uint8_t* dst, int32_t count) {

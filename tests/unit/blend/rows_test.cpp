@@ -132,6 +132,49 @@ TEST(BlendRows, ColourBlendRoundsExactlyForEveryByteTriple) {
   EXPECT_EQ(mismatched, 0) << "passes where a vector kernel differs from the reference";
 }
 
+// The pixel kernels over every (colour, alpha, target) triple and every pair of
+// alphas. Pixel i has target bytes i >> 8 (its alpha byte too) and colour byte k
+// (i + 85 k) & 255 under alpha (pass + i) & 255: the three bytes cover every
+// colour-alpha difference in 86 passes; two more with alpha 0 and 255.
+TEST(BlendRows, PixelKernelsForEveryByteTriple) {
+  constexpr int32_t kPixels = 256 * 256;
+  std::vector<uint8_t> src(kPixels * 4), target4(kPixels * 4), target3(kPixels * 3);
+  std::vector<uint8_t> expected4, actual4, expected3, actual3, swapped3, actualSwapped3;
+  for (int32_t i = 0; i < kPixels; ++i) {
+    for (int k = 0; k < 4; ++k) target4[i * 4 + k] = static_cast<uint8_t>(i >> 8);
+    for (int k = 0; k < 3; ++k) {
+      src[i * 4 + k] = static_cast<uint8_t>((i + 85 * k) & 255);
+      target3[i * 3 + k] = static_cast<uint8_t>(i >> 8);
+    }
+  }
+  const auto tables = blendtest::FastTables();
+  long mismatched = 0;
+  for (int32_t pass = 0; pass < 88; ++pass) {
+    for (int32_t i = 0; i < kPixels; ++i) {
+      src[i * 4 + 3] = static_cast<uint8_t>(pass == 86 ? 0 : pass == 87 ? 255 : (pass + i) & 255);
+    }
+    expected4 = target4;
+    expected3 = target3;
+    swapped3 = target3;
+    Quendra::ReferenceRows().rgba32(src.data(), expected4.data(), kPixels);
+    Quendra::ReferenceRows().rgba32To24(src.data(), expected3.data(), kPixels);
+    Quendra::ReferenceRows().rgba32To24Swapped(src.data(), swapped3.data(), kPixels);
+    for (const auto& table : tables) {
+      actual4 = target4;
+      actual3 = target3;
+      actualSwapped3 = target3;
+      table.rows.rgba32(src.data(), actual4.data(), kPixels);
+      table.rows.rgba32To24(src.data(), actual3.data(), kPixels);
+      table.rows.rgba32To24Swapped(src.data(), actualSwapped3.data(), kPixels);
+      if (actual4 != expected4 || actual3 != expected3 || actualSwapped3 != swapped3) {
+        ++mismatched;
+        ADD_FAILURE() << table.name << " differs from the reference in pass " << pass;
+      }
+    }
+    if (mismatched > 3) break;
+  }
+}
+
 TEST(BlendRows, MendedBlendValues) {
   struct Case {
     uint8_t s, a, t, result;
