@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1;
   const hosttest::TestMedia& media = hosttest::Media();
   av_log_set_level(AV_LOG_QUIET);
-  const std::vector<std::string> originals = {media.mpeg4Clip, media.h264Clip, media.png, media.jpeg,
-                                              media.gif, media.withAudio};
+  const std::vector<std::string> originals = {media.mpeg4Clip, media.h264Clip, media.vp9Clip, media.png,
+                                              media.webp, media.jpeg, media.gif, media.withAudio};
   std::mt19937 random(seed);
   qhost::Manager manager;
   const std::string damaged = media.dir + "/damaged";
