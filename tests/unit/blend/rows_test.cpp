@@ -76,20 +76,24 @@ TEST(BlendRows, EveryVectorKernelMatchesTheReferenceAtEveryWidth) {
   const auto tables = blendtest::FastTables();
   if (tables.empty()) GTEST_SKIP() << "no vector kernels on this processor";
   Random random(1);
-  for (const auto& table : tables) {
-    for (const RowKernel& k : kKernels) {
-      bool failed = false;
-      for (int32_t count = 1; count <= 300 && !failed; ++count) {
-        for (int pass = 0; pass < 3 && !failed; ++pass) {
-          const RowInput in = MakeInput(k, count, random);
-          GuardedBuffer expected(static_cast<size_t>(count) * k.dstBytes, random);
-          GuardedBuffer actual(expected);
-          RunRow(Quendra::ReferenceRows(), k, in, expected.data(), count);
-          RunRow(table.rows, k, in, actual.data(), count);
+  std::vector<bool> failed(tables.size() * (sizeof kKernels / sizeof kKernels[0]), false);
+  for (size_t kernel = 0; kernel < sizeof kKernels / sizeof kKernels[0]; ++kernel) {
+    const RowKernel& k = kKernels[kernel];
+    for (int32_t count = 1; count <= 300; ++count) {
+      for (int pass = 0; pass < 3; ++pass) {
+        const RowInput in = MakeInput(k, count, random);
+        GuardedBuffer expected(static_cast<size_t>(count) * k.dstBytes, random);
+        GuardedBuffer original(expected);
+        RunRow(Quendra::ReferenceRows(), k, in, expected.data(), count);
+        ASSERT_TRUE(expected.GuardsIntact()) << "reference " << k.name << " wrote outside the row";
+        for (size_t t = 0; t < tables.size(); ++t) {
+          if (failed[kernel * tables.size() + t]) continue;
+          GuardedBuffer actual(original);
+          RunRow(tables[t].rows, k, in, actual.data(), count);
           const long at = actual.FirstDifference(expected);
-          if (at >= 0 || !actual.GuardsIntact() || !expected.GuardsIntact()) {
-            failed = true;
-            ADD_FAILURE() << table.name << " " << k.name << " width " << count << ": "
+          if (at >= 0 || !actual.GuardsIntact()) {
+            failed[kernel * tables.size() + t] = true;
+            ADD_FAILURE() << tables[t].name << " " << k.name << " width " << count << ": "
                           << (at >= 0 ? "byte " + std::to_string(at) + " differs" : std::string("guard written"))
                           << " (seed " << blendtest::Seed() << ")";
           }
