@@ -11,19 +11,11 @@ namespace {
 
 using hosttest::BgraAt;
 using hosttest::FillBgra;
-using hosttest::FrameReleaser;
+using hosttest::ConverterPtr;
+using hosttest::FramePtr;
 using hosttest::Rgba;
 using hosttest::SampleAt;
-using Quendra::IImageConverter;
 using Quendra::IVideoFrame;
-
-struct ConverterReleaser {
-  void operator()(IImageConverter* converter) const {
-    if (converter) converter->Release();
-  }
-};
-using ConverterPtr = std::unique_ptr<IImageConverter, ConverterReleaser>;
-using FramePtr = std::unique_ptr<IVideoFrame, FrameReleaser>;
 
 ConverterPtr Make(int32_t format, int32_t width = 0, int32_t height = 0) {
   return ConverterPtr(CreateImageConverterEx(format, width, height, 0));

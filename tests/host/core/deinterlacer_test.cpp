@@ -10,17 +10,9 @@
 
 namespace {
 
-using hosttest::FrameReleaser;
-using Quendra::IImageDeinterlace;
+using hosttest::DeinterlacerPtr;
+using hosttest::FramePtr;
 using Quendra::IVideoFrame;
-
-struct DeinterlacerDestroyer {
-  void operator()(IImageDeinterlace* d) const {
-    if (d) d->Destroy();
-  }
-};
-using DeinterlacerPtr = std::unique_ptr<IImageDeinterlace, DeinterlacerDestroyer>;
-using FramePtr = std::unique_ptr<IVideoFrame, FrameReleaser>;
 
 // Two fields of different moments woven into one picture: the even rows
 // show a smooth ramp, the odd rows a bright bar that has moved on.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quendra/media.h"
@@ -12,12 +13,20 @@ namespace hosttest {
 
 using Rgba = std::array<uint8_t, 4>;
 
-// Releases a frame (of any host) at the end of a scope.
-struct FrameReleaser {
-  void operator()(Quendra::IVideoFrame* frame) const {
-    if (frame) frame->Release();
+// Ends a host object at the end of a scope with its own ending operation.
+template <typename T, void (T::*End)()>
+struct Ender {
+  void operator()(T* object) const {
+    if (object) (object->*End)();
   }
 };
+template <typename T, void (T::*End)() = &T::Release>
+using Owned = std::unique_ptr<T, Ender<T, End>>;
+
+using FramePtr = Owned<Quendra::IVideoFrame>;
+using SourcePtr = Owned<Quendra::IVideoSource>;
+using ConverterPtr = Owned<Quendra::IImageConverter>;
+using DeinterlacerPtr = Owned<Quendra::IImageDeinterlace, &Quendra::IImageDeinterlace::Destroy>;
 
 // Writes one colour into every pixel of a format-30 frame (bytes B G R A).
 void FillBgra(Quendra::IVideoFrame* frame, const Rgba& rgba);

@@ -15,8 +15,7 @@ extern "C" {
 
 namespace {
 
-using hosttest::FrameReleaser;
-using FramePtr = std::unique_ptr<Quendra::IVideoFrame, FrameReleaser>;
+using hosttest::FramePtr;
 
 struct Layout {
   int32_t code;

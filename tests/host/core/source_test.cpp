@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "frame_helpers.h"
 #include "quendra/host_api.h"
 #include "test_media.h"
 
@@ -16,12 +17,7 @@ using hosttest::Media;
 using Quendra::IVideoFrame;
 using Quendra::IVideoSource;
 
-struct SourceCloser {
-  void operator()(IVideoSource* source) const {
-    if (source) source->Release();
-  }
-};
-using SourcePtr = std::unique_ptr<IVideoSource, SourceCloser>;
+using hosttest::SourcePtr;
 
 struct Opened {
   SourcePtr source;
@@ -195,7 +191,7 @@ TEST(StillSourceTest, WebpDeliversItsPictureWithAlpha) {
   ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
   EXPECT_TRUE(opened.source->IsEnd());
   // Whatever layout the decoder picks, the picture reads back as drawn.
-  Quendra::IImageConverter* to_bgra = CreateImageConverterEx(30, 0, 0, 0);
+  hosttest::ConverterPtr to_bgra(CreateImageConverterEx(30, 0, 0, 0));
   IVideoFrame* bgra = to_bgra->Convert(frame);
   ASSERT_NE(bgra, nullptr);
   int32_t line = 0, pitch = 0, rows = 0;
@@ -204,7 +200,6 @@ TEST(StillSourceTest, WebpDeliversItsPictureWithAlpha) {
   EXPECT_NEAR(top[1], 255, 3);
   EXPECT_EQ(top[3], 255);
   EXPECT_EQ(bottom[3], 0);
-  to_bgra->Release();
 }
 
 TEST(StillSourceTest, JpegFullRangeIsDeliveredAsLimitedRangeYuv) {
