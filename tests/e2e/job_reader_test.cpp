@@ -137,6 +137,7 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
       {"{" + bg + R"(, "clips": [{"url": "a", "x": 40000}]})", "clips[0].x: must be an integer from -32768 to 32767"},
       {"{" + bg + R"(, "clips": [{"url": "a", "x": 1.5}]})", "clips[0].x: must be an integer"},
       {"{" + bg + R"(, "clips": [{"url": "a", "width": 70000}]})", "clips[0].width"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "height": 8193}]})", "clips[0].height: must be at most 8192"},
       {"{" + bg + R"(, "clips": [{"url": "a", "start": 3000000000}]})", "clips[0].start"},
       {"{" + bg + R"(, "clips": [{"url": "a", "start": 18446744073709551615}]})", "clips[0].start"},
       {"{" + bg + R"(, "clips": [{"url": "a", "hAnchor": "top"}]})", "unknown value \"top\""},

@@ -16,6 +16,7 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxJobBytes = 16u << 20;
 constexpr int32_t kMaxCanvasSide = 16384;
+constexpr int64_t kMaxClipSide = 8192;
 
 struct NamedValue {
   const char* name;
@@ -195,6 +196,18 @@ std::vector<EffectSpec> ReadEffects(const Node& node, bool timed) {
   return effects;
 }
 
+// A clip's scaled side. Pictures larger than kMaxClipSide are more than the
+// host's converters make, and a clip whose picture cannot be made is never
+// drawn (the compositor then reads its source on without end), so they are
+// refused here.
+uint16_t ReadClipSide(const Node& node) {
+  const int64_t side = node.Integer(0, 0xFFFF);
+  if (side > kMaxClipSide && side != 0xFFFF) {
+    node.Fail("must be at most " + std::to_string(kMaxClipSide) + " (or 65535: the source's own size)");
+  }
+  return static_cast<uint16_t>(side);
+}
+
 LayerSpec ReadLayer(const Node& node, bool composite, const std::string& baseDir) {
   if (composite) {
     node.ExpectObject({"url", "html", "start", "duration", "sourceOffset", "zIndex", "loop", "x", "y",
@@ -227,10 +240,8 @@ LayerSpec ReadLayer(const Node& node, bool composite, const std::string& baseDir
   if (node.Has("hAnchor")) l.placement.hAnchor = node.Child("hAnchor").IntegerOrName(0, 2, kHAnchors);
   if (node.Has("vAnchor")) l.placement.vAnchor = node.Child("vAnchor").IntegerOrName(3, 5, kVAnchors);
   // Sizes below 16 are the processor's to refuse, with its own message.
-  if (node.Has("width")) l.placement.width = static_cast<uint16_t>(node.Child("width").Integer(0, 0xFFFF));
-  if (node.Has("height")) {
-    l.placement.height = static_cast<uint16_t>(node.Child("height").Integer(0, 0xFFFF));
-  }
+  if (node.Has("width")) l.placement.width = ReadClipSide(node.Child("width"));
+  if (node.Has("height")) l.placement.height = ReadClipSide(node.Child("height"));
   if (node.Has("effects")) layer.effects = ReadEffects(node.Child("effects"), true);
   if (node.Has("transition")) {
     Node t = node.Child("transition");
