@@ -140,6 +140,7 @@ TEST_F(CliTest, WaterMarkJobRunsFrameEffectsBeforeDrawingTheWatermarks) {
   const std::string job = dir_.Write("wm.json", R"({
     "background": {"canvas": {"width": 64, "height": 48, "color": "#c03020"}},
     "output": {"duration": 40},
+    "deinterlace": true,
     "frameEffects": [{"name": "Grayscale"}],
     "watermarks": [{"url": "color:ffff00?width=16&height=16", "x": 4, "y": 4}]
   })");
