@@ -158,7 +158,7 @@ void CVideoComposite::ApplyLayout(Clip* clip, const ClipLayout* layout) {
   MONTARIX_CHECK_POINTER(layout);
   CheckClipSize(*layout);
   const ClipLayout old = clip->layout;
-  Clip* const anchor = ScheduleAnchor(nullptr);
+  Clip* const anchor = ScheduleAnchor(clip);
 
   if (layout->zIndex != old.zIndex) {
     const uint32_t count = static_cast<uint32_t>(zOrder_.size());

@@ -2,6 +2,7 @@
 // covers the time, and where each clip's picture goes. The pixels themselves
 // are the blend room's.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -38,6 +39,18 @@ class StoppedClipSweep {
 };
 
 bool HoldsPicture(const ClipScaler* scaler) { return scaler->rgbaImage != nullptr || scaler->yuvaImage != nullptr; }
+
+// A repeating still picture advances loopBase by one period per repetition
+// until its end reaches t. Steps over all but the last of the periods that end
+// before t at once, which gives the same state as taking them one by one as
+// long as nothing wraps in 32 bits (otherwise the caller steps as before).
+void SkipStillPeriods(Clip* clip, int32_t end, int32_t period, int32_t rel, int32_t t) {
+  if (period <= 0 || end >= t || clip->loopBase < 0) return;
+  const int64_t periods = (static_cast<int64_t>(t) - end - 1) / period;
+  const int64_t loopBase = clip->loopBase + periods * period;
+  if (periods == 0 || loopBase + rel > INT32_MAX) return;
+  clip->loopBase = static_cast<int32_t>(loopBase);
+}
 
 int16_t Wrap16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
@@ -236,7 +249,10 @@ bool CVideoComposite::BringToTime(Clip* clip, int32_t t) {
     // A frame that begins within the duration is shown to its own end.
     if (fixedDuration && UnsignedLess(layout.duration, TimeAdd(clip->loopBase, rel))) return false;
     end = TimeAdd(TimeAdd(layout.start, clip->loopBase), prevEnd);
-    if (end < t) continue;  // over already: dropped unconverted
+    if (end < t) {  // over already: dropped unconverted
+      if (clip->isStill && wrap) SkipStillPeriods(clip, end, prevEnd, rel, t);
+      continue;
+    }
     // A still clip keeps its first converted picture.
     if (!(clip->isStill && HoldsPicture(clip->scaler))) ConvertClipFrame(clip->scaler, frame);
     clip->frameEnd = end;

@@ -284,6 +284,19 @@ TEST_F(ClipOperationsTest, WaitingClipsStartAfterEditsOfTheSchedule) {
   ASSERT_TRUE(clips_->SetClipLayout(moved, &layout));
   EXPECT_EQ(ShownAt(149), kNothing);
   EXPECT_EQ(ShownAt(150), 0);
+  removeAll();
+
+  // Re-timing the waiting clip past another waiting one keeps that one due.
+  AddClip("live", EvenMarkedFrames(3, 40), Layout(0, -1));
+  const int32_t due = AddClip("due", EvenMarkedFrames(3, 40), Layout(100, -1, 0, 1000));
+  ClipLayout other = Layout(200, -1, 0, 1000);
+  other.placement.x = kClipSide;
+  AddClip("other", EvenMarkedFrames(3, 40), other);
+  ASSERT_TRUE(clips_->GetClipLayout(due, &layout));
+  layout.start = 300;
+  ASSERT_TRUE(clips_->SetClipLayout(due, &layout));
+  EXPECT_EQ(ShownAt(199, kClipSide), kNothing);
+  EXPECT_EQ(ShownAt(200, kClipSide), 0);
 }
 
 TEST_F(ClipOperationsTest, ResetClipConvertsAFreshFrame) {

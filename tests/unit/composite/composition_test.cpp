@@ -102,6 +102,14 @@ TEST_F(TimelineTest, SinglePictureIsConvertedOnceAndReused) {
   EXPECT_EQ(fakes::Stats().converts, 1) << "its first converted picture stays";
 }
 
+TEST_F(TimelineTest, SinglePictureCatchesUpOverManyPeriodsAtOnce) {
+  // Period 1, fixed duration 1e8 with loop: shown up to local time 1e8 + 1,
+  // gone after; reached from t = 2 in one composition.
+  AddClip("still", MarkedFrames({{0, 1}}), Layout(0, 100000000, 0, 0, 1));
+  Run({{0, 0}, {2, 0}, {100000001, 0}, {100000002, kNothing}});
+  EXPECT_EQ(fakes::Stats().converts, 1);
+}
+
 TEST_F(TimelineTest, SinglePictureToTheEndOfTheSourceShowsOneFrame) {
   AddClip("still", MarkedFrames({{0, 40}}), Layout(0, -2));
   Run({{0, 0}, {40, 0}, {41, kNothing}});
