@@ -69,7 +69,7 @@ VideoFileWriter::VideoFileWriter(const std::string& path, const std::string& cod
     codec_->time_base = AVRational{fps.den, fps.num};
     codec_->framerate = AVRational{fps.num, fps.den};
     codec_->gop_size = 50;
-    codec_->thread_count = 1;
+    codec_->thread_count = 0;  // as many as the encoder likes
     if (codecName_ == "libx264") {
       av_opt_set(codec_->priv_data, "preset", "fast", 0);
       av_opt_set(codec_->priv_data, "crf", "18", 0);
