@@ -58,7 +58,7 @@ void PrintList(qhost::Manager& manager) {
         names->Release();
       }
     }
-    std::printf("  %-22s mode %d%s%s\n", name.c_str(), mode, properties.empty() ? "" : "  properties: ",
+    std::printf("  %-22s process mode %d%s%s\n", name.c_str(), mode, properties.empty() ? "" : ", properties: ",
                 properties.c_str());
   }
   std::cout << "Outputs (chosen by the file's extension):\n";
