@@ -25,6 +25,11 @@ class ClipEffectTest : public CompositeTest {
     for (int32_t i = 0; i < effects_->GetEffectCount(clip); ++i) ids.push_back(effects_->GetEffectId(clip, i));
     return ids;
   }
+  fakes::FakeProc* ProcMade(const std::string& name, size_t i) {
+    const std::vector<Quendra::IVideoProc*> made = manager_.ProcsMade(name);
+    EXPECT_LT(i, made.size()) << name;
+    return i < made.size() ? static_cast<fakes::FakeProc*>(made[i]) : nullptr;
+  }
   int32_t clip0_ = -1;
   int32_t clip1_ = -1;
 };
@@ -37,7 +42,8 @@ TEST_F(ClipEffectTest, IdsComeFromOneCounterAcrossClips) {
   EXPECT_EQ(effects_->AddEffect(clip0_, "mode2", 0, 10), 3);
   EXPECT_EQ(Order(clip0_), (std::vector<int32_t>{0, 3}));
   EXPECT_EQ(manager_.ProcsMade("mode2").size(), 4u);
-  EXPECT_TRUE(manager_.ProcsMade("mode2")[1] != nullptr && fakes::LiveCount(fakes::Kind::kProc) == 3u);
+  EXPECT_TRUE(ProcMade("mode2", 1)->released());
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kProc), 3u);
 }
 
 TEST_F(ClipEffectTest, AddEffectPassesTheDurationAndReadsTheModeOnce) {
@@ -120,8 +126,8 @@ TEST_F(ClipEffectTest, LookupErrors) {
   EXPECT_TRUE(clips_->RemoveClip(clip1_));
   EXPECT_EQ(effects_->GetEffectProc(clip1_, other), nullptr);
   ExpectSink(ZelkoError::kNotFound, "Clip with the ID does not exist");
-  EXPECT_TRUE(manager_.ProcsMade("mode1")[1] != nullptr);
-  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kProc), 1u);
+  EXPECT_TRUE(ProcMade("mode1", 1)->released());
+  EXPECT_FALSE(ProcMade("mode1", 0)->released());
 }
 
 TEST_F(ClipEffectTest, MoveEffectClampsToTheEnd) {
@@ -190,6 +196,17 @@ TEST_F(ClipEffectTest, SpanIncludesBothEnds) {
   std::vector<int32_t> times;
   for (const ProcCall& call : proc->CallsOf(ProcCall::kProcessInPlace)) times.push_back(call.time);
   EXPECT_EQ(times, (std::vector<int32_t>{0, 20}));
+}
+
+TEST_F(ClipEffectTest, ToTheClipsEndLastsUntilTheClipStops) {
+  // Shown from 100 to 220 (three frames of 40), gone from 221.
+  const int32_t clip = AddClip("short", EvenMarkedFrames(3, 40), Layout(100, -2));
+  effects_->AddEffect(clip, "mode1", 10, -2);
+  fakes::FakeProc* proc = manager_.LastFakeProc("mode1");
+  for (int32_t t : {109, 110, 150, 220, 221, 300}) ShownAt(t);
+  std::vector<int32_t> times;
+  for (const ProcCall& call : proc->CallsOf(ProcCall::kProcessInPlace)) times.push_back(call.time);
+  EXPECT_EQ(times, (std::vector<int32_t>{0, 40, 110}));
 }
 
 TEST_F(ClipEffectTest, CopyResultReplacesTheBlendedPicture) {

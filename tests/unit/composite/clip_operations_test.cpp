@@ -85,8 +85,13 @@ TEST_F(ClipOperationsTest, SizeLimits) {
   struct Size {
     uint16_t width, height;
     bool accepted;
+    int32_t converterWidth, converterHeight;  // 0 x 0: the converters keep the source's size
   };
-  const Size sizes[] = {{15, 16, false}, {16, 15, false}, {16, 16, true}, {65535, 65535, true}, {65535, 16, true}};
+  const Size sizes[] = {{15, 16, false, 0, 0},
+                        {16, 15, false, 0, 0},
+                        {16, 16, true, 16, 16},
+                        {65535, 65535, true, 0, 0},
+                        {65535, 16, true, 0, 0}};
   AddClip("base", EvenMarkedFrames(1, 40), Layout(0, -1));
   for (const Size& size : sizes) {
     SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
@@ -95,24 +100,32 @@ TEST_F(ClipOperationsTest, SizeLimits) {
     layout.placement.height = size.height;
     manager_.AddSource("s?astreamid=-1", EvenMarkedFrames(1, 40));
     fakes::ResetSink();
+    const size_t requestsBefore = fakes::ConverterRequests().size();
     EXPECT_EQ(clips_->AddClip("s", &layout) >= 0, size.accepted);
     EXPECT_EQ(clips_->SetClipLayout(0, &layout), size.accepted);
     if (!size.accepted) ExpectSink(ZelkoError::kValueOutOfRange, "Width or height is too small");
+
+    // The new clip starts at once, and the base clip restarts when its size changes:
+    // every converter made for this size is a (60, w, h, 0), (30, w, h, 0) pair.
+    const std::vector<fakes::ConverterRequest> requests = fakes::ConverterRequests();
+    const size_t made = requests.size() - requestsBefore;
+    EXPECT_EQ(made == 0, !size.accepted) << made << " converters requested";
+    EXPECT_EQ(made % 2, 0u);
+    for (size_t i = requestsBefore; i < requests.size(); ++i) {
+      const fakes::ConverterRequest& r = requests[i];
+      const int32_t format = (i - requestsBefore) % 2 == 0 ? 60 : 30;
+      EXPECT_TRUE(r.format == format && r.width == size.converterWidth && r.height == size.converterHeight &&
+                  r.flags == 0)
+          << "request " << i << ": {" << r.format << ", " << r.width << ", " << r.height << ", " << r.flags << "}";
+    }
   }
   // A refused size asks the manager for nothing.
   EXPECT_EQ(manager_.SourceUrls().size(), 4u);
-  // 0xFFFF in either side keeps the source's size.
-  for (const fakes::ConverterRequest& request : fakes::ConverterRequests()) {
-    if (request.width == 0 || request.height == 0) {
-      EXPECT_EQ(request.width + request.height, 0);
-    }
-  }
 }
 
 TEST_F(ClipOperationsTest, ErrorsInCheckOrder) {
   const int32_t id = AddClip("a", EvenMarkedFrames(1, 40), Layout(0, -1));
-  const ClipLayout good = Layout(0, -1);
-  ClipLayout small = good;
+  ClipLayout small = Layout(0, -1);
   small.placement.width = 15;
   ClipLayout out{};
   constexpr const char* kNoClip = "Clip with the ID does not exist";
@@ -129,8 +142,10 @@ TEST_F(ClipOperationsTest, ErrorsInCheckOrder) {
        "Bad pointer"},
       {"AddClip null layout", [&] { return clips_->AddClip("a", nullptr); }, -1, ZelkoError::kBadPointer,
        "Bad pointer"},
-      {"AddClip small", [&] { return clips_->AddClip(nullptr, &small) + clips_->AddClip("a", &small); }, -2,
-       ZelkoError::kValueOutOfRange, "Width or height is too small"},
+      {"AddClip null URL, small", [&] { return clips_->AddClip(nullptr, &small); }, -1, ZelkoError::kBadPointer,
+       "Bad pointer"},
+      {"AddClip small", [&] { return clips_->AddClip("a", &small); }, -1, ZelkoError::kValueOutOfRange,
+       "Width or height is too small"},
       {"RemoveClip unknown", [&] { return clips_->RemoveClip(id + 1); }, 0, ZelkoError::kNotFound, kNoClip},
       {"RemoveClipAt past top", [&] { return clips_->RemoveClipAt(1); }, 0, ZelkoError::kValueOutOfRange, kBadZ},
       {"GetClipLayout unknown with null place", [&] { return clips_->GetClipLayout(id + 1, nullptr); }, 0,
@@ -165,7 +180,6 @@ TEST_F(ClipOperationsTest, ErrorsInCheckOrder) {
   ASSERT_TRUE(clips_->GetClipLayout(id, &out));
   EXPECT_EQ(out.placement.width, kClipSide);
   EXPECT_EQ(manager_.SourceUrls().size(), 1u);
-  (void)good;
 }
 
 TEST_F(ClipOperationsTest, EmptyCompositorRefusesEveryZIndex) {
@@ -309,6 +323,33 @@ TEST_F(ClipOperationsTest, ResetClipConvertsAFreshFrame) {
   EXPECT_TRUE(clips_->ResetClip(id));
   EXPECT_EQ(ShownAt(10), 1) << "read on although the old picture still covered t";
   EXPECT_EQ(source->reads(), reads + 1);
+}
+
+// A clip without a scaler has no picture to forget. Its isStill flag is cleared,
+// but only StartClip gives a clip a scaler again and StartClip clears it too, so
+// what shows is that nothing else happens: no converter, no read, no start, and
+// the still picture it kept is replaced and released once (the fixture checks).
+TEST_F(ClipOperationsTest, ResetClipWithoutScalerChangesNothingElse) {
+  // A single picture repeated for a fixed duration: held as still, stopped past 100.
+  const int32_t id = AddClip("still", MarkedFrames({{0, 40}}), Layout(0, 100, 0, 0, 1));
+  fakes::FakeSource* source = SourceOf("still");
+  for (int32_t t : {0, 41, 120}) ASSERT_EQ(ShownAt(t), 0) << t;
+  ASSERT_EQ(ShownAt(121), kNothing);
+  ASSERT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u);
+  ASSERT_EQ(fakes::Stats().duplicates, 1) << "the still picture is held";
+  const size_t requests = fakes::ConverterRequests().size();
+  const long reads = source->reads();
+
+  EXPECT_TRUE(clips_->ResetClip(id));
+  EXPECT_EQ(fakes::SinkCode(), 0);
+  EXPECT_EQ(fakes::ConverterRequests().size(), requests);
+  EXPECT_EQ(source->reads(), reads);
+  EXPECT_EQ(ShownAt(122), kNothing) << "still stopped";
+
+  ASSERT_TRUE(proc_->Seek(0));
+  EXPECT_EQ(ShownAt(0), 0);
+  EXPECT_EQ(ShownAt(41), 0);
+  EXPECT_EQ(fakes::Stats().duplicates, 2) << "found still again, the old picture replaced";
 }
 
 TEST_F(ClipOperationsTest, GetClipSourceLendsTheSource) {

@@ -43,6 +43,23 @@ TEST_F(TimelineTest, ToTheEndOfTheSourceStopsWhenItEnds) {
   Run({{0, 0}, {80, 1}, {120, 2}, {121, kNothing}, {160, kNothing}});
 }
 
+TEST_F(TimelineTest, ToTheEndOfTheSourceCountsFromTheSourceOffset) {
+  // Start 100, offset 30, source length 120: the span ends at 100 - 30 + 120 = 190.
+  AddClip("a", EvenMarkedFrames(3, 40), Layout(100, -2, 30), 120);
+  struct SeekCase {
+    int32_t t;
+    bool live;
+  };
+  for (const SeekCase& c : std::vector<SeekCase>{{100, true}, {189, true}, {190, false}, {250, false}}) {
+    SCOPED_TRACE(testing::Message() << "t = " << c.t);
+    ASSERT_TRUE(proc_->Seek(c.t));
+    EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), c.live ? 2u : 0u) << "started by Seek";
+    if (c.live) continue;
+    EXPECT_EQ(ShownAt(c.t), kNothing);
+    EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u) << "nor by the catch-up";
+  }
+}
+
 TEST_F(TimelineTest, UnboundedRepeatsAtTheSourceOffset) {
   AddClip("a", EvenMarkedFrames(3, 40), Layout(0, -1));
   Run({{0, 0}, {40, 0}, {80, 1}, {120, 2}});
@@ -168,10 +185,15 @@ TEST_F(TimelineTest, SmallestTimeMeansTheFramesOwnTime) {
   target->SetTime(180);
   proc_->ProcessInPlace(WholeFrame(), Quendra::kFrameTime, target.get());
   EXPECT_EQ(MarkIndex(target->At(0, 0, 0)), 2);
-  // A frame time that is itself negative composes at that time and stores 0.
+  // A frame time that is itself negative composes at that time and stores 0:
+  // a clip added now with start 10 waits (at 180, or at -2147483647 read
+  // unsigned, it would start at once).
   target->SetTime(-2147483647);
   proc_->ProcessInPlace(WholeFrame(), Quendra::kFrameTime, target.get());
   EXPECT_EQ(fakes::SinkCode(), 0);
+  const size_t live = fakes::LiveCount(fakes::Kind::kConverter);
+  AddClip("b", EvenMarkedFrames(3, 40), Layout(10, -1));
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), live);
 }
 
 TEST_F(TimelineTest, TimesNearTheLimitsWrap) {

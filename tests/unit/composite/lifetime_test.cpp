@@ -67,6 +67,24 @@ TEST_F(LifetimeTest, AddClipOutOfMemoryLeavesNothingBehind) {
   EXPECT_EQ(ShownAt(0), 0);
 }
 
+TEST_F(LifetimeTest, SeekOutOfMemoryReturnsFalse) {
+  // Both clips start on Seek (50); each start makes a scaler.
+  AddClip("a", EvenMarkedFrames(3, 40), Layout(0, -1));
+  AddClip("b", EvenMarkedFrames(3, 40), Layout(0, -1, 0, 1, 0, fakes::Placement(16, 0, 0, 3, 16, 16)));
+  long failures = 0;
+  ForEachAllocationFailure([&] { return proc_->Seek(50); },
+                           [&](long) {
+                             ++failures;
+                             // What did start is live and drawn; a Seek that runs through starts both.
+                             EXPECT_LE(fakes::LiveCount(fakes::Kind::kConverter), 2u);
+                             ShownAt(50);
+                             EXPECT_TRUE(proc_->Seek(50));
+                             EXPECT_EQ(ShownAt(50), 2);
+                             EXPECT_EQ(ShownAt(50, 16), 2);
+                           });
+  EXPECT_GT(failures, 0) << "Seek allocated nothing: no failure was raised inside it";
+}
+
 TEST_F(LifetimeTest, CompositionOutOfMemoryKeepsTheModelConsistent) {
   // Clips started by the catch-up, one that stops in the composition, effects.
   manager_.AddFakeProc("fx", Quendra::ProcessMode::kInPlace);
