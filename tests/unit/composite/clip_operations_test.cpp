@@ -325,6 +325,18 @@ TEST_F(ClipOperationsTest, ResetClipConvertsAFreshFrame) {
   EXPECT_EQ(source->reads(), reads + 1);
 }
 
+TEST_F(ClipOperationsTest, ResetClipMakesAStillClipReadItsSourceAgain) {
+  const int32_t id = AddClip("still", MarkedFrames({{0, 40}}), Layout(0, -1));
+  fakes::FakeSource* source = SourceOf("still");
+  for (int32_t t : {0, 41, 42}) ASSERT_EQ(ShownAt(t), 0) << t;
+  ASSERT_EQ(fakes::Stats().duplicates, 1) << "found still at 41";
+  const long reads = source->reads();
+  EXPECT_TRUE(clips_->ResetClip(id));
+  EXPECT_EQ(ShownAt(42), 0);
+  EXPECT_GT(source->reads(), reads) << "read again instead of repeating the still picture";
+  EXPECT_EQ(fakes::Stats().duplicates, 2) << "found still anew";
+}
+
 // A clip without a scaler has no picture to forget. Its isStill flag is cleared,
 // but only StartClip gives a clip a scaler again and StartClip clears it too, so
 // what shows is that nothing else happens: no converter, no read, no start, and

@@ -185,14 +185,18 @@ TEST_F(TimelineTest, SmallestTimeMeansTheFramesOwnTime) {
   target->SetTime(180);
   proc_->ProcessInPlace(WholeFrame(), Quendra::kFrameTime, target.get());
   EXPECT_EQ(MarkIndex(target->At(0, 0, 0)), 2);
+  // The frame's time is stored: a clip added now with start 150 is live at once.
+  AddClip("b", EvenMarkedFrames(3, 40), Layout(150, -1));
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 4u);
+
   // A frame time that is itself negative composes at that time and stores 0:
-  // a clip added now with start 10 waits (at 180, or at -2147483647 read
-  // unsigned, it would start at once).
+  // a clip added now with start 10 waits (at -2147483647 read unsigned it would
+  // start at once).
   target->SetTime(-2147483647);
   proc_->ProcessInPlace(WholeFrame(), Quendra::kFrameTime, target.get());
   EXPECT_EQ(fakes::SinkCode(), 0);
   const size_t live = fakes::LiveCount(fakes::Kind::kConverter);
-  AddClip("b", EvenMarkedFrames(3, 40), Layout(10, -1));
+  AddClip("c", EvenMarkedFrames(3, 40), Layout(10, -1));
   EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), live);
 }
 
