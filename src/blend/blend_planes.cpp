@@ -1,6 +1,8 @@
 // Plane kernels: clip once, then one row kernel call per target row.
 #include "plane_rows.h"
 
+#include <cstdint>
+
 namespace Quendra {
 namespace {
 
@@ -51,6 +53,8 @@ bool PlaneRows::Clip(const PlaneRef& src, int32_t srcPixelBytes, int32_t stepX, 
   }
   stepX_ = stepX;
   stepY_ = stepY;
+  srcPixelBytes_ = srcPixelBytes;
+  dstPixelBytes_ = dstPixelBytes;
   firstSourceRow_ = skipRows;
   src_ = src.data + MemoryRow(src, skipRows) * src.pitch + static_cast<ptrdiff_t>(skipCols) * srcPixelBytes;
   srcStep_ = static_cast<ptrdiff_t>(src.topDown ? src.pitch : -src.pitch) * stepY;
@@ -105,27 +109,49 @@ void PlaneRows::Run(int32_t from, int32_t to) const {
   }
 }
 
+void PlaneRows::RunAll() const {
+  // Whole-width rows of unpadded planes in the same row order form one long row.
+  const int64_t srcRowBytes = static_cast<int64_t>(cols_) * srcPixelBytes_;
+  const int64_t dstRowBytes = static_cast<int64_t>(cols_) * dstPixelBytes_;
+  const int64_t samples = static_cast<int64_t>(cols_) * rows_;
+  const bool sameOrder = (srcStep_ > 0) == (dstStep_ > 0);
+  if (rows_ > 1 && stepX_ == 1 && stepY_ == 1 && sameOrder && samples <= INT32_MAX &&
+      (srcStep_ == srcRowBytes || srcStep_ == -srcRowBytes) && (dstStep_ == dstRowBytes || dstStep_ == -dstRowBytes)) {
+    PlaneRows whole = *this;
+    if (srcStep_ < 0) {  // start from the row lowest in memory
+      whole.src_ += (rows_ - 1) * srcStep_;
+      if (whole.alpha_) whole.alpha_ += (rows_ - 1) * srcStep_;
+      whole.dst_ += (rows_ - 1) * dstStep_;
+    }
+    whole.cols_ = static_cast<int32_t>(samples);
+    whole.rows_ = 1;
+    whole.Run(0, 1);
+    return;
+  }
+  Run(0, rows_);
+}
+
 void BlendPlane(const BlendRows& rows, const PlaneRef& src, const uint8_t* alpha, int32_t stepX, int32_t stepY,
                 const PlaneRef& dst, int32_t x, int32_t y) {
   PlaneRows plane;
-  if (plane.PrepareBlend(rows, src, alpha, stepX, stepY, dst, x, y)) plane.Run(0, plane.rows());
+  if (plane.PrepareBlend(rows, src, alpha, stepX, stepY, dst, x, y)) plane.RunAll();
 }
 
 void MergeAlphaPlane(const BlendRows& rows, const PlaneRef& src, const PlaneRef& dst, int32_t x, int32_t y) {
   PlaneRows plane;
-  if (plane.PrepareMergeAlpha(rows, src, dst, x, y)) plane.Run(0, plane.rows());
+  if (plane.PrepareMergeAlpha(rows, src, dst, x, y)) plane.RunAll();
 }
 
 void BlendRgba32(const BlendRows& rows, const PlaneRef& src, const PlaneRef& dst, int32_t x, int32_t y) {
   PlaneRows plane;
-  if (plane.PreparePixels(rows.rgba32, src, dst, 4, x, y)) plane.Run(0, plane.rows());
+  if (plane.PreparePixels(rows.rgba32, src, dst, 4, x, y)) plane.RunAll();
 }
 
 void BlendRgba32To24(const BlendRows& rows, const PlaneRef& src, const PlaneRef& dst, int32_t x, int32_t y,
                      bool swapped) {
   PlaneRows plane;
   if (plane.PreparePixels(swapped ? rows.rgba32To24Swapped : rows.rgba32To24, src, dst, 3, x, y)) {
-    plane.Run(0, plane.rows());
+    plane.RunAll();
   }
 }
 

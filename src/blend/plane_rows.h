@@ -26,6 +26,8 @@ class PlaneRows {
   int32_t stepY() const { return stepY_; }
   // Target rows [from, to).
   void Run(int32_t from, int32_t to) const;
+  // Every row; rows that lie back to back on both sides go to the row kernel as one.
+  void RunAll() const;
 
  private:
   bool Clip(const PlaneRef& src, int32_t srcPixelBytes, int32_t stepX, int32_t stepY, const PlaneRef& dst,
@@ -44,6 +46,8 @@ class PlaneRows {
   int32_t stepX_ = 1;
   int32_t stepY_ = 1;
   int64_t firstSourceRow_ = 0;
+  int32_t srcPixelBytes_ = 1;
+  int32_t dstPixelBytes_ = 1;
   BlendRowFn blend_ = nullptr;
   MergeAlphaRowFn merge_ = nullptr;
   PixelRowFn pixels_ = nullptr;

@@ -107,17 +107,21 @@ TEST(BlendPlanes, EveryTableDrawsWhatThePlacementRulesSay) {
     const Placement& p = kPlacements[iteration % (sizeof kPlacements / sizeof kPlacements[0])];
     const int32_t srcBytes = p.op == Op::kBlend || p.op == Op::kMerge ? 1 : 4;
     const int32_t dstBytes = p.op == Op::kTo24 || p.op == Op::kTo24Swapped ? 3 : srcBytes;
-    const int32_t w = random.Between(1, 90), h = random.Between(1, 9);
-    const int32_t tw = random.Between(1, 90), th = random.Between(1, 9);
+    // A quarter of the cases cover the target exactly with unpadded planes, where
+    // rows lie back to back and may run as one.
+    const bool exact = random.Between(0, 3) == 0;
+    const int32_t w = random.Between(p.stepX, 90), h = random.Between(p.stepY, 9);
+    const int32_t tw = exact ? w / p.stepX : random.Between(1, 90), th = exact ? h / p.stepY : random.Between(1, 9);
     const bool srcDown = random.Coin(), dstDown = random.Coin();
-    const int32_t srcPad = random.Between(0, 9);
+    const int32_t srcPad = exact ? 0 : random.Between(0, 9);
     TestPlane src(w, h, srcBytes, srcDown, srcPad, random);
     TestPlane alpha(w, h, 1, srcDown, srcPad + w * (srcBytes - 1), random);  // same pitch as src
     if (p.op == Op::kBlend) random.FillAlpha(alpha.buffer.data(), alpha.buffer.size());
     if (p.op == Op::kMerge) random.FillAlpha(src.buffer.data(), src.buffer.size());
     if (srcBytes == 4) random.FillAlpha(src.buffer.data() + 3, src.buffer.size() / 4, 4);
-    TestPlane dst(tw, th, dstBytes, dstDown, random.Between(0, 9), random);
-    const int32_t x = PickPosition(random, w / p.stepX, tw), y = PickPosition(random, h / p.stepY, th);
+    TestPlane dst(tw, th, dstBytes, dstDown, exact ? 0 : random.Between(0, 9), random);
+    const int32_t x = exact ? 0 : PickPosition(random, w / p.stepX, tw);
+    const int32_t y = exact ? 0 : PickPosition(random, h / p.stepY, th);
 
     TestPlane expected(dst);
     Model(p, src, alpha, expected, x, y);
