@@ -5,8 +5,8 @@
 namespace Quendra {
 namespace {
 
-bool ProcessorHas(CpuLevel level) {
 #if defined(MONTARIX_BLEND_X86)
+bool ProcessorHas(CpuLevel level) {
   __builtin_cpu_init();
   switch (level) {
     case CpuLevel::kScalar: return true;
@@ -15,10 +15,8 @@ bool ProcessorHas(CpuLevel level) {
     case CpuLevel::kAvx2: return __builtin_cpu_supports("avx2");
   }
   return false;
-#else
-  return level == CpuLevel::kScalar;
-#endif
 }
+#endif
 
 // Fills *rows up to `limit`; returns the level reached.
 CpuLevel BuildRows(CpuLevel limit, BlendRows* rows) {
