@@ -250,14 +250,18 @@ class HiddenPlanes : public Quendra::IVideoFrame {
       *lineBytes = *pitch = *rows = 0;
       return nullptr;
     }
+    if (index == 3 && alphaFrom_ != nullptr) return alphaFrom_->GetPlane(index, lineBytes, pitch, rows);
     return inner_->GetPlane(index, lineBytes, pitch, rows);
   }
+  // Plane 3 from another frame, e.g. one laid out with another pitch.
+  void TakeAlphaFrom(Quendra::IVideoFrame* other) { alphaFrom_ = other; }
   void Release() override {}
   int32_t GetDuration() override { return 0; }
   Quendra::IVideoFrame* Duplicate() override { return nullptr; }
 
  private:
   Quendra::IVideoFrame* inner_;
+  Quendra::IVideoFrame* alphaFrom_ = nullptr;
   int32_t format_;
   bool hidden_[4] = {};
 };
@@ -283,6 +287,21 @@ TEST_F(BlendImageTest, MissingPlanesDrawNothingThere) {
   Quendra::BlendImage(&targetWithoutAlpha, picture.get(), 0, 0);
   EXPECT_EQ(fresh->At(1, 1, 1), Coded(1, 2, 2));
   EXPECT_EQ(fresh->At(3, 0, 0), 0);
+
+  // An alpha plane laid out unlike the colour planes (fewer rows, another pitch)
+  // cannot address them: nothing is drawn rather than reading past it.
+  FramePtr fewerRows = CodedYuva(8, 4, 255);
+  FramePtr otherPitch = MakeFrame(F::kYuva444, 8, 8, true, 1);
+  otherPitch->Fill(3, 255);
+  for (FakeFrame* alphaFrame : {fewerRows.get(), otherPitch.get()}) {
+    FramePtr untouched = MakeFrame(F::kYuv444, 8, 8, true, kPadding);
+    HiddenPlanes mixed(picture.get(), F::kYuva444, {});
+    mixed.TakeAlphaFrom(alphaFrame);
+    Quendra::BlendImage(untouched.get(), &mixed, 0, 0);
+    EXPECT_EQ(untouched->At(0, 0, 0), 0);
+    EXPECT_EQ(untouched->At(1, 7, 7), 0);
+    EXPECT_TRUE(untouched->PaddingIntact());
+  }
 
   FramePtr bgra = Bgra(4, 4, {1, 2, 3, 255});
   HiddenPlanes emptyTarget(fresh.get(), F::kBgra32, {0});
