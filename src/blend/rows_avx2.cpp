@@ -5,7 +5,7 @@
 #if defined(MONTARIX_BLEND_X86)
 #include <immintrin.h>
 
-#include "row_tail.h"
+#include "row_loops.h"
 
 #define AVX2_FN __attribute__((target("avx2")))
 #define AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
@@ -88,36 +88,11 @@ AVX2_INLINE void BlendBlock(const uint8_t* src, const uint8_t* alpha, uint8_t* d
   }
 }
 
-template <int Step>
-AVX2_FN void BlendRowAvx2(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t count) {
-  // A block reads kLanes * Step bytes; the row's last sample is at (count - 1) * Step.
-  const int32_t whole = Step == 1 ? count : count - 1;
-  int32_t i = 0;
-  for (; i + kLanes <= whole; i += kLanes) BlendBlock<Step>(src + i * Step, alpha + i * Step, dst + i);
-  if (i < count) {
-    const size_t n = static_cast<size_t>(count - i);
-    RowTail tail(src + i * Step, alpha + i * Step, (n - 1) * Step + 1, kLanes * Step, dst + i, n, kLanes);
-    BlendBlock<Step>(tail.src, tail.alpha, tail.dst);
-    tail.CopyBack(dst + i, n);
-  }
-}
-
 AVX2_INLINE void MergeAlphaBlock(const uint8_t* src, uint8_t* dst) {
   const __m256i s = Load(src);
   const __m256i ones = _mm256_set1_epi8(-1);
   if (_mm256_testz_si256(s, ones)) return;
   Store(dst, _mm256_testc_si256(s, ones) ? s : UnionBytes(s, Load(dst)));
-}
-
-AVX2_FN void MergeAlphaRowAvx2(const uint8_t* src, uint8_t* dst, int32_t count) {
-  int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) MergeAlphaBlock(src + i, dst + i);
-  if (i < count) {
-    const size_t n = static_cast<size_t>(count - i);
-    RowTail tail(src + i, nullptr, n, kLanes, dst + i, n, kLanes);
-    MergeAlphaBlock(tail.src, tail.dst);
-    tail.CopyBack(dst + i, n);
-  }
 }
 
 // Eight pixels: colour bytes blended by the pixel's alpha, alpha byte the union.
@@ -141,26 +116,17 @@ AVX2_INLINE void Rgba32Block(const uint8_t* src, uint8_t* dst) {
   Store(dst, WeighBytes(_mm256_or_si256(px, alphaMask), spread, Load(dst), round));
 }
 
-AVX2_FN void Rgba32RowAvx2(const uint8_t* src, uint8_t* dst, int32_t count) {
-  constexpr int32_t kPixels = 8;
-  int32_t i = 0;
-  for (; i + kPixels <= count; i += kPixels) Rgba32Block(src + i * 4, dst + i * 4);
-  if (i < count) {
-    const size_t bytes = static_cast<size_t>(count - i) * 4;
-    RowTail tail(src + i * 4, nullptr, bytes, kPixels * 4, dst + i * 4, bytes, kPixels * 4);
-    Rgba32Block(tail.src, tail.dst);
-    tail.CopyBack(dst + i * 4, bytes);
-  }
-}
+MONTARIX_BLEND_BLEND_ROW(AVX2_FN, kLanes)
+MONTARIX_BLEND_PIXEL_ROW(AVX2_FN)
 
 }  // namespace
 
 void UpgradeRowsAvx2(BlendRows* rows) {
-  rows->blend1 = BlendRowAvx2<1>;
-  rows->blend2 = BlendRowAvx2<2>;
-  rows->blend4 = BlendRowAvx2<4>;
-  rows->mergeAlpha = MergeAlphaRowAvx2;
-  rows->rgba32 = Rgba32RowAvx2;
+  rows->blend1 = BlendRow<1>;
+  rows->blend2 = BlendRow<2>;
+  rows->blend4 = BlendRow<4>;
+  rows->mergeAlpha = PixelRow<1, 1, kLanes, MergeAlphaBlock>;
+  rows->rgba32 = PixelRow<4, 4, 8, Rgba32Block>;
 }
 
 }  // namespace Quendra

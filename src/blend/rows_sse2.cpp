@@ -5,7 +5,7 @@
 #if defined(MONTARIX_BLEND_X86)
 #include <emmintrin.h>
 
-#include "row_tail.h"
+#include "row_loops.h"
 
 #define SSE2_FN __attribute__((target("sse2")))
 #define SSE2_INLINE inline __attribute__((target("sse2"), always_inline))
@@ -82,35 +82,10 @@ SSE2_INLINE void BlendBlock(const uint8_t* src, const uint8_t* alpha, uint8_t* d
   }
 }
 
-template <int Step>
-SSE2_FN void BlendRowSse2(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t count) {
-  // A block reads kLanes * Step bytes; the row's last sample is at (count - 1) * Step.
-  const int32_t whole = Step == 1 ? count : count - 1;
-  int32_t i = 0;
-  for (; i + kLanes <= whole; i += kLanes) BlendBlock<Step>(src + i * Step, alpha + i * Step, dst + i);
-  if (i < count) {
-    const size_t n = static_cast<size_t>(count - i);
-    RowTail tail(src + i * Step, alpha + i * Step, (n - 1) * Step + 1, kLanes * Step, dst + i, n, kLanes);
-    BlendBlock<Step>(tail.src, tail.alpha, tail.dst);
-    tail.CopyBack(dst + i, n);
-  }
-}
-
 SSE2_INLINE void MergeAlphaBlock(const uint8_t* src, uint8_t* dst) {
   const __m128i s = Load(src);
   if (AllBytesEqual(s, _mm_setzero_si128())) return;
   Store(dst, AllBytesEqual(s, _mm_set1_epi8(-1)) ? s : UnionBytes(s, Load(dst)));
-}
-
-SSE2_FN void MergeAlphaRowSse2(const uint8_t* src, uint8_t* dst, int32_t count) {
-  int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) MergeAlphaBlock(src + i, dst + i);
-  if (i < count) {
-    const size_t n = static_cast<size_t>(count - i);
-    RowTail tail(src + i, nullptr, n, kLanes, dst + i, n, kLanes);
-    MergeAlphaBlock(tail.src, tail.dst);
-    tail.CopyBack(dst + i, n);
-  }
 }
 
 // Four pixels: colour bytes blended by the pixel's alpha, alpha byte the union.
@@ -133,26 +108,17 @@ SSE2_INLINE void Rgba32Block(const uint8_t* src, uint8_t* dst) {
   Store(dst, WeighBytes(_mm_or_si128(px, alphaMask), a, Load(dst), round));
 }
 
-SSE2_FN void Rgba32RowSse2(const uint8_t* src, uint8_t* dst, int32_t count) {
-  constexpr int32_t kPixels = 4;
-  int32_t i = 0;
-  for (; i + kPixels <= count; i += kPixels) Rgba32Block(src + i * 4, dst + i * 4);
-  if (i < count) {
-    const size_t bytes = static_cast<size_t>(count - i) * 4;
-    RowTail tail(src + i * 4, nullptr, bytes, kPixels * 4, dst + i * 4, bytes, kPixels * 4);
-    Rgba32Block(tail.src, tail.dst);
-    tail.CopyBack(dst + i * 4, bytes);
-  }
-}
+MONTARIX_BLEND_BLEND_ROW(SSE2_FN, kLanes)
+MONTARIX_BLEND_PIXEL_ROW(SSE2_FN)
 
 }  // namespace
 
 void UpgradeRowsSse2(BlendRows* rows) {
-  rows->blend1 = BlendRowSse2<1>;
-  rows->blend2 = BlendRowSse2<2>;
-  rows->blend4 = BlendRowSse2<4>;
-  rows->mergeAlpha = MergeAlphaRowSse2;
-  rows->rgba32 = Rgba32RowSse2;
+  rows->blend1 = BlendRow<1>;
+  rows->blend2 = BlendRow<2>;
+  rows->blend4 = BlendRow<4>;
+  rows->mergeAlpha = PixelRow<1, 1, kLanes, MergeAlphaBlock>;
+  rows->rgba32 = PixelRow<4, 4, 4, Rgba32Block>;
 }
 
 }  // namespace Quendra

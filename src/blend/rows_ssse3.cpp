@@ -6,7 +6,7 @@
 #if defined(MONTARIX_BLEND_X86)
 #include <tmmintrin.h>
 
-#include "row_tail.h"
+#include "row_loops.h"
 
 #define SSSE3_FN __attribute__((target("ssse3")))
 #define SSSE3_INLINE inline __attribute__((target("ssse3"), always_inline))
@@ -82,23 +82,13 @@ SSSE3_INLINE void Rgb24Block(const uint8_t* src, uint8_t* dst) {
   }
 }
 
-template <bool Swapped>
-SSSE3_FN void Rgba32To24RowSsse3(const uint8_t* src, uint8_t* dst, int32_t count) {
-  int32_t i = 0;
-  for (; i + kPixels <= count; i += kPixels) Rgb24Block<Swapped>(src + i * 4, dst + i * 3);
-  if (i < count) {
-    const size_t n = static_cast<size_t>(count - i);
-    RowTail tail(src + i * 4, nullptr, n * 4, kPixels * 4, dst + i * 3, n * 3, kPixels * 3);
-    Rgb24Block<Swapped>(tail.src, tail.dst);
-    tail.CopyBack(dst + i * 3, n * 3);
-  }
-}
+MONTARIX_BLEND_PIXEL_ROW(SSSE3_FN)
 
 }  // namespace
 
 void UpgradeRowsSsse3(BlendRows* rows) {
-  rows->rgba32To24 = Rgba32To24RowSsse3<false>;
-  rows->rgba32To24Swapped = Rgba32To24RowSsse3<true>;
+  rows->rgba32To24 = PixelRow<4, 3, kPixels, Rgb24Block<false>>;
+  rows->rgba32To24Swapped = PixelRow<4, 3, kPixels, Rgb24Block<true>>;
 }
 
 }  // namespace Quendra
