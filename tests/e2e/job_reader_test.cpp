@@ -89,7 +89,7 @@ TEST(JobReader, ReadsAWaterMarkJobAndACanvas) {
     "output": {"duration": 1000},
     "deinterlace": true,
     "frameEffects": [{"name": "Brightness", "properties": {"amount": -12}}],
-    "watermarks": [{"url": "file:///x.png", "effects": [{"name": "FadeIn", "start": -5, "duration": "clip"}]}]
+    "watermarks": [{"url": "file:///x.png", "effects": [{"name": "FadeIn", "start": 5, "duration": "clip"}]}]
   })", "");
   EXPECT_EQ(job.kind, mxtool::JobKind::kWaterMark);
   EXPECT_EQ(job.processor, "VideoWaterMarkEffects");
@@ -105,7 +105,7 @@ TEST(JobReader, ReadsAWaterMarkJobAndACanvas) {
   EXPECT_EQ(job.frameEffects[0].properties, (mxtool::Properties{{"amount", "-12"}}));
   ASSERT_EQ(job.layers.size(), 1u);
   EXPECT_EQ(job.layers[0].url, "file:///x.png");
-  EXPECT_EQ(job.layers[0].effects[0].start, -5);
+  EXPECT_EQ(job.layers[0].effects[0].start, 5);
   EXPECT_EQ(job.layers[0].effects[0].duration, -2);
 }
 
@@ -143,6 +143,12 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
       {"{" + bg + R"(, "clips": [{"url": "a", "hAnchor": "top"}]})", "unknown value \"top\""},
       {"{" + bg + R"(, "clips": [{"url": "a", "vAnchor": 1}]})", "clips[0].vAnchor"},
       {"{" + bg + R"(, "clips": [{"url": "a", "duration": "forever"}]})", "unbounded, source"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "duration": -3}]})", "clips[0].duration: must be a time"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "start": -1}]})", "clips[0].start: must be an integer from 0"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "sourceOffset": -2147483648}]})", "clips[0].sourceOffset"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "x", "duration": -1}]}]})",
+       "clips[0].effects[0].duration: must be a time from 0 to 2147483647 or one of: clip (-2 in number)"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "transition": {"name": "x", "start": -1}}]})", "clips[0].transition.start"},
       {"{" + bg + R"(, "clips": [{"url": "a", "loop": 1}]})", "true or false"},
       {"{" + bg + R"(, "clips": [{"url": "a", "effects": {}}]})", "clips[0].effects: must be an array"},
       {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"start": 1}]}]})", "clips[0].effects[0]: needs a \"name\""},

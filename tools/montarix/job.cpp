@@ -133,8 +133,24 @@ class Node {
   std::string path_;
 };
 
-int32_t Int32(const Node& node) {
-  return static_cast<int32_t>(node.Integer(INT32_MIN, INT32_MAX));
+// Times in a job are milliseconds from 0 on. (The plug-in takes any signed
+// value, but far negative in-points or starts make its time arithmetic wrap,
+// and a clip on an endless source is then read without end.)
+int32_t Time(const Node& node) { return static_cast<int32_t>(node.Integer(0, INT32_MAX)); }
+
+// A duration: a time or one of the names in `special` (negative codes).
+template <std::size_t N>
+int32_t Duration(const Node& node, const NamedValue (&special)[N]) {
+  const int32_t value = node.IntegerOrName(INT32_MIN, INT32_MAX, special);
+  for (const NamedValue& entry : special) {
+    if (value == entry.value) return value;
+  }
+  if (value < 0) {
+    node.Fail("must be a time from 0 to 2147483647 or one of: " + NameList(special) + " (" +
+              std::to_string(special[0].value) + (N > 1 ? " and " + std::to_string(special[N - 1].value) : "") +
+              " in number)");
+  }
+  return value;
 }
 
 std::string ResolvePath(const std::string& url, const std::string& baseDir) {
@@ -181,10 +197,8 @@ EffectSpec ReadEffect(const Node& node, bool timed) {
   if (!node.Has("name")) node.Fail("needs a \"name\"");
   EffectSpec effect;
   effect.name = node.Child("name").Text();
-  if (node.Has("start")) effect.start = Int32(node.Child("start"));
-  if (node.Has("duration")) {
-    effect.duration = node.Child("duration").IntegerOrName(INT32_MIN, INT32_MAX, kEffectDurations);
-  }
+  if (node.Has("start")) effect.start = Time(node.Child("start"));
+  if (node.Has("duration")) effect.duration = Duration(node.Child("duration"), kEffectDurations);
   if (node.Has("properties")) effect.properties = ReadProperties(node.Child("properties"));
   return effect;
 }
@@ -228,11 +242,9 @@ LayerSpec ReadLayer(const Node& node, bool composite, const std::string& baseDir
   l.placement.vAnchor = Quendra::Anchor::kTop;
   l.placement.width = 0xFFFF;
   l.placement.height = 0xFFFF;
-  if (node.Has("start")) l.start = Int32(node.Child("start"));
-  if (node.Has("duration")) {
-    l.duration = node.Child("duration").IntegerOrName(INT32_MIN, INT32_MAX, kClipDurations);
-  }
-  if (node.Has("sourceOffset")) l.sourceOffset = Int32(node.Child("sourceOffset"));
+  if (node.Has("start")) l.start = Time(node.Child("start"));
+  if (node.Has("duration")) l.duration = Duration(node.Child("duration"), kClipDurations);
+  if (node.Has("sourceOffset")) l.sourceOffset = Time(node.Child("sourceOffset"));
   if (node.Has("zIndex")) l.zIndex = static_cast<uint32_t>(node.Child("zIndex").Integer(0, UINT32_MAX));
   if (node.Has("loop")) l.loop = node.Child("loop").Boolean() ? 1 : 0;
   if (node.Has("x")) l.placement.x = static_cast<int16_t>(node.Child("x").Integer(INT16_MIN, INT16_MAX));
@@ -249,8 +261,8 @@ LayerSpec ReadLayer(const Node& node, bool composite, const std::string& baseDir
     if (!t.Has("name")) t.Fail("needs a \"name\"");
     layer.hasTransition = true;
     layer.transition.name = t.Child("name").Text();
-    if (t.Has("start")) layer.transition.start = Int32(t.Child("start"));
-    if (t.Has("duration")) layer.transition.duration = Int32(t.Child("duration"));
+    if (t.Has("start")) layer.transition.start = Time(t.Child("start"));
+    if (t.Has("duration")) layer.transition.duration = Time(t.Child("duration"));
     if (t.Has("properties")) layer.transition.properties = ReadProperties(t.Child("properties"));
   }
   return layer;
