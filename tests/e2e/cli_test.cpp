@@ -362,6 +362,18 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheReasonAndLeaveNoOutput) {
   }
 }
 
+TEST_F(CliTest, AnOutputOverAnInputIsRefusedAndTheInputKept) {
+  const std::string job = dir_.Write("job.json", kComposition);
+  ASSERT_EQ(Render(job, dir_.File("in.y4m")).status, 0);
+  const auto size = std::filesystem::file_size(dir_.File("in.y4m"));
+  const std::string replay = dir_.Write("replay.json", R"({"processor": "VideoComposite",
+    "background": {"video": "in.y4m"}, "output": {"duration": 80}})");
+  const RunResult r = Render(replay, dir_.path() + "/./in.y4m");
+  EXPECT_EQ(r.status, 1) << Describe(r);
+  EXPECT_NE(r.err.find("is an input of the job"), std::string::npos) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("in.y4m")), size);
+}
+
 TEST_F(CliTest, CommandLineMistakesAreUsageErrors) {
   const std::string job = dir_.Write("job.json", kComposition);
   const std::vector<std::vector<std::string>> cases = {

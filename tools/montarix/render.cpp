@@ -1,6 +1,8 @@
 #include "render.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include "background.h"
 #include "configure.h"
@@ -8,6 +10,31 @@
 #include "output.h"
 
 namespace mxtool {
+namespace {
+
+// The file a URL names, or empty for URLs of other schemes (color:, text:).
+std::string FileOf(const std::string& url) {
+  if (url.rfind("file://", 0) == 0) return url.substr(7);
+  if (url.find(':') != std::string::npos && url.find('/') > url.find(':')) return "";
+  return url.substr(0, url.find('?'));
+}
+
+// Writing over a file the job reads would destroy it while it is read.
+void CheckNotAnInput(const Job& job, const std::string& output) {
+  std::error_code error;
+  if (!std::filesystem::exists(output, error)) return;
+  std::vector<std::string> inputs;
+  if (job.background.isVideo) inputs.push_back(job.background.video);
+  for (const LayerSpec& layer : job.layers) inputs.push_back(layer.url);
+  for (const std::string& url : inputs) {
+    const std::string file = FileOf(url);
+    if (!file.empty() && std::filesystem::equivalent(file, output, error)) {
+      throw OutputError("the output " + output + " is an input of the job (" + Printable(url) + ")");
+    }
+  }
+}
+
+}  // namespace
 
 RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request) {
   const OutputBackend* backend = FindOutputBackend(request.outputPath);
@@ -23,6 +50,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   if (request.singleTime && !backend->singleFrame) {
     throw OutputError("a preview is one picture: write it to a .png file");
   }
+  CheckNotAnInput(job, request.outputPath);
   OutputParams params;
   params.fps = job.output.fps;
   params.codec = request.codec.empty() ? job.output.codec : request.codec;
