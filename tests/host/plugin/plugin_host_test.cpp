@@ -325,4 +325,33 @@ TEST_F(PluginHostTest, WaterMarkProcessorDrawsAnImageATextAndALoopingVideo) {
   }
 }
 
+TEST_F(PluginHostTest, WaterMarkProcessCopyLeavesTheHostFrameAsItWas) {
+  ProcPtr proc = MakeProc("VideoWaterMarkEffects");
+  ASSERT_TRUE(proc);
+  auto* wm = static_cast<Quendra::IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
+  ASSERT_NE(wm, nullptr);
+  ClipLayout logo = Layout(8, 8, Quendra::Anchor::kLeft, Quendra::Anchor::kTop);
+  ASSERT_EQ(wm->InsertWaterMark(0, Path("logo.png").c_str(), nullptr, &logo), 0);
+  const char* names[] = {"amount", nullptr};
+  const char* values[] = {"40", nullptr};
+  ASSERT_EQ(wm->InsertClipEffect(0, "Brightness", names, values), 0);
+
+  FramePtr frame = BackgroundFrame();
+  ASSERT_TRUE(frame);
+  const Quendra::FramePlacement region{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
+  mxtool::ClearSink();
+  IVideoFrame* copy = proc->ProcessCopy(region, 0, frame.get());
+  ASSERT_NE(copy, nullptr) << mxtool::SinkText();
+  ASSERT_NE(copy, frame.get());
+  EXPECT_FALSE(mxtool::SinkHasError()) << mxtool::SinkText();
+  ExpectPixel(frame.get(), 8 + 6, 8 + 6, kBackground, "the input frame");
+  ExpectPixel(frame.get(), 100, 100, kBackground, "the input frame");
+  ExpectPixel(copy, 8 + 6, 8 + 6, {255, 0, 0}, "the watermark on the copy");
+  // Brightness adds to luma on a 4:2:0 frame: 40 steps of studio-range luma
+  // are 40 * 255 / 219 in RGB.
+  const int lift = 40 * 255 / 219;
+  ExpectPixel(copy, 100, 100, {kBackground[0] + lift, kBackground[1] + lift, kBackground[2] + lift},
+              "the brightened copy");
+}
+
 }  // namespace
