@@ -244,18 +244,30 @@ bool CVideoComposite::BringToTime(Clip* clip, int32_t t) {
     }
     const int32_t ts = frame->GetTime();
     const int32_t fd = frame->GetDuration();
-    const int32_t rel = ts > layout.sourceOffset ? TimeSub(ts, layout.sourceOffset) : 0;
+    // A frame further from the in-point than any time can say lies on no
+    // timeline; an endless source would otherwise be read for ever.
+    const int64_t distance = ts > layout.sourceOffset ? static_cast<int64_t>(ts) - layout.sourceOffset : 0;
+    if (distance > INT32_MAX) return false;
+    const int32_t rel = static_cast<int32_t>(distance);
     prevEnd = TimeAdd(rel, fd);
     // A frame that begins within the duration is shown to its own end.
     if (fixedDuration && UnsignedLess(layout.duration, TimeAdd(clip->loopBase, rel))) return false;
     end = TimeAdd(TimeAdd(layout.start, clip->loopBase), prevEnd);
     if (end < t) {  // over already: dropped unconverted
+      // An end that wrapped past the 32-bit limit and still lies before t
+      // would have to climb the whole 32-bit range to reach it: later frames
+      // only end later, so the clip is over, as if its source were exhausted.
+      const int64_t unwrapped = static_cast<int64_t>(layout.start) + clip->loopBase + prevEnd;
+      if (unwrapped > INT32_MAX) return false;
       if (clip->isStill && wrap) SkipStillPeriods(clip, end, prevEnd, rel, t);
       continue;
     }
     // A still clip keeps its first converted picture.
     if (!(clip->isStill && HoldsPicture(clip->scaler))) ConvertClipFrame(clip->scaler, frame);
     clip->frameEnd = end;
+    // The frame covers t; a converter that delivered nothing leaves nothing to
+    // draw this time, rather than reading on for ever.
+    return true;
   }
   return true;
 }

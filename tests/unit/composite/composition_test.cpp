@@ -144,6 +144,34 @@ TEST_F(TimelineTest, SourcesWhosePassesAddNoTimeStop) {
   EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u);
 }
 
+TEST_F(TimelineTest, SourcesThatCanNeverReachTheTimeAreNotReadForEver) {
+  // Each clip repeats its source for ever; read as written, each would be read
+  // without end in one composition.
+  // A converter that delivers nothing: nothing to draw, one read per composition.
+  fakes::FailConverterCreationAfter(0);
+  int32_t id = AddClip("unconverted", EvenMarkedFrames(3, 40), Layout(0, -1));
+  fakes::FailConverterCreationAfter(-1);
+  EXPECT_EQ(ShownAt(20), kNothing);
+  EXPECT_EQ(ShownAt(100), kNothing);
+  EXPECT_EQ(SourceOf("unconverted")->reads(), 3) << "frame 0 at 20; frames 1 and 2 at 100";
+  clips_->RemoveClip(id);
+
+  // An in-point so far before the frames that no time can say how far.
+  id = AddClip("far", EvenMarkedFrames(3, 40), Layout(0, -1, INT32_MIN));
+  EXPECT_EQ(ShownAt(120), kNothing);
+  EXPECT_EQ(SourceOf("far")->reads(), 1);
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u) << "stopped";
+  clips_->RemoveClip(id);
+
+  // Frame ends that wrap past the limit while t is still ahead of them.
+  constexpr int32_t kMax = INT32_MAX;
+  AddClip("late", EvenMarkedFrames(3, 40), Layout(kMax - 50, -1));
+  EXPECT_EQ(ShownAt(kMax - 50), 0);
+  EXPECT_EQ(ShownAt(kMax), kNothing);
+  EXPECT_EQ(SourceOf("late")->reads(), 2);
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u) << "stopped";
+}
+
 TEST_F(TimelineTest, SeekBeforeEveryStartStartsNothing) {
   AddClip("a", EvenMarkedFrames(3, 40), Layout(100, -1));
   AddClip("b", EvenMarkedFrames(3, 40), Layout(200, -1, 0, 1, 0, fakes::Placement(kClipSide, 0, 0, 3, 16, 16)));
