@@ -7,10 +7,11 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" --target montarix_cli
+# A build folder of its own, so the demo and the tests do not rebuild each other.
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+cmake --build build-demo -j"$(nproc)" --target montarix_cli
 
-montarix=build/tools/montarix/montarix
+montarix=build-demo/tools/montarix/montarix
 mkdir -p out/media
 "$montarix" render examples/media/background.json -o out/media/background.mp4
 "$montarix" render examples/media/loop.json -o out/media/loop.mkv
