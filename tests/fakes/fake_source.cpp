@@ -74,13 +74,13 @@ bool FakeSource::ReadFrame(int32_t*, Quendra::IVideoFrame** frame, int32_t*, int
     return missHow_ == Miss::kTrueWithoutFrame;
   }
   if (cursor_ >= frames_.size()) return false;
-  const FrameSpec& spec = frames_[cursor_];
-  current_ = FakeFrame::Create(spec.format, spec.width, spec.height, spec.topDown, padding_);
+  const FrameSpec& entry = frames_[cursor_];
+  current_ = FakeFrame::Create(entry.format, entry.width, entry.height, entry.topDown, padding_);
   if (current_ == nullptr) return false;
   current_->LendFrom(this);
-  current_->SetTime(spec.time);
-  current_->SetDuration(spec.duration);
-  current_->Paint({spec.fill[0], spec.fill[1], spec.fill[2], spec.fill[3]});
+  current_->SetTime(entry.time);
+  current_->SetDuration(entry.duration);
+  current_->Paint({entry.fill[0], entry.fill[1], entry.fill[2], entry.fill[3]});
   if (painter_) painter_(*current_, cursor_);
   delivered_.push_back(cursor_);
   ++cursor_;

@@ -1,7 +1,7 @@
 // A scripted host source. It plays a list of FrameSpec in order: ReadFrame makes
-// a new FakeFrame for the next spec (painted with its fill, or by the painter),
+// a new FakeFrame for the next entry (painted with its fill, or by the painter),
 // lent until the next ReadFrame or the source's Release. Seek(t) moves to the
-// first spec with time >= t; IsEnd is true when no spec is left. Every call is
+// first entry with time >= t; IsEnd is true when no entry is left. Every call is
 // recorded. With EnableHtmlRender the source offers "ISimpleHTMLRender".
 #ifndef MONTARIX_TESTS_FAKES_FAKE_SOURCE_H
 #define MONTARIX_TESTS_FAKES_FAKE_SOURCE_H
@@ -47,7 +47,7 @@ class FakeSource : public Quendra::IVideoSource, public Quendra::ISimpleHTMLRend
 
   // Script
   void SetFrames(std::vector<FrameSpec> frames);
-  void AddFrame(const FrameSpec& spec) { frames_.push_back(spec); }
+  void AddFrame(const FrameSpec& entry) { frames_.push_back(entry); }
   // What GetDuration answers; by default the end of the last frame.
   void SetDuration(int32_t duration) {
     duration_ = duration;
@@ -58,7 +58,7 @@ class FakeSource : public Quendra::IVideoSource, public Quendra::ISimpleHTMLRend
     missesLeft_ = n;
     missHow_ = how;
   }
-  // Paints each delivered frame after its fill: (frame, index of its spec).
+  // Paints each delivered frame after its fill: (frame, index of its entry).
   void SetPainter(std::function<void(FakeFrame&, std::size_t)> painter) { painter_ = std::move(painter); }
   // Row padding of the delivered frames.
   void SetFramePadding(int32_t padding) { padding_ = padding; }
@@ -71,11 +71,11 @@ class FakeSource : public Quendra::IVideoSource, public Quendra::ISimpleHTMLRend
   long durationCalls() const { return durationCalls_; }
   const std::vector<std::string>& interfaceRequests() const { return interfaceRequests_; }
   const std::vector<std::string>& htmlTexts() const { return htmlTexts_; }
-  // Index of each spec delivered, in order (a spec appears again after a Seek back).
+  // Index of each entry delivered, in order (an entry appears again after a Seek back).
   const std::vector<std::size_t>& delivered() const { return delivered_; }
   // The frame lent now, or null.
   FakeFrame* current() const { return current_; }
-  // Index of the spec the next ReadFrame delivers.
+  // Index of the entry the next ReadFrame delivers.
   std::size_t cursor() const { return cursor_; }
   const std::vector<FrameSpec>& frames() const { return frames_; }
 

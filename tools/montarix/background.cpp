@@ -62,8 +62,8 @@ class VideoBackground final : public Background {
 
 class CanvasBackground final : public Background {
  public:
-  explicit CanvasBackground(const CanvasSpec& spec)
-      : spec_(spec), picture_(spec.width, spec.height), converter_(MakeConverter(spec.format)) {
+  explicit CanvasBackground(const CanvasSpec& entry)
+      : spec_(entry), picture_(entry.width, entry.height), converter_(MakeConverter(entry.format)) {
     if (spec_.pattern == "solid") {
       picture_.Fill(spec_.rgba);
       solid_ = ConvertCopy(converter_.get(), &picture_);
@@ -92,16 +92,16 @@ class CanvasBackground final : public Background {
 
 }  // namespace
 
-std::unique_ptr<Background> OpenBackground(const BackgroundSpec& spec, Quendra::IAVManager* manager) {
-  if (!spec.isVideo) return std::make_unique<CanvasBackground>(spec.canvas);
+std::unique_ptr<Background> OpenBackground(const BackgroundSpec& entry, Quendra::IAVManager* manager) {
+  if (!entry.isVideo) return std::make_unique<CanvasBackground>(entry.canvas);
   int32_t audio = -1;
   int32_t video = -1;
   int32_t subtitle = -1;
   ClearSink();
-  SourcePtr source(manager->CreateVideoSource(spec.video.c_str(), 0, &audio, &video, &subtitle, nullptr));
-  if (!source) throw HostError("cannot open background video " + spec.video + ": " + SinkText());
-  if (video < 0) throw HostError("background " + spec.video + " has no video stream");
-  return std::make_unique<VideoBackground>(std::move(source), spec.video);
+  SourcePtr source(manager->CreateVideoSource(entry.video.c_str(), 0, &audio, &video, &subtitle, nullptr));
+  if (!source) throw HostError("cannot open background video " + entry.video + ": " + SinkText());
+  if (video < 0) throw HostError("background " + entry.video + " has no video stream");
+  return std::make_unique<VideoBackground>(std::move(source), entry.video);
 }
 
 }  // namespace mxtool

@@ -23,7 +23,7 @@ class Background {
 
 // Throws HostError (naming the URL and the sink's report) when the video
 // cannot be opened or has no picture.
-std::unique_ptr<Background> OpenBackground(const BackgroundSpec& spec, Quendra::IAVManager* manager);
+std::unique_ptr<Background> OpenBackground(const BackgroundSpec& entry, Quendra::IAVManager* manager);
 
 }  // namespace mxtool
 

@@ -153,15 +153,15 @@ int FrameOfLuma(int luma) {
   return index;
 }
 
-std::string WriteClip(const std::string& path, const ClipSpec& spec) {
+std::string WriteClip(const std::string& path, const ClipSpec& entry) {
   std::string error;
   AVCodecContext* encoder =
-      VideoEncoder(spec.encoder, AV_PIX_FMT_YUV420P, spec.width, spec.height, spec.fps, &error);
+      VideoEncoder(entry.encoder, AV_PIX_FMT_YUV420P, entry.width, entry.height, entry.fps, &error);
   if (encoder == nullptr) return error;
-  encoder->gop_size = spec.gop;
-  encoder->max_b_frames = spec.bFrames;
+  encoder->gop_size = entry.gop;
+  encoder->max_b_frames = entry.bFrames;
   encoder->thread_count = 1;
-  if (std::strcmp(spec.encoder, "libvpx-vp9") == 0) {
+  if (std::strcmp(entry.encoder, "libvpx-vp9") == 0) {
     // Every coded frame shown, none held back.
     av_opt_set(encoder->priv_data, "deadline", "realtime", 0);
     av_opt_set(encoder->priv_data, "cpu-used", "8", 0);
@@ -169,7 +169,7 @@ std::string WriteClip(const std::string& path, const ClipSpec& spec) {
     av_opt_set(encoder->priv_data, "auto-alt-ref", "0", 0);
     av_opt_set(encoder->priv_data, "crf", "10", 0);
     encoder->bit_rate = 0;
-  } else if (std::strcmp(spec.encoder, "libx264") == 0) {
+  } else if (std::strcmp(entry.encoder, "libx264") == 0) {
     av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
     av_opt_set(encoder->priv_data, "crf", "12", 0);
     av_opt_set(encoder->priv_data, "x264-params", "log=-1", 0);
@@ -182,7 +182,7 @@ std::string WriteClip(const std::string& path, const ClipSpec& spec) {
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   error = OpenEncoder(encoder);
   if (error.empty()) {
-    error = Mux(path, encoder, spec.frames, [](AVFrame* frame, int i) {
+    error = Mux(path, encoder, entry.frames, [](AVFrame* frame, int i) {
       for (int y = 0; y < frame->height; ++y) std::memset(frame->data[0] + y * frame->linesize[0], LumaOfFrame(i), frame->width);
       for (int p = 1; p < 3; ++p)
         for (int y = 0; y < (frame->height + 1) / 2; ++y)

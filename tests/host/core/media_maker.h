@@ -25,7 +25,7 @@ int FrameOfLuma(int luma);
 // Writes a clip whose frame i has luma LumaOfFrame(i) and neutral chroma.
 // The container follows the file extension. Returns an empty string on
 // success, else what failed.
-std::string WriteClip(const std::string& path, const ClipSpec& spec);
+std::string WriteClip(const std::string& path, const ClipSpec& entry);
 
 // A PNG (rgba) of width x height: the left half opaque red, the right half
 // blue with alpha 128.

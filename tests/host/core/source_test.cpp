@@ -58,7 +58,7 @@ int32_t TimeOf(int index, int fps) { return static_cast<int32_t>((int64_t{index}
 struct ClipCase {
   const char* name;
   std::string hosttest::TestMedia::*file;
-  hosttest::ClipSpec spec;
+  hosttest::ClipSpec entry;
 };
 
 class ClipSourceTest : public ::testing::TestWithParam<ClipCase> {
@@ -69,22 +69,22 @@ class ClipSourceTest : public ::testing::TestWithParam<ClipCase> {
 };
 
 TEST_P(ClipSourceTest, FramesTileTheTimelineInOrder) {
-  const hosttest::ClipSpec& spec = GetParam().spec;
+  const hosttest::ClipSpec& entry = GetParam().entry;
   Opened opened = Open(manager_, path_);
   ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
   EXPECT_EQ(opened.video, 0);
   EXPECT_EQ(opened.audio, -1);
   EXPECT_EQ(opened.subtitle, -1);
-  EXPECT_EQ(opened.source->GetDuration(), TimeOf(spec.frames, spec.fps));
+  EXPECT_EQ(opened.source->GetDuration(), TimeOf(entry.frames, entry.fps));
   EXPECT_FALSE(opened.source->IsEnd());
 
   const std::vector<Read> reads = ReadAll(opened.source.get());
-  ASSERT_EQ(reads.size(), static_cast<size_t>(spec.frames));
-  for (int i = 0; i < spec.frames; ++i) {
+  ASSERT_EQ(reads.size(), static_cast<size_t>(entry.frames));
+  for (int i = 0; i < entry.frames; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(reads[i].frameNumber, i);
-    EXPECT_EQ(reads[i].time, TimeOf(i, spec.fps));
-    EXPECT_EQ(reads[i].duration, TimeOf(i + 1, spec.fps) - TimeOf(i, spec.fps));
+    EXPECT_EQ(reads[i].time, TimeOf(i, entry.fps));
+    EXPECT_EQ(reads[i].duration, TimeOf(i + 1, entry.fps) - TimeOf(i, entry.fps));
   }
   EXPECT_TRUE(opened.source->IsEnd());
   IVideoFrame* frame = reinterpret_cast<IVideoFrame*>(1);
@@ -99,8 +99,8 @@ TEST_P(ClipSourceTest, DeliveredFramesAreHostFramesOfTheClipSize) {
   ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
   int32_t width = 0, height = 0;
   frame->GetSize(&width, &height);
-  EXPECT_EQ(width, GetParam().spec.width);
-  EXPECT_EQ(height, GetParam().spec.height);
+  EXPECT_EQ(width, GetParam().entry.width);
+  EXPECT_EQ(height, GetParam().entry.height);
   EXPECT_EQ(frame->GetFormat(), 0);
   EXPECT_TRUE(frame->IsTopDown());
   // The lent frame may be written without disturbing the decoding of the next ones.
@@ -112,21 +112,21 @@ TEST_P(ClipSourceTest, DeliveredFramesAreHostFramesOfTheClipSize) {
 }
 
 TEST_P(ClipSourceTest, SeekDeliversTheFrameShownAtTheTime) {
-  const hosttest::ClipSpec& spec = GetParam().spec;
+  const hosttest::ClipSpec& entry = GetParam().entry;
   Opened opened = Open(manager_, path_);
   ASSERT_TRUE(opened.source);
-  const int last = spec.frames - 1;
+  const int last = entry.frames - 1;
   // Each time, then the frame expected: the last one starting at or before it.
   const std::vector<std::pair<int32_t, int>> cases = {
       {0, 0},
-      {TimeOf(7, spec.fps), 7},                      // exactly on a frame, behind a key frame
-      {TimeOf(7, spec.fps) + 5, 7},                  // inside a frame
-      {TimeOf(1, spec.fps) - 1, 0},                  // just before the next frame
-      {TimeOf(spec.gop, spec.fps), spec.gop},        // on a key frame
+      {TimeOf(7, entry.fps), 7},                      // exactly on a frame, behind a key frame
+      {TimeOf(7, entry.fps) + 5, 7},                  // inside a frame
+      {TimeOf(1, entry.fps) - 1, 0},                  // just before the next frame
+      {TimeOf(entry.gop, entry.fps), entry.gop},        // on a key frame
       {-50, 0},                                      // before the start
-      {TimeOf(last, spec.fps), last},                // the last frame
-      {TimeOf(last + 1, spec.fps) - 1, last},        // the last millisecond of it
-      {TimeOf(3, spec.fps), 3},                      // backwards again
+      {TimeOf(last, entry.fps), last},                // the last frame
+      {TimeOf(last + 1, entry.fps) - 1, last},        // the last millisecond of it
+      {TimeOf(3, entry.fps), 3},                      // backwards again
   };
   for (const auto& [time, expected] : cases) {
     SCOPED_TRACE(time);
@@ -134,7 +134,7 @@ TEST_P(ClipSourceTest, SeekDeliversTheFrameShownAtTheTime) {
     ASSERT_FALSE(opened.source->IsEnd());
     IVideoFrame* frame = nullptr;
     ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
-    EXPECT_EQ(frame->GetTime(), TimeOf(expected, spec.fps));
+    EXPECT_EQ(frame->GetTime(), TimeOf(expected, entry.fps));
     EXPECT_EQ(hosttest::FrameOfLuma(CentreLuma(frame)), expected);
     // Reading goes on in order from there.
     if (expected < last) {
@@ -143,10 +143,10 @@ TEST_P(ClipSourceTest, SeekDeliversTheFrameShownAtTheTime) {
     }
   }
   // Past the end: nothing left, until a seek back.
-  ASSERT_TRUE(opened.source->Seek(TimeOf(spec.frames, spec.fps) + 1000));
+  ASSERT_TRUE(opened.source->Seek(TimeOf(entry.frames, entry.fps) + 1000));
   EXPECT_TRUE(opened.source->IsEnd());
   ASSERT_TRUE(opened.source->Seek(0));
-  EXPECT_EQ(ReadAll(opened.source.get()).size(), static_cast<size_t>(spec.frames));
+  EXPECT_EQ(ReadAll(opened.source.get()).size(), static_cast<size_t>(entry.frames));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ClipSourceTest,
