@@ -31,10 +31,13 @@
 //   luma comes out identical.
 // - Chroma alpha: ours takes the alpha of the top-left pixel of each 2x2
 //   block; the filter averages the four alphas of the block, truncating
-//   ((a00 + a01 + a10 + a11) >> 2). Chroma differs wherever alpha varies within
-//   a block. The start of the run checks both statements on the real outputs
-//   and prints the counts (the filter's SIMD rows stray from that scalar model
-//   in a few samples).
+//   ((a00 + a01 + a10 + a11) >> 2), and in the picture's last chroma column or
+//   row averages the pixel's alpha with the mean of it and its one neighbour.
+//   Chroma differs wherever alpha varies within a block; the chroma samples
+//   themselves are the same ones (top-left of the block) on both sides here.
+// - The start of the run blends each case once on both sides from the same
+//   target and prints the differing samples per plane, and how many of the
+//   filter's chroma samples miss the model above (none, on FFmpeg 5.1).
 // - Per frame the filter also pays the graph's scheduling (buffersrc checks,
 //   frame sync, sink queue); "graph_overhead" times the same push and pull
 //   through buffer -> null -> buffersink for scale. Ours does no per-frame work
@@ -321,6 +324,18 @@ class OverlayGraph {
 
 // ---------------------------------------------------------------- one blend compared
 
+// The alpha the filter applies to the chroma sample of the 2x2 block at (px, py):
+// the truncated mean of the block, and in the last chroma column or row the mean
+// of the pixel and its neighbour across, averaged with the pixel alone.
+uint32_t FilterChromaAlpha(const Picture& p, int32_t px, int32_t py) {
+  const uint8_t* a = p.Row(3, py) + px;
+  const bool right = px / 2 + 1 < p.width / 2, below = py / 2 + 1 < p.height / 2;
+  if (right && below) return (uint32_t{a[0]} + a[1] + a[p.width] + a[p.width + 1]) >> 2;
+  const uint32_t across = right ? (uint32_t{a[0]} + a[1]) >> 1 : a[0];
+  const uint32_t down = below ? (uint32_t{a[0]} + a[p.width]) >> 1 : a[0];
+  return (across + down) >> 1;
+}
+
 // Blends each case once on both sides from the same target and prints where the
 // outputs differ, and whether FFmpeg's chroma matches the model of averaged alpha.
 void CompareOutputs() {
@@ -352,13 +367,10 @@ void CompareOutputs() {
           differ[k] += d != 0;
           worst[k] = std::max(worst[k], d);
           if (k == 0) continue;
-          // FFmpeg's chroma as modelled: the block's mean alpha over the top-left chroma sample.
           const int32_t px = 2 * c - spec.x, py = 2 * r - spec.y;
           uint32_t model = before[c];
-          if (px >= 0 && py >= 0 && px + 1 < spec.width && py + 1 < spec.height) {
-            const uint32_t mean = (uint32_t{p.Row(3, py)[px]} + p.Row(3, py)[px + 1] + p.Row(3, py + 1)[px] +
-                                   p.Row(3, py + 1)[px + 1]) >> 2;
-            model = Quendra::BlendSample(p.Row(k, py)[px], mean, before[c]);
+          if (px >= 0 && py >= 0 && px < spec.width && py < spec.height) {
+            model = Quendra::BlendSample(p.Row(k, py)[px], FilterChromaAlpha(p, px, py), before[c]);
           }
           offModel += model != b[c];
         }
