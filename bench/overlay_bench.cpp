@@ -44,6 +44,8 @@
 //   besides reading the planes, and skips wholly transparent runs.
 #include <benchmark/benchmark.h>
 
+#include "bench_alpha.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,13 +79,13 @@ constexpr int32_t kLogoY = 840;
 
 enum class AlphaKind { kRandom, kLogo, kText };
 
-struct CaseSpec {
+struct Case {
   const char* name;
   int32_t width, height, x, y;
   AlphaKind alpha;
 };
 
-const CaseSpec kCases[] = {
+const Case kCases[] = {
     {"full_frame", kWidth, kHeight, 0, 0, AlphaKind::kRandom},
     {"logo_400x200", kLogoWidth, kLogoHeight, kLogoX, kLogoY, AlphaKind::kLogo},
     {"text_full_frame", kWidth, kHeight, 0, 0, AlphaKind::kText},
@@ -103,60 +105,17 @@ void FillRandom(std::vector<uint8_t>& bytes, std::mt19937& random) {
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
 }
 
-// Text-like coverage: lines of glyph cells (about 14 x 24 pixels, strokes two
-// to four pixels wide with soft edges), words separated by spaces, blank
-// leading between lines and wide margins.
-void FillTextAlpha(Picture& p, std::mt19937& random) {
-  std::fill(p.planes[3].begin(), p.planes[3].end(), 0);
-  auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-  for (int32_t line = 60; line + 24 <= p.height - 60; line += 64) {
-    int32_t x = between(80, 240);
-    const int32_t end = p.width - between(80, 480);
-    while (x + 14 < end) {
-      const int glyphs = between(2, 9);
-      for (int g = 0; g < glyphs && x + 14 < end; ++g, x += 14) {
-        const int stem = between(2, 4);
-        const int left = between(1, 4), right = between(8, 11), bar = between(4, 20);
-        for (int32_t dy = 0; dy < 24; ++dy) {
-          uint8_t* row = p.Row(3, line + dy) + x;
-          auto ink = [&](int from, int to) {
-            if (from > 0 && row[from - 1] == 0) row[from - 1] = static_cast<uint8_t>(between(20, 200));
-            for (int c = from; c < to; ++c) row[c] = 255;
-            if (row[to] == 0) row[to] = static_cast<uint8_t>(between(20, 200));
-          };
-          if (dy >= 4) ink(left, left + stem);
-          if (dy >= 8 && between(0, 3) > 0) ink(right, right + stem);
-          if (dy >= bar && dy < bar + stem) ink(left, right + stem);
-        }
-      }
-      x += between(8, 16);  // word space
-    }
-  }
-}
-
-// A logo: a semi-transparent ellipse with a soft rim, transparent corners.
-void FillLogoAlpha(Picture& p) {
-  const double cx = (p.width - 1) / 2.0, cy = (p.height - 1) / 2.0;
-  for (int32_t r = 0; r < p.height; ++r) {
-    for (int32_t c = 0; c < p.width; ++c) {
-      const double d = std::hypot((c - cx) / cx, (r - cy) / cy);  // 1 on the rim
-      const double inside = std::clamp((1.0 - d) * cx / 3.0, 0.0, 1.0);
-      p.Row(3, r)[c] = static_cast<uint8_t>(std::lround(inside * 220));
-    }
-  }
-}
-
-Picture MakePicture(const CaseSpec& spec) {
+Picture MakePicture(const Case& benchCase) {
   std::mt19937 random(1234);
   Picture p;
-  p.width = spec.width;
-  p.height = spec.height;
+  p.width = benchCase.width;
+  p.height = benchCase.height;
   for (auto& plane : p.planes) {
-    plane.resize(static_cast<size_t>(spec.width) * spec.height);
+    plane.resize(static_cast<size_t>(benchCase.width) * benchCase.height);
     FillRandom(plane, random);
   }
-  if (spec.alpha == AlphaKind::kLogo) FillLogoAlpha(p);
-  if (spec.alpha == AlphaKind::kText) FillTextAlpha(p, random);
+  if (benchCase.alpha == AlphaKind::kLogo) bench::FillLogoAlpha(p.Row(3, 0), p.width, p.height, p.width);
+  if (benchCase.alpha == AlphaKind::kText) bench::FillTextAlpha(p.Row(3, 0), p.width, p.height, p.width, random);
   return p;
 }
 
@@ -251,7 +210,7 @@ class OverlayGraph {
   ~OverlayGraph() { avfilter_graph_free(&graph_); }
 
   // Empty on success, otherwise what failed.
-  std::string Build(const CaseSpec* spec) {
+  std::string Build(const Case* benchCase) {
     graph_ = avfilter_graph_alloc();
     if (!graph_) return "avfilter_graph_alloc";
     graph_->nb_threads = 1;
@@ -265,14 +224,14 @@ class OverlayGraph {
       return "buffersink";
     }
     AVFilterContext* middle = nullptr;
-    if (spec != nullptr) {
-      std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", spec->width,
-                    spec->height, AV_PIX_FMT_YUVA420P);
+    if (benchCase != nullptr) {
+      std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", benchCase->width,
+                    benchCase->height, AV_PIX_FMT_YUVA420P);
       if (avfilter_graph_create_filter(&picture_, avfilter_get_by_name("buffer"), "picture", args, nullptr, graph_) <
           0) {
         return "picture buffer";
       }
-      std::snprintf(args, sizeof args, "x=%d:y=%d:format=yuv420:eof_action=repeat:eval=init", spec->x, spec->y);
+      std::snprintf(args, sizeof args, "x=%d:y=%d:format=yuv420:eof_action=repeat:eval=init", benchCase->x, benchCase->y);
       if (avfilter_graph_create_filter(&middle, avfilter_get_by_name("overlay"), "overlay", args, nullptr, graph_) <
           0) {
         return "overlay filter";
@@ -341,18 +300,18 @@ uint32_t FilterChromaAlpha(const Picture& p, int32_t px, int32_t py) {
 void CompareOutputs() {
   std::printf("One blend from the same target, ours vs the overlay filter (yuva420p input):\n");
   const Target start = MakeTarget();
-  for (const CaseSpec& spec : kCases) {
-    const Picture p = MakePicture(spec);
+  for (const Case& benchCase : kCases) {
+    const Picture p = MakePicture(benchCase);
     fakes::FramePtr picture = MakeOurPicture(p);
     fakes::FramePtr ours = MakeOurTarget(start);
-    Quendra::BlendImage(ours.get(), picture.get(), static_cast<int16_t>(spec.x), static_cast<int16_t>(spec.y));
+    Quendra::BlendImage(ours.get(), picture.get(), static_cast<int16_t>(benchCase.x), static_cast<int16_t>(benchCase.y));
 
     OverlayGraph graph;
     AvFramePtr theirs = MakeAvTarget(start);
     AvFramePtr avPicture = MakeAvPicture(p);
-    if (!theirs || !avPicture || !graph.Build(&spec).empty() || !graph.SetPicture(avPicture.get()) ||
+    if (!theirs || !avPicture || !graph.Build(&benchCase).empty() || !graph.SetPicture(avPicture.get()) ||
         graph.Run(theirs.get()) < 0) {
-      std::printf("  %s: the filter graph failed\n", spec.name);
+      std::printf("  %s: the filter graph failed\n", benchCase.name);
       continue;
     }
     size_t differ[3] = {0, 0, 0}, offModel = 0;
@@ -367,9 +326,9 @@ void CompareOutputs() {
           differ[k] += d != 0;
           worst[k] = std::max(worst[k], d);
           if (k == 0) continue;
-          const int32_t px = 2 * c - spec.x, py = 2 * r - spec.y;
+          const int32_t px = 2 * c - benchCase.x, py = 2 * r - benchCase.y;
           uint32_t model = before[c];
-          if (px >= 0 && py >= 0 && px < spec.width && py < spec.height) {
+          if (px >= 0 && py >= 0 && px < benchCase.width && py < benchCase.height) {
             model = Quendra::BlendSample(p.Row(k, py)[px], FilterChromaAlpha(p, px, py), before[c]);
           }
           offModel += model != b[c];
@@ -378,7 +337,7 @@ void CompareOutputs() {
     }
     std::printf("  %-16s samples differing: Y %zu (max %d), U %zu (max %d), V %zu (max %d); "
                 "filter chroma off the mean-alpha model: %zu\n",
-                spec.name, differ[0], worst[0], differ[1], worst[1], differ[2], worst[2], offModel);
+                benchCase.name, differ[0], worst[0], differ[1], worst[1], differ[2], worst[2], offModel);
   }
   std::printf("\n");
 }
@@ -387,24 +346,24 @@ void CompareOutputs() {
 
 enum class Side { kOurs, kFfmpeg };
 
-void RunOurs(benchmark::State& state, const CaseSpec* spec) {
-  const Picture p = MakePicture(*spec);
+void RunOurs(benchmark::State& state, const Case* benchCase) {
+  const Picture p = MakePicture(*benchCase);
   fakes::FramePtr picture = MakeOurPicture(p);
   fakes::FramePtr target = MakeOurTarget(MakeTarget());
-  const int16_t x = static_cast<int16_t>(spec->x), y = static_cast<int16_t>(spec->y);
+  const int16_t x = static_cast<int16_t>(benchCase->x), y = static_cast<int16_t>(benchCase->y);
   for (auto _ : state) {
     Quendra::BlendImage(target.get(), picture.get(), x, y);
     benchmark::ClobberMemory();
   }
 }
 
-void RunFfmpeg(benchmark::State& state, const CaseSpec* spec) {
+void RunFfmpeg(benchmark::State& state, const Case* benchCase) {
   OverlayGraph graph;
   AvFramePtr frame = MakeAvTarget(MakeTarget());
   AvFramePtr picture;
-  if (spec != nullptr) picture = MakeAvPicture(MakePicture(*spec));
-  if (!frame || (spec != nullptr && !picture)) return state.SkipWithError("frame allocation failed");
-  const std::string failed = graph.Build(spec);
+  if (benchCase != nullptr) picture = MakeAvPicture(MakePicture(*benchCase));
+  if (!frame || (benchCase != nullptr && !picture)) return state.SkipWithError("frame allocation failed");
+  const std::string failed = graph.Build(benchCase);
   if (!failed.empty()) return state.SkipWithError(("filter graph: " + failed).c_str());
   const std::string inserted = graph.Inserted();
   if (!inserted.empty()) return state.SkipWithError(("graph converts: " + inserted).c_str());
@@ -425,15 +384,15 @@ void RunFfmpeg(benchmark::State& state, const CaseSpec* spec) {
   if (frame->data[0] != buffer) state.SkipWithError("the filter copied the main frame");
 }
 
-void RunCase(benchmark::State& state, const CaseSpec* spec, Side side) {
+void RunCase(benchmark::State& state, const Case* benchCase, Side side) {
   if (side == Side::kOurs) {
-    RunOurs(state, spec);
+    RunOurs(state, benchCase);
   } else {
-    RunFfmpeg(state, spec);
+    RunFfmpeg(state, benchCase);
   }
-  if (spec != nullptr) {
+  if (benchCase != nullptr) {
     state.counters["Mpix/s"] = benchmark::Counter(
-        static_cast<double>(spec->width) * spec->height * static_cast<double>(state.iterations()) / 1e6,
+        static_cast<double>(benchCase->width) * benchCase->height * static_cast<double>(state.iterations()) / 1e6,
         benchmark::Counter::kIsRate);
   }
 }
@@ -489,10 +448,10 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
   CompareOutputs();
 
-  for (const CaseSpec& spec : kCases) {
+  for (const Case& benchCase : kCases) {
     for (Side side : {Side::kOurs, Side::kFfmpeg}) {
-      const std::string name = std::string(spec.name) + "/" + SideName(side);
-      benchmark::RegisterBenchmark(name.c_str(), RunCase, &spec, side)->Unit(benchmark::kMillisecond)->UseRealTime();
+      const std::string name = std::string(benchCase.name) + "/" + SideName(side);
+      benchmark::RegisterBenchmark(name.c_str(), RunCase, &benchCase, side)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
   }
   benchmark::RegisterBenchmark("graph_overhead/ffmpeg", RunCase, nullptr, Side::kFfmpeg)
@@ -502,8 +461,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nRatios ours / FFmpeg of time per frame measured in this run (best of the repetitions):\n");
-  for (const CaseSpec& spec : kCases) {
-    const std::string base = spec.name;
+  for (const Case& benchCase : kCases) {
+    const std::string base = benchCase.name;
     PrintRatio(reporter, base + " / overlay", base + "/ours", base + "/ffmpeg");
   }
   const double overhead = reporter.Best("graph_overhead/ffmpeg");
