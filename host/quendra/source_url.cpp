@@ -48,21 +48,44 @@ bool SplitQuery(const std::string& query, Params* params) {
   return ok;
 }
 
-bool HasHostParameter(const Params& params) {
-  for (const auto& param : params) {
-    if (IsHostParameter(param.first)) return true;
-  }
-  return false;
-}
-
 // The first '?' after which the text is a well-formed query naming one of the
 // host's parameters; npos when there is none (every '?' belongs to the path).
+// One pass from the end: the query after a '?' is the rest of the '&'-piece
+// holding it followed by every later piece, so what the later pieces hold
+// (all of them well-formed, some of them the host's) is carried along and
+// each '?' is decided by its own piece's rest alone.
 size_t FileQueryStart(const std::string& text) {
-  for (size_t mark = text.find('?'); mark != std::string::npos; mark = text.find('?', mark + 1)) {
-    Params params;
-    if (SplitQuery(text.substr(mark + 1), &params) && HasHostParameter(params)) return mark;
+  // Whether text[begin, end) is empty or name=value with a name, and whether
+  // that name is the host's; equals is the first '=' in it (npos: none).
+  const auto judge = [&text](size_t begin, size_t end, size_t equals, bool* host) {
+    *host = false;
+    if (begin == end) return true;
+    if (equals == std::string::npos || equals == begin) return false;
+    // Both host names have nine letters: no long name is copied to be compared.
+    *host = equals - begin == 9 && IsHostParameter(text.substr(begin, 9));
+    return true;
+  };
+  bool later_well_formed = true;   // every piece after the current one
+  bool later_host = false;         // some piece after the current one
+  size_t piece_end = text.size();  // end of the current piece
+  size_t equals = std::string::npos;  // the first '=' after the position in the current piece
+  size_t found = std::string::npos;
+  for (size_t i = text.size(); i-- > 0;) {
+    const char c = text[i];
+    if (c == '=') {
+      equals = i;
+    } else if (c == '?') {
+      bool host = false;
+      if (judge(i + 1, piece_end, equals, &host) && later_well_formed && (host || later_host)) found = i;
+    } else if (c == '&') {
+      bool host = false;
+      later_well_formed = judge(i + 1, piece_end, equals, &host) && later_well_formed;
+      later_host = later_host || host;
+      piece_end = i;
+      equals = std::string::npos;
+    }
   }
-  return std::string::npos;
+  return found;
 }
 
 int HexValue(char c) {

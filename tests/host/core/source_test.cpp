@@ -367,4 +367,37 @@ TEST(SourceUrlTest, FileUrlsAndHostParametersOpenTheSameFile) {
   std::remove(odd.c_str());
 }
 
+// Each '?' of a long run is weighed as a possible query start; the answer is
+// still the documented one: the first '?' followed by a well-formed query
+// with a host parameter, else the whole text is the file name.
+TEST(SourceUrlTest, LongRunsOfQuestionMarksKeepTheirMeaning) {
+  const hosttest::TestMedia& m = Media();
+  const std::string marks(200000, '?');
+  struct Case {
+    const char* name;
+    std::string url;
+    int32_t code;  // 0: opens
+    std::string inMessage;
+  };
+  const std::vector<Case> cases = {
+      {"marks inside a value of the query", m.mpeg4Clip + "?vstreamid=0&tag=" + marks, 0, ""},
+      {"only the last mark starts the query", m.mpeg4Clip + marks + "vstreamid=x", 10021010,
+       "Bad value of vstreamid: 'x'"},
+      {"a bare run spoils the query", m.mpeg4Clip + "?vstreamid=0&" + marks, 10021008, m.mpeg4Clip + "?vstreamid"},
+  };
+  qhost::Manager manager;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetZelkoException()->Clear();
+    Opened opened = Open(manager, c.url);
+    EXPECT_EQ(static_cast<bool>(opened.source), c.code == 0);
+    EXPECT_EQ(GetZelkoException()->GetCode(), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(opened.video, 0);
+    }
+    const std::string message = GetZelkoException()->GetMessage();
+    EXPECT_NE(message.find(c.inMessage), std::string::npos) << message.substr(0, 200);
+  }
+}
+
 }  // namespace
