@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "processors/proc_error.h"
 #include "quendra/frame.h"
 #include "quendra/frame_view.h"
 #include "quendra/host_error.h"
@@ -45,10 +46,20 @@ void FillOpaque(AVFrame* frame) {
 }  // namespace
 
 Converter* Converter::Create(int32_t format, int32_t width, int32_t height) {
-  if (ToAvFormat(format) == AV_PIX_FMT_NONE || width < 0 || width > kMaxFrameSide || height < 0 ||
-      height > kMaxFrameSide)
+  if (ToAvFormat(format) == AV_PIX_FMT_NONE) {
+    QHOST_REPORT(ZelkoError::kNotSupported, "Unsupported pixel format " + std::to_string(format));
     return nullptr;
-  return new (std::nothrow) Converter(format, width, height);
+  }
+  // 0 takes the side from the picture converted (checked there).
+  if (width < 0 || width > kMaxFrameSide || height < 0 || height > kMaxFrameSide ||
+      (width > 0 && height > 0 && !FrameSizeInRange(width, height))) {
+    QHOST_REPORT(ZelkoError::kValueOutOfRange,
+                 "Frame size out of range: " + std::to_string(width) + "x" + std::to_string(height));
+    return nullptr;
+  }
+  Converter* converter = new (std::nothrow) Converter(format, width, height);
+  if (converter == nullptr) QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+  return converter;
 }
 
 Converter::~Converter() {
@@ -82,55 +93,57 @@ SwsContext* Converter::ScalerFor(int32_t format, int32_t width, int32_t height, 
 }
 
 Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
-  // Its own output is already in the format and size asked for.
-  if (frame != nullptr && frame == output_) return output_;
-  FrameView in;
-  std::string error;
-  if (!ViewFrame(frame, &in, &error)) {
-    QHOST_REPORT(frame == nullptr ? ZelkoError::kBadPointer : ZelkoError::kNotSupported, error);
-    return nullptr;
-  }
-  int32_t out_width = width_;
-  int32_t out_height = height_;
-  if (out_width == 0 && out_height == 0) {
-    out_width = in.width;
-    out_height = in.height;
-  } else if (out_width == 0) {
-    out_width = static_cast<int32_t>((static_cast<int64_t>(in.width) * out_height + in.height / 2) / in.height);
-  } else if (out_height == 0) {
-    out_height = static_cast<int32_t>((static_cast<int64_t>(in.height) * out_width + in.width / 2) / in.width);
-  }
-  if (out_width < 1 || out_height < 1 || out_width > kMaxFrameSide || out_height > kMaxFrameSide) {
-    QHOST_REPORT(ZelkoError::kValueOutOfRange, "Converted size out of range");
-    return nullptr;
-  }
-  int32_t have_width = 0, have_height = 0;
-  if (output_ != nullptr) output_->GetSize(&have_width, &have_height);
-  if (output_ == nullptr || have_width != out_width || have_height != out_height) {
-    Frame* replacement = Frame::Create(format_, out_width, out_height);
-    if (replacement == nullptr) {
-      QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+  return Guarded<Quendra::IVideoFrame*>(nullptr, [&]() -> Quendra::IVideoFrame* {
+    // Its own output is already in the format and size asked for.
+    if (frame != nullptr && frame == output_) return output_;
+    FrameView in;
+    std::string error;
+    if (!ViewFrame(frame, &in, &error)) {
+      QHOST_REPORT(frame == nullptr ? ZelkoError::kBadPointer : ZelkoError::kNotSupported, error);
       return nullptr;
     }
-    if (output_ != nullptr) output_->Release();
-    output_ = replacement;
-  }
-  SwsContext* context = ScalerFor(in.code, in.width, in.height, out_width, out_height);
-  if (context == nullptr) {
-    QHOST_REPORT(ZelkoError::kNotSupported, "Cannot convert pixel format " + std::to_string(in.code) +
-                                                " to " + std::to_string(format_));
-    return nullptr;
-  }
-  AVFrame* out = output_->av();
-  const int scaled = sws_scale(context, in.data, in.stride, 0, in.height, out->data, out->linesize);
-  if (scaled <= 0) {
-    QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");
-    return nullptr;
-  }
-  if (!HasAlpha(in.code) && HasAlpha(format_)) FillOpaque(out);
-  output_->SetTime(frame->GetTime());
-  output_->SetDuration(frame->GetDuration());
-  return output_;
+    int32_t out_width = width_;
+    int32_t out_height = height_;
+    if (out_width == 0 && out_height == 0) {
+      out_width = in.width;
+      out_height = in.height;
+    } else if (out_width == 0) {
+      out_width = static_cast<int32_t>((static_cast<int64_t>(in.width) * out_height + in.height / 2) / in.height);
+    } else if (out_height == 0) {
+      out_height = static_cast<int32_t>((static_cast<int64_t>(in.height) * out_width + in.width / 2) / in.width);
+    }
+    if (!FrameSizeInRange(out_width, out_height)) {
+      QHOST_REPORT(ZelkoError::kValueOutOfRange, "Converted size out of range");
+      return nullptr;
+    }
+    int32_t have_width = 0, have_height = 0;
+    if (output_ != nullptr) output_->GetSize(&have_width, &have_height);
+    if (output_ == nullptr || have_width != out_width || have_height != out_height) {
+      Frame* replacement = Frame::Create(format_, out_width, out_height);
+      if (replacement == nullptr) {
+        QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+        return nullptr;
+      }
+      if (output_ != nullptr) output_->Release();
+      output_ = replacement;
+    }
+    SwsContext* context = ScalerFor(in.code, in.width, in.height, out_width, out_height);
+    if (context == nullptr) {
+      QHOST_REPORT(ZelkoError::kNotSupported, "Cannot convert pixel format " + std::to_string(in.code) +
+                                                  " to " + std::to_string(format_));
+      return nullptr;
+    }
+    AVFrame* out = output_->av();
+    const int scaled = sws_scale(context, in.data, in.stride, 0, in.height, out->data, out->linesize);
+    if (scaled <= 0) {
+      QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");
+      return nullptr;
+    }
+    if (!HasAlpha(in.code) && HasAlpha(format_)) FillOpaque(out);
+    output_->SetTime(frame->GetTime());
+    output_->SetDuration(frame->GetDuration());
+    return output_;
+  });
 }
 
 }  // namespace qhost

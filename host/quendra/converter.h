@@ -17,8 +17,9 @@ class Frame;
 class Converter final : public Quendra::IImageConverter {
  public:
   // width and height 0 and 0 keep each input's size; one of them 0 keeps the
-  // input's aspect ratio for that side. Null for an unknown format or a side
-  // outside 0..kMaxFrameSide.
+  // input's aspect ratio for that side. Null for an unknown format (10021009)
+  // or a size out of range (10021010: a side outside 0..kMaxFrameSide or a
+  // size no frame can hold), with the error in the sink.
   static Converter* Create(int32_t format, int32_t width, int32_t height);
 
   // Works on any IVideoFrame through its interface (planes, pitches, row

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "processors/proc_error.h"
 #include "quendra/frame_view.h"
 #include "quendra/host_error.h"
 #include "quendra/pixel_format.h"
@@ -85,7 +86,11 @@ void Unpack(const FrameView& view, const Unpacking& unpacking, AVFrame* planar, 
 
 }  // namespace
 
-Deinterlacer* Deinterlacer::Create() { return new (std::nothrow) Deinterlacer(); }
+Deinterlacer* Deinterlacer::Create() {
+  Deinterlacer* deinterlacer = new (std::nothrow) Deinterlacer();
+  if (deinterlacer == nullptr) QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+  return deinterlacer;
+}
 
 Deinterlacer::~Deinterlacer() { FreeGraph(); }
 
@@ -147,46 +152,50 @@ int Deinterlacer::Filter(AVFrame* frame, const char* viaFormat, AVFrame* out) {
 }
 
 void Deinterlacer::Deinterlace(Quendra::IVideoFrame* frame) {
-  FrameView view;
-  std::string error;
-  if (!ViewFrame(frame, &view, &error)) {
-    QHOST_REPORT(frame == nullptr ? ZelkoError::kBadPointer : ZelkoError::kNotSupported, error);
-    return;
-  }
-  if (view.height < 2) return;  // a single row has nothing to interpolate
-  const Unpacking* unpacking = UnpackingFor(view.code);
-  FramePtr in(av_frame_alloc());
-  FramePtr out(av_frame_alloc());
-  if (!in || !out) {
-    QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
-    return;
-  }
-  in->format = unpacking != nullptr ? unpacking->planar : view.format;
-  in->width = view.width;
-  in->height = view.height;
-  in->sample_aspect_ratio = AVRational{1, 1};
-  if (av_frame_get_buffer(in.get(), 0) < 0) {
-    QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
-    return;
-  }
-  if (unpacking != nullptr) {
-    Unpack(view, *unpacking, in.get(), true);
-  } else {
-    av_image_copy(in->data, in->linesize, const_cast<const uint8_t**>(view.data), view.stride, view.format,
-                  view.width, view.height);
-  }
-  const int result = Filter(in.get(), ConversionFor(view.code), out.get());
-  if (result < 0) {
-    QHOST_REPORT(ZelkoError::kFailure, "Can't deinterlace a frame of pixel format " + std::to_string(view.code) +
-                                           ": " + AvErrorText(result));
-    return;
-  }
-  if (unpacking != nullptr) {
-    Unpack(view, *unpacking, out.get(), false);
-  } else {
-    av_image_copy(view.data, view.stride, const_cast<const uint8_t**>(out->data), out->linesize, view.format,
-                  view.width, view.height);
-  }
+  GuardedVoid([&] {
+    FrameView view;
+    std::string error;
+    if (!ViewFrame(frame, &view, &error)) {
+      QHOST_REPORT(frame == nullptr ? ZelkoError::kBadPointer : ZelkoError::kNotSupported, error);
+      return;
+    }
+    // Under three rows there is no odd row with field rows above and below to
+    // rebuild it from (and the filter refuses such frames): left as it is.
+    if (view.height < 3) return;
+    const Unpacking* unpacking = UnpackingFor(view.code);
+    FramePtr in(av_frame_alloc());
+    FramePtr out(av_frame_alloc());
+    if (!in || !out) {
+      QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+      return;
+    }
+    in->format = unpacking != nullptr ? unpacking->planar : view.format;
+    in->width = view.width;
+    in->height = view.height;
+    in->sample_aspect_ratio = AVRational{1, 1};
+    if (av_frame_get_buffer(in.get(), 0) < 0) {
+      QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+      return;
+    }
+    if (unpacking != nullptr) {
+      Unpack(view, *unpacking, in.get(), true);
+    } else {
+      av_image_copy(in->data, in->linesize, const_cast<const uint8_t**>(view.data), view.stride, view.format,
+                    view.width, view.height);
+    }
+    const int result = Filter(in.get(), ConversionFor(view.code), out.get());
+    if (result < 0) {
+      QHOST_REPORT(ZelkoError::kFailure, "Can't deinterlace a frame of pixel format " + std::to_string(view.code) +
+                                             ": " + AvErrorText(result));
+      return;
+    }
+    if (unpacking != nullptr) {
+      Unpack(view, *unpacking, out.get(), false);
+    } else {
+      av_image_copy(view.data, view.stride, const_cast<const uint8_t**>(out->data), out->linesize, view.format,
+                    view.width, view.height);
+    }
+  });
 }
 
 }  // namespace qhost

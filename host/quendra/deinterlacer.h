@@ -29,8 +29,10 @@ class Deinterlacer final : public Quendra::IImageDeinterlace {
   // delay. Planar codes are filtered as they are; packed 8-bit codes (RGB
   // family, YUYV) are split into planes of their samples and woven back
   // byte for byte; the 16-bit and 5-6-5 / 5-5-5 codes pass through
-  // libavfilter's own conversion to planar RGB and back. A frame that cannot
-  // be processed is left as it was, with an error in the sink.
+  // libavfilter's own conversion to planar RGB and back. A frame of fewer
+  // than three rows has no field to rebuild and is left as it is, with no
+  // error. A frame that cannot be processed is left as it was, with an error
+  // in the sink.
   void Deinterlace(Quendra::IVideoFrame* frame) override;
 
  private:

@@ -1,4 +1,5 @@
 // The functions libquendra exports by name.
+#include "processors/proc_error.h"
 #include "quendra/converter.h"
 #include "quendra/deinterlacer.h"
 
@@ -6,9 +7,10 @@
 
 QHOST_EXPORT Quendra::IImageConverter* CreateImageConverterEx(int32_t format, int32_t width,
                                                              int32_t height, int32_t) {
-  return qhost::Converter::Create(format, width, height);
+  return qhost::Guarded<Quendra::IImageConverter*>(nullptr,
+                                                  [&] { return qhost::Converter::Create(format, width, height); });
 }
 
 QHOST_EXPORT Quendra::IImageDeinterlace* CreateImageDeinterlace() {
-  return qhost::Deinterlacer::Create();
+  return qhost::Guarded<Quendra::IImageDeinterlace*>(nullptr, [] { return qhost::Deinterlacer::Create(); });
 }

@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "processors/proc_error.h"
 #include "quendra/frame.h"
 #include "quendra/host_error.h"
 #include "quendra/pixel_format.h"
@@ -161,7 +162,10 @@ bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* cod
   }
   AVStream* stream = format_->streams[stream_];
   const AVCodecParameters* parameters = stream->codecpar;
-  if (parameters->width > kMaxFrameSide || parameters->height > kMaxFrameSide) {
+  // A size the container leaves open (0) is checked on each decoded picture.
+  if (parameters->width > kMaxFrameSide || parameters->height > kMaxFrameSide ||
+      (parameters->width > 0 && parameters->height > 0 &&
+       !FrameSizeInRange(parameters->width, parameters->height))) {
     *error = "Picture size of " + quoted + " out of range: " + std::to_string(parameters->width) + "x" +
              std::to_string(parameters->height);
     *code = ZelkoError::kValueOutOfRange;
@@ -327,9 +331,7 @@ Frame* FileSource::Deliver(const Decoded& decoded, int32_t duration) {
   bool full_range = source->color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat format = WithoutJpegRange(static_cast<AVPixelFormat>(source->format), &full_range);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-  if (desc == nullptr || source->width < 1 || source->height < 1 || source->width > kMaxFrameSide ||
-      source->height > kMaxFrameSide)
-    return nullptr;
+  if (desc == nullptr || !FrameSizeInRange(source->width, source->height)) return nullptr;
   const bool yuv = IsYuv(desc);
   int32_t code = FromAvFormat(static_cast<AVPixelFormat>(source->format));
   Frame* frame = nullptr;
@@ -366,38 +368,40 @@ Frame* FileSource::Deliver(const Decoded& decoded, int32_t duration) {
 }
 
 bool FileSource::ReadFrame(int32_t*, Quendra::IVideoFrame** frame, int32_t*, int32_t) {
-  if (frame == nullptr) {
-    QHOST_REPORT(ZelkoError::kBadPointer, "Bad pointer");
-    return false;
-  }
-  *frame = nullptr;
-  if (current_ != nullptr) {
-    current_->Release();
-    current_ = nullptr;
-  }
-  Frame* delivered = nullptr;
-  if (still_) {
-    if (stillDelivered_) return false;
-    stillDelivered_ = true;
-    delivered = Deliver(next_, next_.naturalDuration);
-  } else {
-    if (next_.frame == nullptr) return false;
-    FillQueue();
-    int32_t duration = LastFrameDuration(next_);
-    if (after_.frame != nullptr && after_.time > next_.time) {
-      duration = ClampMs(int64_t{after_.time} - next_.time);
+  return Guarded(false, [&] {
+    if (frame == nullptr) {
+      QHOST_REPORT(ZelkoError::kBadPointer, "Bad pointer");
+      return false;
     }
-    delivered = Deliver(next_, duration);
-    Drop(&next_);
-    FillQueue();
-  }
-  if (delivered == nullptr) {
-    QHOST_REPORT(ZelkoError::kFailure, "Can't deliver a decoded frame of '" + path_ + "'");
-    return false;
-  }
-  current_ = delivered;
-  *frame = delivered;
-  return true;
+    *frame = nullptr;
+    if (current_ != nullptr) {
+      current_->Release();
+      current_ = nullptr;
+    }
+    Frame* delivered = nullptr;
+    if (still_) {
+      if (stillDelivered_) return false;
+      stillDelivered_ = true;
+      delivered = Deliver(next_, next_.naturalDuration);
+    } else {
+      if (next_.frame == nullptr) return false;
+      FillQueue();
+      int32_t duration = LastFrameDuration(next_);
+      if (after_.frame != nullptr && after_.time > next_.time) {
+        duration = ClampMs(int64_t{after_.time} - next_.time);
+      }
+      delivered = Deliver(next_, duration);
+      Drop(&next_);
+      FillQueue();
+    }
+    if (delivered == nullptr) {
+      QHOST_REPORT(ZelkoError::kFailure, "Can't deliver a decoded frame of '" + path_ + "'");
+      return false;
+    }
+    current_ = delivered;
+    *frame = delivered;
+    return true;
+  });
 }
 
 bool FileSource::Rewind(int32_t t) {
@@ -424,24 +428,26 @@ bool FileSource::Rewind(int32_t t) {
 }
 
 bool FileSource::Seek(int32_t t) {
-  if (still_) {
-    stillDelivered_ = false;
-    return true;
-  }
-  if (t < 0) t = 0;
-  // The frame lent by the last read stays valid until the next read.
-  Drop(&next_);
-  Drop(&after_);
-  if (decoder_ == nullptr || !Rewind(t)) return false;
-  FillQueue();
-  // Frames that end at or before t are passed over.
-  while (next_.frame != nullptr && after_.frame != nullptr && after_.time <= t) {
+  return Guarded(false, [&] {
+    if (still_) {
+      stillDelivered_ = false;
+      return true;
+    }
+    if (t < 0) t = 0;
+    // The frame lent by the last read stays valid until the next read.
     Drop(&next_);
+    Drop(&after_);
+    if (decoder_ == nullptr || !Rewind(t)) return false;
     FillQueue();
-  }
-  if (next_.frame != nullptr && after_.frame == nullptr && int64_t{next_.time} + LastFrameDuration(next_) <= t)
-    Drop(&next_);
-  return true;
+    // Frames that end at or before t are passed over.
+    while (next_.frame != nullptr && after_.frame != nullptr && after_.time <= t) {
+      Drop(&next_);
+      FillQueue();
+    }
+    if (next_.frame != nullptr && after_.frame == nullptr && int64_t{next_.time} + LastFrameDuration(next_) <= t)
+      Drop(&next_);
+    return true;
+  });
 }
 
 }  // namespace qhost

@@ -15,8 +15,6 @@ extern "C" {
 namespace qhost {
 namespace {
 
-bool SideInRange(int32_t side) { return side >= 1 && side <= kMaxFrameSide; }
-
 // Rows of FFmpeg plane `plane` of a frame; 0 when the format has no such plane.
 int PlaneRows(const AVFrame* frame, int plane) {
   const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
@@ -30,7 +28,7 @@ int PlaneRows(const AVFrame* frame, int plane) {
 
 Frame* Frame::Create(int32_t format, int32_t width, int32_t height) {
   const AVPixelFormat av_format = ToAvFormat(format);
-  if (av_format == AV_PIX_FMT_NONE || !SideInRange(width) || !SideInRange(height)) return nullptr;
+  if (av_format == AV_PIX_FMT_NONE || !FrameSizeInRange(width, height)) return nullptr;
   AVFrame* frame = av_frame_alloc();
   if (frame == nullptr) return nullptr;
   frame->format = av_format;
@@ -52,8 +50,8 @@ Frame* Frame::Create(int32_t format, int32_t width, int32_t height) {
 Frame* Frame::Adopt(AVFrame* frame, int32_t format) {
   if (frame == nullptr) return nullptr;
   const AVPixelFormat av_format = ToAvFormat(format);
-  if (av_format == AV_PIX_FMT_NONE || frame->format != av_format || !SideInRange(frame->width) ||
-      !SideInRange(frame->height) || frame->data[0] == nullptr || av_frame_make_writable(frame) < 0) {
+  if (av_format == AV_PIX_FMT_NONE || frame->format != av_format || !FrameSizeInRange(frame->width, frame->height) ||
+      frame->data[0] == nullptr || av_frame_make_writable(frame) < 0) {
     av_frame_free(&frame);
     return nullptr;
   }

@@ -15,7 +15,7 @@ namespace qhost {
 class QHOST_API Frame final : public Quendra::IVideoFrame {
  public:
   // A new frame with zeroed planes (every byte 0, alpha included), time 0 and
-  // duration 0; null for an unknown code or a side outside 1..kMaxFrameSide.
+  // duration 0; null for an unknown code or a size outside FrameSizeInRange.
   static Frame* Create(int32_t format, int32_t width, int32_t height);
 
   // Takes ownership of `frame` (freed also when null is returned). The

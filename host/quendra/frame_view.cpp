@@ -25,8 +25,7 @@ bool ViewFrame(Quendra::IVideoFrame* frame, FrameView* view, std::string* error)
     return false;
   }
   frame->GetSize(&result.width, &result.height);
-  if (result.width < 1 || result.width > kMaxFrameSide || result.height < 1 ||
-      result.height > kMaxFrameSide) {
+  if (!FrameSizeInRange(result.width, result.height)) {
     *error = "Frame size out of range: " + std::to_string(result.width) + "x" +
              std::to_string(result.height);
     return false;

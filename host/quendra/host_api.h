@@ -51,7 +51,8 @@ namespace qhost {
 //   10021009  a URL scheme other than file, no video stream (or vstreamid
 //             not a video stream), no decoder for the video
 //   10021010  astreamid / vstreamid not a whole number >= -1, a picture
-//             larger than 16384 on a side
+//             larger than 16384 on a side or larger in all than FFmpeg's
+//             frames hold (such as 16384x16384)
 class QHOST_API Manager final : public Quendra::IAVManager {
  public:
   Manager();

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include "processors/proc_error.h"
 #include "processors/registry.h"
 #include "quendra/file_source.h"
 #include "quendra/host_api.h"
@@ -135,61 +136,66 @@ std::vector<std::string> Manager::ProcessorNames() const {
 }
 
 Quendra::IVideoProc* Manager::CreateVideoProc(const char* name) {
-  if (name == nullptr) {
-    QHOST_REPORT(ZelkoError::kBadPointer, "Bad pointer");
-    return nullptr;
-  }
-  if (pluginFactory_ != nullptr) {
-    for (const std::string& plugin_name : PluginProcessorNames()) {
-      if (plugin_name == name) return pluginFactory_(this, name);  // the plug-in reports its own failures
+  return Guarded<Quendra::IVideoProc*>(nullptr, [&]() -> Quendra::IVideoProc* {
+    if (name == nullptr) {
+      QHOST_REPORT(ZelkoError::kBadPointer, "Bad pointer");
+      return nullptr;
     }
-  }
-  if (Quendra::IVideoProc* builtin = CreateBuiltinProc(name)) return builtin;
-  bool plugin_name = false;
-  for (const std::string& known : PluginProcessorNames()) plugin_name = plugin_name || known == name;
-  QHOST_REPORT(ZelkoError::kNotFound, plugin_name ? "The plug-in is not loaded, so no '" + std::string(name) + "' can be made"
-                                                  : "No processor is named '" + std::string(name) + "'");
-  return nullptr;
+    if (pluginFactory_ != nullptr) {
+      for (const std::string& plugin_name : PluginProcessorNames()) {
+        if (plugin_name == name) return pluginFactory_(this, name);  // the plug-in reports its own failures
+      }
+    }
+    if (Quendra::IVideoProc* builtin = CreateBuiltinProc(name)) return builtin;
+    bool plugin_name = false;
+    for (const std::string& known : PluginProcessorNames()) plugin_name = plugin_name || known == name;
+    QHOST_REPORT(ZelkoError::kNotFound,
+                 plugin_name ? "The plug-in is not loaded, so no '" + std::string(name) + "' can be made"
+                             : "No processor is named '" + std::string(name) + "'");
+    return nullptr;
+  });
 }
 
 Quendra::IVideoSource* Manager::CreateVideoSource(const char* url, int32_t, int32_t* audioStream,
                                                   int32_t* videoStream, int32_t* subtitleStream, void*) {
-  WriteStream(audioStream, -1);
-  WriteStream(videoStream, -1);
-  WriteStream(subtitleStream, -1);
-  if (url == nullptr) {
-    QHOST_REPORT(ZelkoError::kBadPointer, "Bad pointer");
-    return nullptr;
-  }
-  SourceRequest request;
-  std::string error;
-  int32_t code = ZelkoError::kFailure;
-  if (!ParseSourceUrl(url, &IsRegularFile, &request, &error, &code)) {
-    QHOST_REPORT(code, error);
-    return nullptr;
-  }
-  if (request.synthetic) {
-    Quendra::IVideoSource* source = CreateSyntheticSource(request.scheme, request.path, request.params, &error);
-    if (source == nullptr) {
-      QHOST_REPORT(ZelkoError::kFailure, error.empty() ? "Can't create a " + request.scheme + " source" : error);
+  return Guarded<Quendra::IVideoSource*>(nullptr, [&]() -> Quendra::IVideoSource* {
+    WriteStream(audioStream, -1);
+    WriteStream(videoStream, -1);
+    WriteStream(subtitleStream, -1);
+    if (url == nullptr) {
+      QHOST_REPORT(ZelkoError::kBadPointer, "Bad pointer");
       return nullptr;
     }
-    WriteStream(videoStream, 0);
+    SourceRequest request;
+    std::string error;
+    int32_t code = ZelkoError::kFailure;
+    if (!ParseSourceUrl(url, &IsRegularFile, &request, &error, &code)) {
+      QHOST_REPORT(code, error);
+      return nullptr;
+    }
+    if (request.synthetic) {
+      Quendra::IVideoSource* source = CreateSyntheticSource(request.scheme, request.path, request.params, &error);
+      if (source == nullptr) {
+        QHOST_REPORT(ZelkoError::kFailure, error.empty() ? "Can't create a " + request.scheme + " source" : error);
+        return nullptr;
+      }
+      WriteStream(videoStream, 0);
+      return source;
+    }
+    FileSource* source = FileSource::Open(request.path, request.videoStream, &error, &code);
+    if (source == nullptr) {
+      QHOST_REPORT(code, error);
+      return nullptr;
+    }
+    WriteStream(videoStream, source->VideoStream());
+    int32_t audio = source->FirstStream(AVMEDIA_TYPE_AUDIO);
+    if (request.audioGiven) {  // -1: the caller wants no audio
+      audio = source->IsStreamOfType(request.audioStream, AVMEDIA_TYPE_AUDIO) ? request.audioStream : -1;
+    }
+    WriteStream(audioStream, audio);
+    WriteStream(subtitleStream, source->FirstStream(AVMEDIA_TYPE_SUBTITLE));
     return source;
-  }
-  FileSource* source = FileSource::Open(request.path, request.videoStream, &error, &code);
-  if (source == nullptr) {
-    QHOST_REPORT(code, error);
-    return nullptr;
-  }
-  WriteStream(videoStream, source->VideoStream());
-  int32_t audio = source->FirstStream(AVMEDIA_TYPE_AUDIO);
-  if (request.audioGiven) {  // -1: the caller wants no audio
-    audio = source->IsStreamOfType(request.audioStream, AVMEDIA_TYPE_AUDIO) ? request.audioStream : -1;
-  }
-  WriteStream(audioStream, audio);
-  WriteStream(subtitleStream, source->FirstStream(AVMEDIA_TYPE_SUBTITLE));
-  return source;
+  });
 }
 
 }  // namespace qhost

@@ -1,6 +1,9 @@
 #include "quendra/pixel_format.h"
 
+#include <cstdint>
+
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -49,6 +52,14 @@ int InterfacePlane(int32_t code, int index) {
 bool HasAlpha(int32_t code) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ToAvFormat(code));
   return desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+bool FrameSizeInRange(int32_t width, int32_t height) {
+  if (width < 1 || width > kMaxFrameSide || height < 1 || height > kMaxFrameSide) return false;
+  // av_frame_get_buffer checks the size without a format, as if 8 bytes a
+  // pixel; a format's own, smaller line would pass sizes it then refuses.
+  return av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(height), INT64_MAX,
+                              AV_PIX_FMT_NONE, 0, nullptr) >= 0;
 }
 
 }  // namespace qhost

@@ -31,6 +31,11 @@ bool HasAlpha(int32_t code);
 // Largest accepted width or height of a host frame.
 constexpr int32_t kMaxFrameSide = 16384;
 
+// Whether a frame of width x height can be held: both sides in
+// 1..kMaxFrameSide and the whole picture within what FFmpeg's frame buffers
+// take (which refuses large squares such as 16384x16384).
+bool FrameSizeInRange(int32_t width, int32_t height);
+
 }  // namespace qhost
 
 #endif  // QHOST_QUENDRA_PIXEL_FORMAT_H

@@ -176,9 +176,17 @@ TEST(ConverterTest, ForeignBottomUpFramesAreReadUpright) {
 }
 
 TEST(ConverterTest, BadInputGivesNoFrameAndAnError) {
-  EXPECT_FALSE(Make(99));
-  EXPECT_FALSE(Make(30, -1, 10));
-  EXPECT_FALSE(Make(30, 20000, 10));
+  struct Refused {
+    int32_t format, width, height, code;
+  };
+  const Refused refused[] = {{99, 0, 0, 10021009},      {-1, 8, 8, 10021009},       {30, -1, 10, 10021010},
+                             {30, 20000, 10, 10021010}, {30, 10, 16385, 10021010}, {30, 16384, 16384, 10021010}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(testing::Message() << r.format << " " << r.width << "x" << r.height);
+    GetZelkoException()->Clear();
+    EXPECT_FALSE(Make(r.format, r.width, r.height));
+    EXPECT_EQ(GetZelkoException()->GetCode(), r.code);
+  }
   ConverterPtr converter = Make(30);
   GetZelkoException()->Clear();
   EXPECT_EQ(converter->Convert(nullptr), nullptr);
@@ -186,6 +194,11 @@ TEST(ConverterTest, BadInputGivesNoFrameAndAnError) {
   hosttest::ForeignBottomUpFrame unknown(4, 4, 99);
   EXPECT_EQ(converter->Convert(&unknown), nullptr);
   EXPECT_EQ(GetZelkoException()->GetCode(), 10021009);
+  // Nothing thrown inside escapes to the caller.
+  hosttest::ThrowingFrame throwing;
+  EXPECT_EQ(converter->Convert(&throwing), nullptr);
+  EXPECT_EQ(GetZelkoException()->GetCode(), 10021007);
+  EXPECT_STREQ(GetZelkoException()->GetMessage(), "No enough memory");
   // Claims format 60 but has one plane only.
   hosttest::ForeignBottomUpFrame short_of_planes(4, 4, 60);
   EXPECT_EQ(converter->Convert(&short_of_planes), nullptr);
@@ -195,6 +208,21 @@ TEST(ConverterTest, BadInputGivesNoFrameAndAnError) {
   FramePtr narrow = BgraFrame(1, 16, {0, 0, 0, 0});
   EXPECT_EQ(tall->Convert(narrow.get()), nullptr);
   EXPECT_EQ(GetZelkoException()->GetCode(), 10021010);
+  // A square with both sides at the limit is more than a frame holds: out of
+  // range, not a lack of memory; a long strip at the limit converts.
+  ConverterPtr square = Make(0, 16384, 0);
+  FramePtr small = BgraFrame(4, 4, {0, 0, 0, 0});
+  GetZelkoException()->Clear();
+  EXPECT_EQ(square->Convert(small.get()), nullptr);
+  EXPECT_EQ(GetZelkoException()->GetCode(), 10021010);
+  EXPECT_NE(std::string(GetZelkoException()->GetMessage()).find("out of range"), std::string::npos);
+  ConverterPtr strip = Make(0, 16384, 1000);
+  IVideoFrame* out = strip->Convert(small.get());
+  ASSERT_NE(out, nullptr) << GetZelkoException()->GetMessage();
+  int32_t width = 0, height = 0;
+  out->GetSize(&width, &height);
+  EXPECT_EQ(width, 16384);
+  EXPECT_EQ(height, 1000);
 }
 
 }  // namespace

@@ -102,11 +102,27 @@ TEST(DeinterlacerTest, FollowsSizeChangesAndRefusesBadFrames) {
   hosttest::ForeignBottomUpFrame unknown(4, 4, 99);
   deinterlacer->Deinterlace(&unknown);
   EXPECT_EQ(GetZelkoException()->GetCode(), 10021009);
-  // One row: nothing to interpolate, nothing changed.
-  FramePtr single(qhost::Frame::Create(0, 8, 1));
-  const std::vector<uint8_t> before = PlaneBytes(single.get(), 0);
-  deinterlacer->Deinterlace(single.get());
-  EXPECT_EQ(PlaneBytes(single.get(), 0), before);
+  hosttest::ThrowingFrame throwing;
+  deinterlacer->Deinterlace(&throwing);
+  EXPECT_EQ(GetZelkoException()->GetCode(), 10021007);
+  // Under three rows there is no field to rebuild: left as it is, no error,
+  // packed and planar codes alike.
+  for (const int32_t code : {0, 30, 1}) {
+    for (const int32_t rows : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "code " << code << ", " << rows << " rows");
+      FramePtr flat = CombedFrame(code, 8, rows);
+      const std::vector<uint8_t> before = PlaneBytes(flat.get(), 0);
+      GetZelkoException()->Clear();
+      deinterlacer->Deinterlace(flat.get());
+      EXPECT_EQ(GetZelkoException()->GetCode(), 0) << GetZelkoException()->GetMessage();
+      EXPECT_EQ(PlaneBytes(flat.get(), 0), before);
+    }
+  }
+  // Three rows are enough for the filter.
+  FramePtr three = CombedFrame(0, 8, 3);
+  GetZelkoException()->Clear();
+  deinterlacer->Deinterlace(three.get());
+  EXPECT_EQ(GetZelkoException()->GetCode(), 0) << GetZelkoException()->GetMessage();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "quendra/media.h"
@@ -60,6 +61,23 @@ class ForeignBottomUpFrame final : public Quendra::IVideoFrame {
   int32_t height_;
   int32_t pitch_;
   std::vector<uint8_t> bytes_;
+};
+
+// A 4x4 BGRA frame whose planes cannot be had: GetPlane throws
+// std::bad_alloc, as an allocation failing inside a host call would.
+class ThrowingFrame final : public Quendra::IVideoFrame {
+ public:
+  int32_t GetFormat() override { return 30; }
+  void GetSize(int32_t* width, int32_t* height) override {
+    *width = 4;
+    *height = 4;
+  }
+  int32_t GetTime() override { return 0; }
+  bool IsTopDown() override { return true; }
+  uint8_t* GetPlane(int32_t, int32_t*, int32_t*, int32_t*) override { throw std::bad_alloc(); }
+  void Release() override {}
+  int32_t GetDuration() override { return 0; }
+  IVideoFrame* Duplicate() override { return nullptr; }
 };
 
 }  // namespace hosttest

@@ -87,10 +87,14 @@ TEST(FrameTest, EveryCodeHasThePlanesItsLayoutPromises) {
 }
 
 TEST(FrameTest, RefusesUnknownCodesAndSizesOutOfRange) {
-  const int32_t bad[][3] = {{99, 8, 8}, {-1, 8, 8}, {0, 0, 8}, {0, 8, 0}, {0, -4, 8}, {30, 16385, 1}, {30, 1, 16385}};
+  const int32_t bad[][3] = {{99, 8, 8}, {-1, 8, 8}, {0, 0, 8}, {0, 8, 0}, {0, -4, 8}, {30, 16385, 1}, {30, 1, 16385},
+                            // Sides in range, but more than FFmpeg's frame buffers hold.
+                            {0, 16384, 16384}, {30, 16384, 16200}};
   for (const auto& c : bad) EXPECT_EQ(qhost::Frame::Create(c[0], c[1], c[2]), nullptr) << c[0] << " " << c[1] << "x" << c[2];
   FramePtr largest(qhost::Frame::Create(0, 16384, 2));
   EXPECT_TRUE(largest);
+  FramePtr large(qhost::Frame::Create(30, 16384, 1000));
+  EXPECT_TRUE(large);
   FramePtr frame(qhost::Frame::Create(0, 4, 4));
   int32_t line = 7, pitch = 7, rows = 7;
   EXPECT_EQ(frame->GetPlane(4, &line, &pitch, &rows), nullptr);
