@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,6 +167,63 @@ bool ReadPng(const std::string& path, Png* out, std::string* error) {
   av_packet_free(&packet);
   avcodec_free_context(&codec);
   return ok;
+}
+
+namespace {
+
+// Appends `count` flat pictures of one size to `file`, numbered from `first`.
+bool AppendMpeg1(std::FILE* file, int width, int height, int count, int first) {
+  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
+  if (!encoder) return false;
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(
+      avcodec_alloc_context3(encoder), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+  if (!codec || !frame || !packet) return false;
+  codec->width = width;
+  codec->height = height;
+  codec->pix_fmt = AV_PIX_FMT_YUV420P;
+  codec->time_base = AVRational{1, 25};
+  codec->framerate = AVRational{25, 1};
+  codec->gop_size = 5;
+  codec->max_b_frames = 0;
+  frame->width = width;
+  frame->height = height;
+  frame->format = AV_PIX_FMT_YUV420P;
+  if (avcodec_open2(codec.get(), encoder, nullptr) < 0 || av_frame_get_buffer(frame.get(), 0) < 0) return false;
+  for (int i = 0; i <= count; ++i) {
+    if (i < count) {
+      if (av_frame_make_writable(frame.get()) < 0) return false;
+      const int level = 60 + 5 * (first + i);
+      for (int y = 0; y < height; ++y) {
+        uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+        std::memset(row, level, width / 2);
+        std::memset(row + width / 2, level + 40, width - width / 2);
+      }
+      for (int p = 1; p < 3; ++p) {
+        std::memset(frame->data[p], 128, static_cast<std::size_t>(frame->linesize[p]) * (height / 2));
+      }
+      frame->pts = first + i;
+      if (avcodec_send_frame(codec.get(), frame.get()) < 0) return false;
+    } else if (avcodec_send_frame(codec.get(), nullptr) < 0) {
+      return false;
+    }
+    while (avcodec_receive_packet(codec.get(), packet.get()) == 0) {
+      const bool written = std::fwrite(packet->data, 1, packet->size, file) == static_cast<std::size_t>(packet->size);
+      av_packet_unref(packet.get());
+      if (!written) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteSizeChangingMpeg1(const std::string& path, int frames) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = AppendMpeg1(file, 64, 48, frames, 0) && AppendMpeg1(file, 320, 240, frames, frames);
+  return std::fclose(file) == 0 && ok;
 }
 
 int Bt601Luma(int r, int g, int b) {

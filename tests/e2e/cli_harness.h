@@ -58,6 +58,12 @@ struct Png {
 };
 bool ReadPng(const std::string& path, Png* out, std::string* error);
 
+// Writes an MPEG-1 video elementary stream of `frames` grey 64x48 pictures
+// followed by `frames` 320x240 ones (one stream whose picture size
+// changes); picture i has luma 60 + 5 * i in its left half and 40 more in
+// its right half. False when this FFmpeg cannot encode it.
+bool WriteSizeChangingMpeg1(const std::string& path, int frames);
+
 // Studio-range BT.601 luma of an RGB colour, as FFmpeg's converters give it.
 int Bt601Luma(int r, int g, int b);
 

@@ -8,7 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "cli_harness.h"
 
@@ -362,16 +366,117 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheReasonAndLeaveNoOutput) {
   }
 }
 
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the folder holds besides the named files (a render's leftovers).
+std::vector<std::string> OtherFiles(const std::string& dir, const std::set<std::string>& known) {
+  std::vector<std::string> others;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!known.count(name)) others.push_back(name);
+  }
+  return others;
+}
+
 TEST_F(CliTest, AnOutputOverAnInputIsRefusedAndTheInputKept) {
   const std::string job = dir_.Write("job.json", kComposition);
   ASSERT_EQ(Render(job, dir_.File("in.y4m")).status, 0);
-  const auto size = std::filesystem::file_size(dir_.File("in.y4m"));
+  const std::string before = ReadBytes(dir_.File("in.y4m"));
+  // Every spelling the host opens as the same file.
+  const std::string spellings[] = {
+      "in.y4m",
+      "file://" + dir_.File("in.y4m"),
+      "file://localhost" + dir_.File("in.y4m"),
+      "file://" + dir_.File("in%2Ey4m"),
+      "file://" + dir_.File("in.y4m") + "?vstreamid=0",
+  };
+  for (const std::string& url : spellings) {
+    SCOPED_TRACE(url);
+    const std::string replay = dir_.Write("replay.json", R"({"processor": "VideoComposite",
+      "background": {"video": ")" + url + R"("}, "output": {"duration": 80}})");
+    const RunResult r = Render(replay, dir_.path() + "/./in.y4m");
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find("is an input of the job"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(dir_.File("in.y4m")), before);
+  }
+}
+
+TEST_F(CliTest, AFailedRenderLeavesAnOlderOutputAsItWas) {
+  ASSERT_TRUE(e2e::WriteSizeChangingMpeg1(dir_.File("size.m1v"), 10));
+  const std::string canvas = R"("background": {"canvas": {"width": 64, "height": 48}}, "output": {"duration": 80})";
+  struct Case {
+    const char* name;
+    std::string job;
+    const char* output;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Fails at the eleventh frame, after ten were written.
+      {"size change in .y4m", R"({"processor": "VideoComposite", "background": {"video": "size.m1v"},
+        "output": {"duration": 800}})", "old.y4m", "frames of one file must keep their size"},
+      {"unreadable clip", "{" + canvas + R"(, "clips": [{"url": "missing.png"}]})", "old.mkv", "missing.png"},
+      {"odd size for H.264", R"({"background": {"canvas": {"width": 63, "height": 48}}, "output": {"duration": 40}, "clips": []})",
+       "old.mp4", "even width and height"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string older = dir_.Write(c.output, "an older render");
+    const RunResult r = Render(dir_.Write("job.json", c.job), older);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(older), "an older render");
+    EXPECT_EQ(OtherFiles(dir_.path(), {"size.m1v", "job.json", c.output}), std::vector<std::string>{});
+    std::filesystem::remove(older);
+  }
+}
+
+TEST_F(CliTest, ABackgroundThatChangesSizeIsScaledToItsFirstSize) {
+  ASSERT_TRUE(e2e::WriteSizeChangingMpeg1(dir_.File("size.m1v"), 10));
+  const std::string job = dir_.Write("job.json", R"({"processor": "VideoComposite",
+    "background": {"video": "size.m1v"}, "output": {"duration": 800}})");
+  const RunResult r = Render(job, dir_.File("out.mkv"), {"--codec", "ffv1"});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_NE(r.out.find("20 frames, 64x48"), std::string::npos) << r.out;
+
   const std::string replay = dir_.Write("replay.json", R"({"processor": "VideoComposite",
-    "background": {"video": "in.y4m"}, "output": {"duration": 80}})");
-  const RunResult r = Render(replay, dir_.path() + "/./in.y4m");
-  EXPECT_EQ(r.status, 1) << Describe(r);
-  EXPECT_NE(r.err.find("is an input of the job"), std::string::npos) << r.err;
-  EXPECT_EQ(std::filesystem::file_size(dir_.File("in.y4m")), size);
+    "background": {"video": "out.mkv"}, "output": {"fps": 25}})");
+  const RunResult replayed = Render(replay, dir_.File("out.y4m"));
+  ASSERT_EQ(replayed.status, 0) << Describe(replayed);
+  const Y4m back = ReadY4m(dir_.File("out.y4m"));
+  EXPECT_EQ(back.width, 64);
+  EXPECT_EQ(back.height, 48);
+  ASSERT_EQ(back.frames.size(), 20u);
+  // Every frame is one source picture whole: its left level L at the left
+  // edge, L + 40 at the right edge (a picture cut to the first size instead
+  // of scaled would show L on both). The last ones come from the 320x240
+  // half of the stream.
+  for (std::size_t f = 0; f < back.frames.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const int level = back.Luma(f, 4, 24);
+    EXPECT_NEAR(back.Luma(f, 4, 4), level, 3);
+    EXPECT_NEAR(back.Luma(f, 28, 44), level, 3);
+    EXPECT_NEAR(back.Luma(f, 36, 4), level + 40, 3);
+    EXPECT_NEAR(back.Luma(f, 60, 44), level + 40, 3);
+  }
+  EXPECT_NEAR(back.Luma(0, 4, 24), 60, 3);
+  EXPECT_GE(back.Luma(19, 4, 24), 60 + 5 * 10 - 3);
+}
+
+TEST_F(CliTest, APngOfACanvasNeedsNoDuration) {
+  const std::string job = dir_.Write("job.json", R"({"background": {"canvas": {"width": 64, "height": 48,
+    "color": "#3050a0"}}, "clips": [{"url": "color:ff0000?width=16&height=16", "x": 8, "y": 8}]})");
+  const RunResult r = Render(job, dir_.File("still.png"));
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const Png png = ReadPng(dir_.File("still.png"));
+  ASSERT_EQ(png.width, 64);
+  ExpectRgbNear(png, 16, 16, 255, 0, 0, 6);
+  ExpectRgbNear(png, 32, 4, 0x30, 0x50, 0xa0, 6);
+  const RunResult video = Render(job, dir_.File("moving.y4m"));
+  EXPECT_EQ(video.status, 1) << Describe(video);
+  EXPECT_NE(video.err.find("needs \"output\": {\"duration\": MS}"), std::string::npos) << video.err;
 }
 
 TEST_F(CliTest, CommandLineMistakesAreUsageErrors) {

@@ -122,7 +122,6 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
       {"{" + bg + R"(, "clips": [], "watermarks": []})", "not both"},
       {R"({"clips": []})", "needs a \"background\""},
       {R"({"clips": [], "background": {}})", "exactly one of"},
-      {R"({"clips": [], "background": {"canvas": {"width": 8, "height": 8}}})", "needs \"output\": {\"duration\""},
       {R"({"clips": [], "background": {"canvas": {"width": 0, "height": 8}}, "output": {"duration": 1}})",
        "background.canvas.width: must be an integer from 1 to 16384"},
       {R"({"clips": [], "background": {"canvas": {"width": 8, "height": 8, "format": "nv12"}}, "output": {"duration": 1}})",
@@ -159,6 +158,9 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
       {R"({"clips": [], "background": {"video": "a"}, "output": {"fps": 0}})", "output.fps"},
       {R"({"clips": [], "background": {"video": "a"}, "output": {"fps": "25/0"}})", "output.fps"},
       {R"({"clips": [], "background": {"video": "a"}, "output": {"fps": "1/x"}})", "output.fps"},
+      {R"({"clips": [], "background": {"video": "a"}, "output": {"fps": "25x"}})", "output.fps: must be N or"},
+      {R"({"clips": [], "background": {"video": "a"}, "output": {"fps": "25/"}})", "output.fps: must be N or"},
+      {R"({"clips": [], "background": {"video": "a"}, "output": {"fps": "0"}})", "output.fps: must be a positive"},
       {R"({"clips": [], "background": {"video": "a"}, "output": {"start": 2147483000, "duration": 1000}})",
        "start + duration"},
   };
@@ -170,6 +172,51 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
     } catch (const JobError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+TEST(JobReader, FpsIsAnIntegerOrTextOfNOrND) {
+  struct Case {
+    const char* fps;
+    int num;
+    int den;
+  };
+  for (const Case& c : {Case{"30", 30, 1}, Case{"\"25\"", 25, 1}, Case{"\"30000/1001\"", 30000, 1001}}) {
+    SCOPED_TRACE(c.fps);
+    const Job job = ParseJob(std::string(R"({"clips": [], "background": {"video": "a"}, "output": {"fps": )") +
+                                 c.fps + "}}",
+                             "");
+    EXPECT_EQ(job.output.fps.num, c.num);
+    EXPECT_EQ(job.output.fps.den, c.den);
+  }
+}
+
+// Only the host's URL forms pass unchanged; a name with a colon in it is a
+// file in the job's folder.
+TEST(JobReader, OnlyUrlsOfTheHostsSchemesEscapeTheJobsFolder) {
+  struct Case {
+    const char* url;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"clip:1.mp4", "/jobs/clip:1.mp4"},
+      {"a:b/c.png", "/jobs/a:b/c.png"},
+      {"file:///x/y.mp4", "file:///x/y.mp4"},
+      {"file://localhost/x.mp4", "file://localhost/x.mp4"},
+      {"color:ff0000?width=16&height=16", "color:ff0000?width=16&height=16"},
+      {"text:hi", "text:hi"},
+      {"html:<b>x</b>", "html:<b>x</b>"},
+      {"http://example.invalid/a.mp4", "http://example.invalid/a.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Job job = ParseJob(std::string(R"({"background": {"video": ")") + c.url +
+                                 R"("}, "output": {"file": ")" + c.url + R"(.mkv"}, "clips": [{"url": ")" + c.url + R"("}]})",
+                             "/jobs");
+    EXPECT_EQ(job.background.video, c.resolved);
+    EXPECT_EQ(job.output.file, std::string(c.resolved) + ".mkv");
+    ASSERT_EQ(job.layers.size(), 1u);
+    EXPECT_EQ(job.layers[0].url, c.resolved);
   }
 }
 

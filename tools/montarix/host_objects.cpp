@@ -15,9 +15,9 @@ std::string SinkText(const std::string& fallback) {
   return "[" + std::to_string(sink->GetCode()) + "] " + (message ? message : "");
 }
 
-ConverterPtr MakeConverter(int32_t format) {
+ConverterPtr MakeConverter(int32_t format, int32_t width, int32_t height) {
   ClearSink();
-  ConverterPtr converter(CreateImageConverterEx(format, 0, 0, 0));
+  ConverterPtr converter(CreateImageConverterEx(format, width, height, 0));
   if (!converter) {
     throw HostError("the host makes no converter to pixel format " + std::to_string(format) + ": " +
                     SinkText());

@@ -39,8 +39,9 @@ std::string SinkText(const std::string& fallback = "no error was reported");
 // True when the sink holds an error.
 bool SinkHasError();
 
-// A converter to `format` (no scaling); throws HostError when the host makes none.
-ConverterPtr MakeConverter(int32_t format);
+// A converter to `format`, scaling to width x height when both are given (0:
+// no scaling); throws HostError when the host makes none.
+ConverterPtr MakeConverter(int32_t format, int32_t width = 0, int32_t height = 0);
 
 // frame converted by `converter`, lent by the converter until its next use;
 // throws HostError when the conversion fails.

@@ -154,14 +154,19 @@ int32_t Duration(const Node& node, const NamedValue (&special)[N]) {
 }
 
 std::string ResolvePath(const std::string& url, const std::string& baseDir) {
-  // A URL has a scheme ("file://...", "color:...", "html:..."); leave it as it is.
+  // URLs the host reads ("file://...", "color:...", "text:...", "html:...",
+  // other "scheme://..." ones) stay as they are; any other text is a file
+  // name, "clip:1.mp4" included.
+  for (const char* scheme : {"color:", "text:", "html:"}) {
+    if (url.rfind(scheme, 0) == 0) return url;
+  }
   std::size_t i = 0;
   if (!url.empty() && std::isalpha(static_cast<unsigned char>(url[0]))) {
     while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
                               url[i] == '-' || url[i] == '.')) {
       ++i;
     }
-    if (i > 1 && i < url.size() && url[i] == ':') return url;
+    if (url.compare(i, 3, "://") == 0) return url;
   }
   if (url.empty() || url[0] == '/' || baseDir.empty()) return url;
   return baseDir + "/" + url;
@@ -327,7 +332,11 @@ Rational ReadFps(const Node& node) {
     long long num = 0;
     long long den = 0;
     char tail = 0;
-    if (std::sscanf(text.c_str(), "%lld/%lld%c", &num, &den, &tail) != 2) node.Fail("must be N or \"N/D\"");
+    den = 1;
+    if (std::sscanf(text.c_str(), "%lld/%lld%c", &num, &den, &tail) != 2 &&
+        std::sscanf(text.c_str(), "%lld%c", &num, &tail) != 1) {
+      node.Fail("must be N or \"N/D\"");
+    }
     if (num < 1 || den < 1 || num > 1000000 || den > 1000000 || num > den * 1000) {
       node.Fail("must be a positive rate of at most 1000 frames per second");
     }
@@ -393,9 +402,6 @@ Job ParseJob(const std::string& text, const std::string& baseDir) {
     if (!node.Has("background")) node.Fail("needs a \"background\"");
     job.background = ReadBackground(node.Child("background"), baseDir);
     if (node.Has("output")) job.output = ReadOutput(node.Child("output"), baseDir);
-    if (!job.background.isVideo && job.output.duration < 0) {
-      node.Fail("a canvas background needs \"output\": {\"duration\": MS}");
-    }
     const char* layersKey = composite ? "clips" : "watermarks";
     if (node.Has(layersKey)) {
       Node layers = node.Child(layersKey);

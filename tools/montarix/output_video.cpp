@@ -34,6 +34,15 @@ class VideoOutput final : public OutputWriter {
       frame_->height = height;
       frame_->format = AV_PIX_FMT_YUV420P;
       if (av_frame_get_buffer(frame_, 0) < 0) throw OutputError("out of memory");
+    } else if (width != frame_->width || height != frame_->height) {
+      // A background whose picture size changes mid-stream: the encoder
+      // keeps the first size, so later pictures are scaled to it.
+      if (!toFirstSize_) toFirstSize_ = MakeConverter(Quendra::PixelFormat::kYuv420, frame_->width, frame_->height);
+      yuv = ConvertFrame(toFirstSize_.get(), yuv);
+      yuv->GetSize(&width, &height);
+      if (width != frame_->width || height != frame_->height) {
+        throw OutputError("frames of one file must keep their size");
+      }
     }
     if (av_frame_make_writable(frame_) < 0) throw OutputError("out of memory");
     ForEachYuv420Row(yuv, [&](int32_t p, int32_t y, const uint8_t* row, int32_t bytes) {
@@ -51,6 +60,7 @@ class VideoOutput final : public OutputWriter {
   std::string path_;
   OutputParams params_;
   ConverterPtr toYuv_;
+  ConverterPtr toFirstSize_;  // made when a frame of another size comes
   std::unique_ptr<VideoFileWriter> writer_;
   AVFrame* frame_ = nullptr;
 };

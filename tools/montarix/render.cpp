@@ -1,7 +1,13 @@
 #include "render.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "background.h"
@@ -12,27 +18,110 @@
 namespace mxtool {
 namespace {
 
-// The file a URL names, or empty for URLs of other schemes (color:, text:).
-std::string FileOf(const std::string& url) {
-  if (url.rfind("file://", 0) == 0) return url.substr(7);
-  if (url.find(':') != std::string::npos && url.find('/') > url.find(':')) return "";
-  return url.substr(0, url.find('?'));
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Every file the host may open for a URL, read as the host reads it: a
+// file:// URL loses "localhost" and its %XX escapes, and any '?' may start
+// the host's own query (the host cuts there when the whole text names no
+// file). Empty for the synthetic sources and other schemes.
+std::vector<std::string> FilesOf(const std::string& url) {
+  for (const char* scheme : {"color:", "text:", "html:"}) {
+    if (url.rfind(scheme, 0) == 0) return {};
+  }
+  std::string text = url;
+  const bool fileUrl = text.rfind("file://", 0) == 0;
+  if (fileUrl) {
+    text = text.substr(7);
+    if (text.rfind("localhost/", 0) == 0) text = text.substr(9);
+  } else if (text.find("://") != std::string::npos) {
+    return {};
+  }
+  const auto decoded = [&](const std::string& t) { return fileUrl ? PercentDecode(t) : t; };
+  std::vector<std::string> files{decoded(text)};
+  for (std::size_t mark = text.find('?'); mark != std::string::npos; mark = text.find('?', mark + 1)) {
+    files.push_back(decoded(text.substr(0, mark)));
+  }
+  return files;
 }
 
 // Writing over a file the job reads would destroy it while it is read.
+// Files are compared by device and inode, so links and other spellings of
+// one file are caught.
 void CheckNotAnInput(const Job& job, const std::string& output) {
-  std::error_code error;
-  if (!std::filesystem::exists(output, error)) return;
+  struct stat target;
+  if (stat(output.c_str(), &target) != 0) return;
   std::vector<std::string> inputs;
   if (job.background.isVideo) inputs.push_back(job.background.video);
   for (const LayerSpec& layer : job.layers) inputs.push_back(layer.url);
   for (const std::string& url : inputs) {
-    const std::string file = FileOf(url);
-    if (!file.empty() && std::filesystem::equivalent(file, output, error)) {
-      throw OutputError("the output " + output + " is an input of the job (" + Printable(url) + ")");
+    for (const std::string& file : FilesOf(url)) {
+      struct stat input;
+      if (!file.empty() && stat(file.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
+          input.st_ino == target.st_ino) {
+        throw OutputError("the output " + output + " is an input of the job (" + Printable(url) + ")");
+      }
     }
   }
 }
+
+// The file a render writes before it is renamed over the output: in the
+// output's folder (so the rename stays on one file system), keeping its
+// extension (the writers choose their container by it). Removed unless
+// Commit renamed it, so a failed render leaves an older output as it was.
+class PartialFile {
+ public:
+  explicit PartialFile(const std::string& output) : output_(output) {
+    const std::size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    std::string pattern = folder + "." + name + ".partial-XXXXXX" + ext;
+    const int fd = mkstemps(pattern.data(), static_cast<int>(ext.size()));
+    if (fd < 0) throw OutputError("cannot create a file next to " + output + ": " + std::strerror(errno));
+    // mkstemps makes it private; the output gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    path_ = pattern;
+  }
+  ~PartialFile() {
+    if (!committed_) std::remove(path_.c_str());
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  const std::string& path() const { return path_; }
+  void Commit() {
+    if (std::rename(path_.c_str(), output_.c_str()) != 0) {
+      throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
+    }
+    committed_ = true;
+  }
+
+ private:
+  std::string output_;
+  std::string path_;
+  bool committed_ = false;
+};
 
 }  // namespace
 
@@ -54,7 +143,8 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   OutputParams params;
   params.fps = job.output.fps;
   params.codec = request.codec.empty() ? job.output.codec : request.codec;
-  std::unique_ptr<OutputWriter> writer = backend->open(request.outputPath, params);
+  PartialFile partial(request.outputPath);
+  std::unique_ptr<OutputWriter> writer = backend->open(partial.path(), params);
 
   std::unique_ptr<Background> background = OpenBackground(job.background, manager);
   ProcPtr proc = BuildProcessor(job, manager);
@@ -75,6 +165,10 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
     firstIndex = static_cast<int64_t>(request.time) * fps.num / (int64_t{1000} * fps.den);
   } else if (!backend->singleFrame) {
     int32_t duration = job.output.duration;
+    if (duration < 0 && !job.background.isVideo) {
+      // One picture needs no length; a sequence of a canvas has none of its own.
+      throw JobError("a canvas background needs \"output\": {\"duration\": MS}");
+    }
     if (duration < 0) {
       duration = background->Duration() - job.output.start;
       if (duration <= 0) {
@@ -113,11 +207,12 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
       throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job.processor) +
                       "\" failed: " + SinkText());
     }
-    frame->GetSize(&result.width, &result.height);
+    if (i == 0) frame->GetSize(&result.width, &result.height);  // the size the writers keep
     writer->Write(frame.get());
     ++result.frames;
   }
   writer->Finish();
+  partial.Commit();
   return result;
 }
 
