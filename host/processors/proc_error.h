@@ -10,6 +10,7 @@
 #include <string>
 
 #include "quendra/host_error.h"
+#include "quendra/media.h"
 #include "zelko_exception.h"
 
 namespace qhost {
@@ -21,6 +22,26 @@ struct ProcError {
   const char* file;
 };
 
+// The error for a failed allocation. Reporting needs memory too (the sink
+// keeps a copy of the message): when even that fails, the code still gets
+// through, with whatever message the sink held.
+inline void ReportNoMemory(int32_t line, const char* file) noexcept {
+  try {
+    GetZelkoException()->SetError(ZelkoError::kNoMemory, "No enough memory", line, file);
+  } catch (...) {
+  }
+}
+
+// Runs report(); a failure while reporting is a lack of memory.
+template <typename Report>
+void ReportSafely(Report&& report) noexcept {
+  try {
+    report();
+  } catch (...) {
+    ReportNoMemory(__LINE__, __FILE__);
+  }
+}
+
 // Runs body() and returns its result; on any exception reports it and
 // returns fallback. Nothing escapes.
 template <typename Result, typename Body>
@@ -28,13 +49,13 @@ Result Guarded(Result fallback, Body&& body) noexcept {
   try {
     return body();
   } catch (const ProcError& error) {
-    ReportError(error.code, error.message, error.line, error.file);
+    ReportSafely([&] { ReportError(error.code, error.message, error.line, error.file); });
   } catch (const std::bad_alloc&) {
-    QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+    ReportNoMemory(__LINE__, __FILE__);
   } catch (const std::exception& error) {
-    QHOST_REPORT(ZelkoError::kStdException, error.what());
+    ReportSafely([&] { QHOST_REPORT(ZelkoError::kStdException, error.what()); });
   } catch (...) {
-    QHOST_REPORT(ZelkoError::kFailure, "Unknown failure");
+    ReportSafely([&] { QHOST_REPORT(ZelkoError::kFailure, "Unknown failure"); });
   }
   return fallback;
 }
