@@ -96,31 +96,37 @@ FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::
     *code = ZelkoError::kNoMemory;
     return nullptr;
   }
-  if (!source->OpenInput(videoStream, error, code)) {
+  // Building a message may throw: the source goes with it.
+  try {
+    if (!source->OpenInput(videoStream, error, code)) {
+      source->Release();
+      return nullptr;
+    }
+    source->FillQueue();
+    if (source->next_.frame == nullptr) {
+      *error = "No frame can be decoded from '" + path + "'";
+      if (source->lastError_ < 0) *error += ": " + AvErrorText(source->lastError_);
+      *code = ZelkoError::kFailure;
+      source->Release();
+      return nullptr;
+    }
+    source->still_ = source->after_.frame == nullptr;
+    AVStream* stream = source->format_->streams[source->stream_];
+    int64_t duration = -1;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+      duration = av_rescale_q(stream->duration, stream->time_base, kMs);
+    } else if (source->format_->duration != AV_NOPTS_VALUE && source->format_->duration > 0) {
+      duration = av_rescale(source->format_->duration, 1000, AV_TIME_BASE);
+    }
+    if (source->still_ || duration <= 0) {
+      duration = source->still_ ? source->next_.naturalDuration : 0;
+    }
+    source->duration_ = ClampMs(duration);
+    return source;
+  } catch (...) {
     source->Release();
-    return nullptr;
+    throw;
   }
-  source->FillQueue();
-  if (source->next_.frame == nullptr) {
-    *error = "No frame can be decoded from '" + path + "'";
-    if (source->lastError_ < 0) *error += ": " + AvErrorText(source->lastError_);
-    *code = ZelkoError::kFailure;
-    source->Release();
-    return nullptr;
-  }
-  source->still_ = source->after_.frame == nullptr;
-  AVStream* stream = source->format_->streams[source->stream_];
-  int64_t duration = -1;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-    duration = av_rescale_q(stream->duration, stream->time_base, kMs);
-  } else if (source->format_->duration != AV_NOPTS_VALUE && source->format_->duration > 0) {
-    duration = av_rescale(source->format_->duration, 1000, AV_TIME_BASE);
-  }
-  if (source->still_ || duration <= 0) {
-    duration = source->still_ ? source->next_.naturalDuration : 0;
-  }
-  source->duration_ = ClampMs(duration);
-  return source;
 }
 
 bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* code) {
@@ -128,11 +134,12 @@ bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* cod
   *code = ZelkoError::kFailure;
   // Only the file protocol: a name must never reach the network or another
   // protocol, whatever it looks like; nested references stay on files too.
+  const std::string url = "file:" + path_;  // before the dictionary, which a throw would leak
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   // A name is a name: no image-sequence patterns ("%d", globs) in file names.
   av_dict_set(&options, "pattern_type", "none", 0);
-  int result = avformat_open_input(&format_, ("file:" + path_).c_str(), nullptr, &options);
+  int result = avformat_open_input(&format_, url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (result < 0) {
     *error = "Can't open " + quoted + ": " + AvErrorText(result);
