@@ -103,6 +103,12 @@ class QHOST_API Manager final : public Quendra::IAVManager {
 // The processor names the plug-in offers.
 QHOST_API const std::vector<std::string>& PluginProcessorNames();
 
+// The file that CreateVideoSource would open for url, read by the same rules
+// (file:// decoded, the host's query taken off); empty for the synthetic
+// sources and for a URL it would refuse. Host programs use it to tell which
+// files a job reads.
+QHOST_API std::string SourceFile(const std::string& url);
+
 }  // namespace qhost
 
 #endif  // QHOST_QUENDRA_HOST_API_H

@@ -128,6 +128,14 @@ bool Manager::LoadPlugin(const char* path) {
   return false;
 }
 
+std::string SourceFile(const std::string& url) {
+  SourceRequest request;
+  std::string error;
+  int32_t code = 0;
+  if (!ParseSourceUrl(url, &IsRegularFile, &request, &error, &code) || request.synthetic) return std::string();
+  return request.path;
+}
+
 std::vector<std::string> Manager::ProcessorNames() const {
   std::vector<std::string> names;
   if (plugin_ != nullptr) names = PluginProcessorNames();

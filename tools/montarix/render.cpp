@@ -13,54 +13,11 @@
 #include "background.h"
 #include "configure.h"
 #include "host_objects.h"
+#include "quendra/host_api.h"
 #include "output.h"
 
 namespace mxtool {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// Every file the host may open for a URL, read as the host reads it: a
-// file:// URL loses "localhost" and its %XX escapes, and any '?' may start
-// the host's own query (the host cuts there when the whole text names no
-// file). Empty for the synthetic sources and other schemes.
-std::vector<std::string> FilesOf(const std::string& url) {
-  for (const char* scheme : {"color:", "text:", "html:"}) {
-    if (url.rfind(scheme, 0) == 0) return {};
-  }
-  std::string text = url;
-  const bool fileUrl = text.rfind("file://", 0) == 0;
-  if (fileUrl) {
-    text = text.substr(7);
-    if (text.rfind("localhost/", 0) == 0) text = text.substr(9);
-  } else if (text.find("://") != std::string::npos) {
-    return {};
-  }
-  const auto decoded = [&](const std::string& t) { return fileUrl ? PercentDecode(t) : t; };
-  std::vector<std::string> files{decoded(text)};
-  for (std::size_t mark = text.find('?'); mark != std::string::npos; mark = text.find('?', mark + 1)) {
-    files.push_back(decoded(text.substr(0, mark)));
-  }
-  return files;
-}
 
 // Writing over a file the job reads would destroy it while it is read.
 // Files are compared by device and inode, so links and other spellings of
@@ -72,12 +29,12 @@ void CheckNotAnInput(const Job& job, const std::string& output) {
   if (job.background.isVideo) inputs.push_back(job.background.video);
   for (const LayerSpec& layer : job.layers) inputs.push_back(layer.url);
   for (const std::string& url : inputs) {
-    for (const std::string& file : FilesOf(url)) {
-      struct stat input;
-      if (!file.empty() && stat(file.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
-          input.st_ino == target.st_ino) {
-        throw OutputError("the output " + output + " is an input of the job (" + Printable(url) + ")");
-      }
+    // Read as the host reads it, so every spelling of a file is caught.
+    const std::string file = qhost::SourceFile(url);
+    struct stat input;
+    if (!file.empty() && stat(file.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
+        input.st_ino == target.st_ino) {
+      throw OutputError("the output " + output + " is an input of the job (" + Printable(url) + ")");
     }
   }
 }
