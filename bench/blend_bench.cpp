@@ -6,7 +6,7 @@
 //   blend_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
-#include "bench_alpha.h"
+#include "bench_pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +29,7 @@
 
 namespace {
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
-constexpr int32_t kLogoWidth = 400;
-constexpr int32_t kLogoHeight = 200;
-constexpr int32_t kLogoX = 1480;  // bottom right, even so both sides address chroma alike
-constexpr int32_t kLogoY = 840;
+using namespace bench;  // the shared picture geometry
 constexpr size_t kColdPoolBytes = size_t{256} << 20;  // 32 times this machine's 8 MiB L3
 
 // ---------------------------------------------------------------- buffers

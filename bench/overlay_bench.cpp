@@ -44,7 +44,7 @@
 //   besides reading the planes, and skips wholly transparent runs.
 #include <benchmark/benchmark.h>
 
-#include "bench_alpha.h"
+#include "bench_pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,12 +70,7 @@ extern "C" {
 
 namespace {
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
-constexpr int32_t kLogoWidth = 400;
-constexpr int32_t kLogoHeight = 200;
-constexpr int32_t kLogoX = 1480;  // bottom right, even so both sides address chroma alike
-constexpr int32_t kLogoY = 840;
+using namespace bench;  // the shared picture geometry
 
 enum class AlphaKind { kRandom, kLogo, kText };
 

@@ -1,7 +1,8 @@
-// Alpha coverage of the pictures the benchmarks blend: text-like runs and a
-// soft logo, shared so every benchmark measures the same pictures.
-#ifndef MONTARIX_BENCH_BENCH_ALPHA_H
-#define MONTARIX_BENCH_BENCH_ALPHA_H
+// The pictures the benchmarks blend: the frame and logo geometry and the alpha
+// coverage (text-like runs, a soft logo), shared so every benchmark measures
+// the same pictures.
+#ifndef MONTARIX_BENCH_BENCH_PICTURES_H
+#define MONTARIX_BENCH_BENCH_PICTURES_H
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,13 @@
 #include <random>
 
 namespace bench {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+constexpr int32_t kLogoWidth = 400;
+constexpr int32_t kLogoHeight = 200;
+constexpr int32_t kLogoX = 1480;  // bottom right, even so both sides address chroma alike
+constexpr int32_t kLogoY = 840;
 
 // Text-like coverage: lines of glyph cells (about 14 x 24 pixels, strokes two
 // to four pixels wide with soft edges), words separated by spaces, blank
@@ -56,4 +64,4 @@ inline void FillLogoAlpha(uint8_t* alpha, int32_t width, int32_t height, int32_t
 
 }  // namespace bench
 
-#endif  // MONTARIX_BENCH_BENCH_ALPHA_H
+#endif  // MONTARIX_BENCH_BENCH_PICTURES_H
