@@ -39,7 +39,7 @@ TEST(JobReader, ReadsEveryFieldOfACompositionJob) {
   EXPECT_EQ(job.output.fps.den, 1001);
   EXPECT_EQ(job.output.start, 100);
   EXPECT_EQ(job.output.duration, 2000);
-  EXPECT_EQ(job.output.codec, "ffv1");
+  EXPECT_EQ(job.output.encode.codec, "ffv1");
   EXPECT_EQ(job.output.file, "/jobs/out.mkv");
   ASSERT_EQ(job.layers.size(), 3u);
 

@@ -164,7 +164,7 @@ void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager) {
 
 }  // namespace
 
-ProcPtr BuildProcessor(const Job& job, IAVManager* manager) {
+ProcPtr BuildProcessor(const Job& job, IAVManager* manager, int32_t, int32_t) {
   ProcPtr proc = MakeProc(manager, job.processor, "");
   SetProperties(proc.get(), job.processorProperties, "properties");
   switch (job.kind) {

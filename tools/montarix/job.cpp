@@ -352,12 +352,15 @@ Rational ReadFps(const Node& node) {
 OutputSpec ReadOutput(const Node& node, const std::string& baseDir) {
   node.ExpectObject({"fps", "start", "duration", "codec", "file"});
   OutputSpec output;
-  if (node.Has("fps")) output.fps = ReadFps(node.Child("fps"));
+  if (node.Has("fps")) {
+    output.fps = ReadFps(node.Child("fps"));
+    output.fpsGiven = true;
+  }
   if (node.Has("start")) output.start = static_cast<int32_t>(node.Child("start").Integer(0, INT32_MAX));
   if (node.Has("duration")) {
     output.duration = static_cast<int32_t>(node.Child("duration").Integer(1, INT32_MAX));
   }
-  if (node.Has("codec")) output.codec = node.Child("codec").Text();
+  if (node.Has("codec")) output.encode.codec = node.Child("codec").Text();
   if (node.Has("file")) {
     output.file = ResolvePath(node.Child("file").Text(), baseDir);
     if (output.file.empty()) node.Child("file").Fail("must not be empty");

@@ -27,6 +27,26 @@ struct Rational {
   int32_t den = 1;
 };
 
+// A clip's or watermark's scaled side: the source's own (keeping the aspect
+// when the other side is given), pixels, or a percentage of the video's width
+// (for width) or height (for height).
+struct SideSpec {
+  enum class Kind { kSource, kPixels, kPercent };
+  Kind kind = Kind::kSource;
+  double value = 0;
+};
+
+// How the output video is encoded. Empty or negative fields: the defaults
+// the output backend documents.
+struct EncodeSettings {
+  std::string codec;   // h264, hevc, vp9, av1, prores, ffv1, mpeg4 (raw/png for those outputs)
+  int32_t crf = -1;
+  std::string preset;
+  int64_t bitrate = 0;  // bits per second; 0: constant quality
+  int32_t keyint = -1;  // frames between key frames
+  std::string pixFmt;   // FFmpeg name; empty: follow the source
+};
+
 // A timed effect of a clip or watermark, or a whole-frame effect (no timing).
 struct EffectSpec {
   std::string name;
@@ -46,7 +66,9 @@ struct TransitionSpec {
 struct LayerSpec {
   std::string url;   // as the manager takes it; relative paths made absolute
   std::string html;  // markup for a text source; empty: none
-  Quendra::ClipLayout layout{};
+  Quendra::ClipLayout layout{};  // placement.width/height resolved from width/height at configure time
+  SideSpec width;
+  SideSpec height;
   std::vector<EffectSpec> effects;
   bool hasTransition = false;
   TransitionSpec transition;
@@ -68,13 +90,22 @@ struct BackgroundSpec {
 
 struct OutputSpec {
   Rational fps;
+  bool fpsGiven = false;  // false: one output frame per background frame, with its time stamps
   int32_t start = 0;
   int32_t duration = -1;  // -1: the background video's length
-  std::string codec;      // empty: the backend's default
+  EncodeSettings encode;
   std::string file;       // empty: none given in the job
+  bool audio = true;       // copy the background's audio streams
+  bool subtitles = true;   // copy the background's subtitle streams
+  bool autorotate = true;  // apply the background's display matrix before composing
 };
 
 enum class JobKind { kComposite, kWaterMark, kPlain };
+
+// Job::deinterlace: never, every frame, or only frames flagged interlaced.
+constexpr int32_t kDeinterlaceOff = 0;
+constexpr int32_t kDeinterlaceOn = 1;
+constexpr int32_t kDeinterlaceAuto = 2;
 
 struct Job {
   JobKind kind = JobKind::kPlain;
@@ -84,7 +115,7 @@ struct Job {
   OutputSpec output;
   std::vector<LayerSpec> layers;        // clips or watermarks
   std::vector<EffectSpec> frameEffects;  // whole-frame effects of the watermark processor
-  int32_t deinterlace = 0;
+  int32_t deinterlace = kDeinterlaceOff;
 };
 
 // Reads a job from JSON text. Relative file paths in it are taken relative to

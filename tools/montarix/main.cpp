@@ -84,7 +84,8 @@ int Run(int argc, char** argv) {
   CLI::App* render = app.add_subcommand("render", "render a whole job to a video, .y4m or .png file");
   render->add_option("job", jobPath, "job file (JSON)")->required();
   render->add_option("-o,--output", request.outputPath, "output file (.mp4, .mkv, .y4m, .png); default: the job's output.file");
-  render->add_option("--codec", request.codec, "video codec: h264, mpeg4 or ffv1");
+  std::string codec;
+  render->add_option("--codec", codec, "video codec: h264, mpeg4 or ffv1");
 
   CLI::App* preview = app.add_subcommand("preview", "render the frame at one time to a PNG file");
   preview->add_option("job", jobPath, "job file (JSON)")->required();
@@ -115,6 +116,7 @@ int Run(int argc, char** argv) {
 
   try {
     mxtool::Job job = mxtool::LoadJob(jobPath);
+    if (!codec.empty()) job.output.encode.codec = codec;
     request.singleTime = preview->parsed();
     if (request.outputPath.empty()) request.outputPath = job.output.file;
     if (request.outputPath.empty()) return Fail("no output file: give -o FILE or \"output\": {\"file\": ...}");

@@ -15,6 +15,7 @@
 #include "host_objects.h"
 #include "quendra/host_api.h"
 #include "output.h"
+#include "partial_file.h"
 
 namespace mxtool {
 namespace {
@@ -39,47 +40,6 @@ void CheckNotAnInput(const Job& job, const std::string& output) {
   }
 }
 
-// The file a render writes before it is renamed over the output: in the
-// output's folder (so the rename stays on one file system), keeping its
-// extension (the writers choose their container by it). Removed unless
-// Commit renamed it, so a failed render leaves an older output as it was.
-class PartialFile {
- public:
-  explicit PartialFile(const std::string& output) : output_(output) {
-    const std::size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-    std::string pattern = folder + "." + name + ".partial-XXXXXX" + ext;
-    const int fd = mkstemps(pattern.data(), static_cast<int>(ext.size()));
-    if (fd < 0) throw OutputError("cannot create a file next to " + output + ": " + std::strerror(errno));
-    // mkstemps makes it private; the output gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    path_ = pattern;
-  }
-  ~PartialFile() {
-    if (!committed_) std::remove(path_.c_str());
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-  const std::string& path() const { return path_; }
-  void Commit() {
-    if (std::rename(path_.c_str(), output_.c_str()) != 0) {
-      throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
-    }
-    committed_ = true;
-  }
-
- private:
-  std::string output_;
-  std::string path_;
-  bool committed_ = false;
-};
-
 }  // namespace
 
 RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request) {
@@ -99,12 +59,12 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   CheckNotAnInput(job, request.outputPath);
   OutputParams params;
   params.fps = job.output.fps;
-  params.codec = request.codec.empty() ? job.output.codec : request.codec;
+  params.codec = job.output.encode.codec;
   PartialFile partial(request.outputPath);
   std::unique_ptr<OutputWriter> writer = backend->open(partial.path(), params);
 
   std::unique_ptr<Background> background = OpenBackground(job.background, manager);
-  ProcPtr proc = BuildProcessor(job, manager);
+  ProcPtr proc = BuildProcessor(job, manager, 0, 0);
 
   // Output frame i is displayed from first + i / fps until the next one; it
   // is composed at the middle of that span. At the span's start, a clip of

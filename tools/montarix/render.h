@@ -10,11 +10,20 @@
 
 namespace mxtool {
 
+class Progress;
+
 struct RenderRequest {
-  std::string outputPath;
-  std::string codec;        // overrides the job's when not empty
+  std::string outputPath;   // "-": standard output
+  std::string format;       // container for "-" (nut, matroska, mpegts, yuv4mpegpipe); empty: by extension
+  bool nullOutput = false;  // decode and process every frame, write nothing
   bool singleTime = false;  // one frame at `time` (preview)
   int32_t time = 0;
+  int64_t memoryLimit = 0;       // bytes; 0: the default share of the machine's memory
+  Progress* progress = nullptr;  // null: report nothing
+  // Piece segmentIndex of segmentCount: that contiguous run of the job's
+  // output frames, composed as the whole render composes them.
+  int32_t segmentIndex = 0;
+  int32_t segmentCount = 1;
 };
 
 struct RenderResult {

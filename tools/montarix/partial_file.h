@@ -1,0 +1,30 @@
+// The file a render writes before it is renamed over the output.
+#ifndef MONTARIX_TOOL_PARTIAL_FILE_H
+#define MONTARIX_TOOL_PARTIAL_FILE_H
+
+#include <string>
+
+namespace mxtool {
+
+// A hidden file in the output's folder (so the rename stays on one file
+// system), keeping the output's extension (the writers choose their container
+// by it). Removed unless Commit renamed it, so a failed render leaves an
+// older output as it was. Throws OutputError.
+class PartialFile {
+ public:
+  explicit PartialFile(const std::string& output);
+  ~PartialFile();
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  const std::string& path() const { return path_; }
+  void Commit();
+
+ private:
+  std::string output_;
+  std::string path_;
+  bool committed_ = false;
+};
+
+}  // namespace mxtool
+
+#endif  // MONTARIX_TOOL_PARTIAL_FILE_H
