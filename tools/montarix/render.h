@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "job.h"
 #include "quendra/media.h"
@@ -24,6 +26,8 @@ struct RenderRequest {
   // output frames, composed as the whole render composes them.
   int32_t segmentIndex = 0;
   int32_t segmentCount = 1;
+  // Container metadata written into the output (a piece's SegmentTags).
+  std::vector<std::pair<std::string, std::string>> tags;
 };
 
 struct RenderResult {
