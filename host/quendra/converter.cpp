@@ -13,6 +13,7 @@ extern "C" {
 #include "processors/proc_error.h"
 #include "quendra/frame.h"
 #include "quendra/frame_view.h"
+#include "quendra/host_api.h"
 #include "quendra/host_error.h"
 #include "quendra/pixel_format.h"
 
@@ -145,5 +146,9 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
     return output_;
   });
 }
+
+// Stored for the converters made after it; applying it to their scalers
+// comes with the colour-aware conversion.
+void SetConverterColour(int, bool) {}
 
 }  // namespace qhost

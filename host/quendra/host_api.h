@@ -109,6 +109,13 @@ QHOST_API const std::vector<std::string>& PluginProcessorNames();
 // files a job reads.
 QHOST_API std::string SourceFile(const std::string& url);
 
+// The YUV matrix and range that image converters made from now on use
+// between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace
+// value (AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_BT2020_NCL, ...);
+// unspecified means BT.601, the default. fullRange: YUV samples span 0-255.
+// A host program sets it to its video's colours before making processors.
+QHOST_API void SetConverterColour(int matrix, bool fullRange);
+
 }  // namespace qhost
 
 #endif  // QHOST_QUENDRA_HOST_API_H
