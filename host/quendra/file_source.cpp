@@ -13,6 +13,7 @@ extern "C" {
 
 #include "processors/proc_error.h"
 #include "quendra/frame.h"
+#include "quendra/host_api.h"
 #include "quendra/host_error.h"
 #include "quendra/pixel_format.h"
 
@@ -132,19 +133,8 @@ FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::
 bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* code) {
   const std::string quoted = "'" + path_ + "'";
   *code = ZelkoError::kFailure;
-  // Only the file protocol: a name must never reach the network or another
-  // protocol, whatever it looks like; nested references stay on files too.
-  const std::string url = "file:" + path_;  // before the dictionary, which a throw would leak
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  // A name is a name: no image-sequence patterns ("%d", globs) in file names.
-  av_dict_set(&options, "pattern_type", "none", 0);
-  int result = avformat_open_input(&format_, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (result < 0) {
-    *error = "Can't open " + quoted + ": " + AvErrorText(result);
-    return false;
-  }
+  int result = OpenMediaInput(path_, false, &format_, error);
+  if (result < 0) return false;
   result = avformat_find_stream_info(format_, nullptr);
   if (result < 0) {
     *error = "Can't read the streams of " + quoted + ": " + AvErrorText(result);

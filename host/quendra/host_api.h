@@ -11,6 +11,8 @@
 #include "quendra/host_export.h"
 #include "quendra/media.h"
 
+struct AVFormatContext;
+
 namespace qhost {
 
 // Source URLs:
@@ -108,6 +110,16 @@ QHOST_API const std::vector<std::string>& PluginProcessorNames();
 // sources and for a URL it would refuse. Host programs use it to tell which
 // files a job reads.
 QHOST_API std::string SourceFile(const std::string& url);
+
+// Opens a media file for demuxing by the rules the host's file sources
+// follow (the caller then owns *context and closes it with
+// avformat_close_input): FFmpeg's file protocol only, no image-sequence
+// patterns in names. With readStdin, "-" reads standard input (a pipe, on
+// purpose: only the host program's own main input does so). Returns
+// a negative FFmpeg error with *error set (naming the file and the reason)
+// on failure; *context stays null.
+QHOST_API int OpenMediaInput(const std::string& file, bool readStdin, AVFormatContext** context,
+                             std::string* error);
 
 // The YUV matrix and range that image converters made from now on use
 // between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace
