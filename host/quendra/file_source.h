@@ -87,7 +87,11 @@ class FileSource final : public Quendra::IVideoSource {
   void Drop(Decoded* decoded);
   void FillQueue();
   int32_t LastFrameDuration(const Decoded& last) const;
+  // Puts the demuxer at the key frame before t (t 0: the file's first
+  // picture, checked, or the file opened again); false with an error in the
+  // sink when the file cannot be opened again.
   bool Rewind(int32_t t);
+  bool Reopen();
   Frame* Deliver(const Decoded& decoded, int32_t duration);
   int32_t ToMs(int64_t ts) const;
 
@@ -105,6 +109,9 @@ class FileSource final : public Quendra::IVideoSource {
   bool decoderDone_ = false;
   int32_t lastEnd_ = 0;
   int lastError_ = 0;  // the last FFmpeg error met while reading or decoding
+  bool awaitKey_ = false;  // after a seek: packets up to the first key frame are skipped
+  int64_t keyPts_ = INT64_MIN;  // that key frame's time: pictures shown before it are dropped
+  int32_t firstTime_ = 0;  // the time of the first picture
   Decoded next_;
   Decoded after_;
   bool still_ = false;

@@ -114,12 +114,26 @@ QHOST_API std::string SourceFile(const std::string& url);
 // Opens a media file for demuxing by the rules the host's file sources
 // follow (the caller then owns *context and closes it with
 // avformat_close_input): FFmpeg's file protocol only, no image-sequence
-// patterns in names. With readStdin, "-" reads standard input (a pipe, on
-// purpose: only the host program's own main input does so). Returns
-// a negative FFmpeg error with *error set (naming the file and the reason)
-// on failure; *context stays null.
+// patterns in names, regular files only (a FIFO, socket, device or
+// directory is refused at once, never waited on: "... is not a regular
+// file ..."), and no demuxer that opens other files (concat lists, HLS or
+// DASH playlists, references to other files: "... opens other files (a
+// playlist or a list), which is refused"). With readStdin, "-" reads
+// standard input (a pipe, on purpose: only the host program's own main input
+// does so). Returns a negative FFmpeg error with *error set (naming the file
+// and the reason) on failure; *context stays null. The context's opaque
+// field is the host's.
 QHOST_API int OpenMediaInput(const std::string& file, bool readStdin, AVFormatContext** context,
                              std::string* error);
+
+// Whether a context opened by OpenMediaInput has refused to open another
+// file since (a demuxer that names other files only while reading): a
+// read error on it is then that refusal. Files opened through the lists of
+// a nested demuxer are refused all the same but not marked here.
+QHOST_API bool RefusedOtherFile(const AVFormatContext* context);
+
+// The message for that refusal, naming the file.
+QHOST_API std::string OtherFileRefusedMessage(const std::string& file);
 
 // The YUV matrix and range that image converters made from now on use
 // between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace

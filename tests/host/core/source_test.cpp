@@ -1,6 +1,8 @@
 // File sources through the manager: timing, seeking, stills, errors.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -254,6 +256,34 @@ TEST(AnimationSourceTest, GifFramesCarryTheirDelays) {
   EXPECT_TRUE(opened.source->IsEnd());
 }
 
+int ThreadsOfThisProcess() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Clip and watermark decoders get a couple of threads each, stills one, so
+// that a job of many clips does not start a pool per clip per core.
+TEST(SourceThreadsTest, EachSourceStartsAtMostTwoDecoderThreads) {
+  const hosttest::TestMedia& m = Media();
+  const std::vector<std::string> files = {m.h264Clip, m.vp9Clip, m.mpeg4Clip, m.png, m.seekClips.at(0).path};
+  qhost::Manager manager;
+  const int before = ThreadsOfThisProcess();
+  ASSERT_GT(before, 0);
+  std::vector<SourcePtr> sources;
+  for (int i = 0; i < 20; ++i) {
+    Opened opened = Open(manager, files[i % files.size()]);
+    ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+    IVideoFrame* frame = nullptr;
+    ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+    sources.push_back(std::move(opened.source));
+  }
+  EXPECT_LE(ThreadsOfThisProcess() - before, 2 * 20);
+}
+
 struct FailureCase {
   const char* name;
   std::string url;
@@ -341,9 +371,10 @@ TEST(SourceUrlTest, FileUrlsAndHostParametersOpenTheSameFile) {
   const hosttest::TestMedia& m = Media();
   // A file whose name holds '?', '%' and '=': the whole name wins when it exists.
   const std::string odd = m.dir + "/odd?name=1%.png";
-  {
+  const std::string ends_in_a = m.dir + "/stillA";
+  for (const std::string& copy : {odd, ends_in_a}) {
     std::ifstream in(m.png, std::ios::binary);
-    std::ofstream out(odd, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
     out << in.rdbuf();
   }
   const std::vector<std::pair<std::string, int32_t>> cases = {
@@ -355,6 +386,8 @@ TEST(SourceUrlTest, FileUrlsAndHostParametersOpenTheSameFile) {
       {odd, -1},
       {odd + "?astreamid=-1", -1},
       {"file://" + m.dir + "/odd%3Fname%3D1%25.png", -1},
+      {"file://" + m.dir + "/still%41", -1},  // an escape at the very end
+      {"file://" + m.dir + "/still%41?astreamid=-1", -1},
   };
   qhost::Manager manager;
   for (const auto& [url, audio] : cases) {
@@ -365,6 +398,7 @@ TEST(SourceUrlTest, FileUrlsAndHostParametersOpenTheSameFile) {
     EXPECT_EQ(opened.audio, audio);
   }
   std::remove(odd.c_str());
+  std::remove(ends_in_a.c_str());
 }
 
 // Each '?' of a long run is weighed as a possible query start; the answer is
