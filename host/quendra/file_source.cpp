@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "processors/proc_error.h"
+#include "quendra/colour.h"
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
 #include "quendra/host_error.h"
@@ -83,26 +84,13 @@ int32_t DeliveryCode(AVPixelFormat format) {
 
 }  // namespace
 
-// The ranges are set before the context is initialised: swscale picks a plain
-// copy for equal formats otherwise, whatever the ranges say.
-SwsContext* FileSource::MakeNormaliser(const NormaliserKey& key, bool toYuv) {
-  SwsContext* context = sws_alloc_context();
-  if (context == nullptr) return nullptr;
-  const bool ok = av_opt_set_int(context, "srcw", key.width, 0) >= 0 &&
-                  av_opt_set_int(context, "srch", key.height, 0) >= 0 &&
-                  av_opt_set_int(context, "src_format", key.format, 0) >= 0 &&
-                  av_opt_set_int(context, "dstw", key.width, 0) >= 0 &&
-                  av_opt_set_int(context, "dsth", key.height, 0) >= 0 &&
-                  av_opt_set_int(context, "dst_format", ToAvFormat(key.code), 0) >= 0 &&
-                  av_opt_set_int(context, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
-                  av_opt_set_int(context, "src_range", key.fullRange ? 1 : 0, 0) >= 0 &&
-                  av_opt_set_int(context, "dst_range", toYuv ? 0 : 1, 0) >= 0 &&
-                  sws_init_context(context, nullptr, nullptr) >= 0;
-  if (!ok) {
-    sws_freeContext(context);
-    return nullptr;
-  }
-  return context;
+// Full-range input is read with the stream's own matrix; YUV leaves in the
+// host's range.
+SwsContext* FileSource::MakeNormaliser(const NormaliserKey& key) {
+  const YuvColour host = HostColour();
+  return MakeSwsContext(key.width, key.height, key.format, YuvColour{key.matrix, key.fullRange}, key.width,
+                        key.height, ToAvFormat(key.code), YuvColour{host.matrix, key.toFullRange},
+                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
 }
 
 FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::string* error, int32_t* code) {
@@ -371,8 +359,9 @@ Frame* FileSource::Deliver(const Decoded& decoded, int32_t duration) {
   if (desc == nullptr || !FrameSizeInRange(source->width, source->height)) return nullptr;
   const bool yuv = IsYuv(desc);
   int32_t code = FromAvFormat(static_cast<AVPixelFormat>(source->format));
+  const bool host_full_range = HostColour().fullRange;
   Frame* frame = nullptr;
-  if (code >= 0 && !(yuv && full_range)) {
+  if (code >= 0 && !(yuv && full_range != host_full_range)) {
     // Lent to the caller, who may write into it: a reference of its own,
     // copied when the decoder still holds the buffers.
     frame = Frame::Adopt(av_frame_clone(source), code);
@@ -380,11 +369,11 @@ Frame* FileSource::Deliver(const Decoded& decoded, int32_t duration) {
     code = DeliveryCode(format);
     frame = Frame::Create(code, source->width, source->height);
     if (frame == nullptr) return nullptr;
-    const bool to_yuv = IsYuv(av_pix_fmt_desc_get(ToAvFormat(code)));
-    const NormaliserKey key{source->width, source->height, format, yuv && full_range, code};
+    const NormaliserKey key{source->width, source->height, format, yuv && full_range, code,
+                            static_cast<int>(source->colorspace), host_full_range};
     if (normaliser_ == nullptr || !(key == normaliserKey_)) {
       sws_freeContext(normaliser_);
-      normaliser_ = MakeNormaliser(key, to_yuv);
+      normaliser_ = MakeNormaliser(key);
       normaliserKey_ = key;
     }
     bool ok = normaliser_ != nullptr;

@@ -23,8 +23,9 @@ class Frame;
 // comes from its packet or the frame rate. A file holding a
 // single picture (PNG, JPEG, a one-frame GIF) delivers it once, then reports
 // its end; Seek to any time delivers it again. Decoded formats without a host
-// code (and full-range YUV) are converted to the nearest code: limited-range
-// YUV of the same chroma layout, 35/60 for YUV with alpha, 30 for RGB,
+// code (and YUV of the other range than the host's, SetConverterColour:
+// limited by default) are converted to the nearest code: YUV in the host's
+// range of the same chroma layout, 35/60 for YUV with alpha, 30 for RGB,
 // palette and grey with alpha.
 class FileSource final : public Quendra::IVideoSource {
  public:
@@ -68,13 +69,15 @@ class FileSource final : public Quendra::IVideoSource {
     int format = -1;
     bool fullRange = false;
     int32_t code = -1;
+    int matrix = 2;  // the stream's AVColorSpace
+    bool toFullRange = false;  // the host's range
     bool operator==(const NormaliserKey& o) const {
       return width == o.width && height == o.height && format == o.format && fullRange == o.fullRange &&
-             code == o.code;
+             code == o.code && matrix == o.matrix && toFullRange == o.toFullRange;
     }
   };
 
-  static SwsContext* MakeNormaliser(const NormaliserKey& key, bool toYuv);
+  static SwsContext* MakeNormaliser(const NormaliserKey& key);
 
   explicit FileSource(const std::string& path) : path_(path) {}
   ~FileSource();

@@ -38,9 +38,10 @@ namespace qhost {
 // last one starting at or before t); past the last frame's end the source is
 // at its end. A file of one picture delivers it once and is then at its end;
 // Seek to any time delivers it again. Decoded pictures come in the host code
-// of their FFmpeg format, else (and for full-range YUV) converted: YUV to the
-// limited-range code of the same chroma layout (35 or 60 with alpha), RGB,
-// palette and grey pictures to 30.
+// of their FFmpeg format, else (and for YUV of the other range than the
+// host's, see SetConverterColour) converted: YUV to the code of the same
+// chroma layout in the host's range (35 or 60 with alpha), RGB, palette and
+// grey pictures to 30.
 //
 // Errors written to the calling thread's sink (GetZelkoException):
 //   10021003 "Bad pointer"  a null URL, name or frame place
@@ -140,6 +141,9 @@ QHOST_API std::string OtherFileRefusedMessage(const std::string& file);
 // value (AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_BT2020_NCL, ...);
 // unspecified means BT.601, the default. fullRange: YUV samples span 0-255.
 // A host program sets it to its video's colours before making processors.
+// File sources deliver YUV in that range from then on (full-range input read
+// with its stream's matrix); YUV pictures of another matrix are not
+// converted to it.
 QHOST_API void SetConverterColour(int matrix, bool fullRange);
 
 }  // namespace qhost

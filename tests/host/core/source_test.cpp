@@ -9,6 +9,10 @@
 #include <tuple>
 #include <vector>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "frame_helpers.h"
 #include "quendra/host_api.h"
 #include "test_media.h"
@@ -204,22 +208,30 @@ TEST(StillSourceTest, WebpDeliversItsPictureWithAlpha) {
   EXPECT_EQ(bottom[3], 0);
 }
 
-TEST(StillSourceTest, JpegFullRangeIsDeliveredAsLimitedRangeYuv) {
-  qhost::Manager manager;
-  Opened opened = Open(manager, Media().jpeg);
-  ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
-  IVideoFrame* frame = nullptr;
-  ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
-  EXPECT_EQ(frame->GetFormat(), 5);  // 4:4:4 as encoded
+TEST(StillSourceTest, JpegFullRangeIsDeliveredInTheHostsRange) {
   // (200, 40, 90) is (93.5, 126.0, 203.9) in full-range BT.601 as the JPEG
   // holds it, and (96.3, 126.2, 194.7) in limited range.
-  int32_t line = 0, pitch = 0, rows = 0;
-  const int expected[3] = {96, 126, 195};
-  for (int plane = 0; plane < 3; ++plane) {
-    const uint8_t* data = frame->GetPlane(plane, &line, &pitch, &rows);
-    EXPECT_NEAR(data[8 * pitch + 16], expected[plane], 2) << "plane " << plane;
+  struct Case {
+    bool hostFullRange;
+    int expected[3];
+  };
+  for (const Case& c : {Case{false, {96, 126, 195}}, Case{true, {94, 126, 204}}}) {
+    SCOPED_TRACE(c.hostFullRange ? "full-range host" : "limited-range host");
+    qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, c.hostFullRange);
+    qhost::Manager manager;
+    Opened opened = Open(manager, Media().jpeg);
+    ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+    IVideoFrame* frame = nullptr;
+    ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+    EXPECT_EQ(frame->GetFormat(), 5);  // 4:4:4 as encoded
+    int32_t line = 0, pitch = 0, rows = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+      const uint8_t* data = frame->GetPlane(plane, &line, &pitch, &rows);
+      EXPECT_NEAR(data[8 * pitch + 16], c.expected[plane], 2) << "plane " << plane;
+    }
+    EXPECT_TRUE(opened.source->IsEnd());
   }
-  EXPECT_TRUE(opened.source->IsEnd());
+  qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
 }
 
 TEST(AnimationSourceTest, GifFramesCarryTheirDelays) {
