@@ -23,6 +23,7 @@
 namespace Quendra {
 
 struct Clip;
+class ModelInspector;  // tests only: reads the model to check its invariants
 
 struct ClipEffect {
   int32_t id;
@@ -102,6 +103,8 @@ class CVideoComposite final : public CBaseVideoProc,
   bool RemoveEffect(int32_t clip, int32_t effect) override;
 
  private:
+  friend class ModelInspector;
+
   struct EffectAt {
     ClipEffect* effect;
     size_t index;
