@@ -58,8 +58,10 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   }
   CheckNotAnInput(job, request.outputPath);
   OutputParams params;
-  params.fps = job.output.fps;
-  params.codec = job.output.encode.codec;
+  params.encode = job.output.encode;
+  params.video.timeBase = AVRational{job.output.fps.den, job.output.fps.num};
+  params.video.frameRate = AVRational{job.output.fps.num, job.output.fps.den};
+  CheckOutput(*backend, request.outputPath, params);
   PartialFile partial(request.outputPath);
   std::unique_ptr<OutputWriter> writer = backend->open(partial.path(), params);
 
@@ -125,7 +127,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
                       "\" failed: " + SinkText());
     }
     if (i == 0) frame->GetSize(&result.width, &result.height);  // the size the writers keep
-    writer->Write(frame.get());
+    writer->Write(frame.get(), nullptr, i, 1);
     ++result.frames;
   }
   writer->Finish();
