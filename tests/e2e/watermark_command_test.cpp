@@ -91,7 +91,8 @@ class WaterMarkCommandTest : public ::testing::Test {
 // The one-line command builds the job a file would: the same frames from
 // the command, from a job file written by hand, and from --print-job's job.
 TEST_F(WaterMarkCommandTest, CommandJobFileAndPrintedJobGiveIdenticalFrames) {
-  const std::vector<std::string> marks{bg_, "--image", logo_, "--size", "32", "--opacity", "0.5", "--from", "80",
+  // At a given rate: output frame i composed at (i + 1/2) / 25 s.
+  const std::vector<std::string> marks{bg_, "--fps", "25", "--image", logo_, "--size", "32", "--opacity", "0.5", "--from", "80",
                                        "--to", "0.3s", "--text", "<b>Live</b>", "--anchor", "top-left"};
   std::vector<std::string> args = marks;
   args.insert(args.end(), {"-o", dir_.File("command.y4m")});
@@ -100,6 +101,7 @@ TEST_F(WaterMarkCommandTest, CommandJobFileAndPrintedJobGiveIdenticalFrames) {
 
   const std::string job = dir_.Write("job.json", R"({
     "background": {"video": "bg.mkv"},
+    "output": {"fps": "25/1"},
     "watermarks": [
       {"url": "logo.png", "width": 32, "hAnchor": "right", "vAnchor": "bottom", "x": -20, "y": -20,
        "start": 80, "duration": 220, "loop": true, "effects": [{"name": "Opacity", "properties": {"alpha": 128}}]},
@@ -115,7 +117,7 @@ TEST_F(WaterMarkCommandTest, CommandJobFileAndPrintedJobGiveIdenticalFrames) {
   const RunResult again = e2e::RunCli({"render", dir_.Write("printed.json", printed.out), "-o", dir_.File("printed.y4m")});
   ASSERT_EQ(again.status, 0) << Describe(again) << "\njob:\n" << printed.out;
 
-  const RunResult plain = e2e::RunCli({"render", dir_.Write("plain.json", R"({"background": {"video": "bg.mkv"},
+  const RunResult plain = e2e::RunCli({"render", dir_.Write("plain.json", R"({"background": {"video": "bg.mkv"}, "output": {"fps": 25},
       "watermarks": []})"), "-o", dir_.File("plain.y4m")});
   ASSERT_EQ(plain.status, 0) << Describe(plain);
 
@@ -335,6 +337,41 @@ TEST(Interrupt, ASignalMidRenderLeavesNoFileAndExitsWith128PlusIt) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename());
     EXPECT_EQ(names, std::set<std::string>{"long.json"});
   }
+}
+
+// Programs read key=value blocks from --progress -; a log gets plain
+// lines; both end when the render does.
+TEST_F(WaterMarkCommandTest, ProgressBlocksOnStdoutAndPlainLinesOnALog) {
+  const RunResult r = Watermark({bg_, "--image", logo_, "--progress", "-", "-o", dir_.File("p.y4m")});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out.rfind("frame=10\n"), r.out.rfind("frame=")) << r.out;
+  EXPECT_NE(r.out.find("out_time_ms=400\n"), std::string::npos) << r.out;
+  const std::string tail = "progress=end\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_NE(r.err.find("montarix: frame 10/10  100%"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no in-place updates on a log";
+  EXPECT_NE(r.err.find("wrote " + dir_.File("p.y4m")), std::string::npos) << "the report leaves stdout to the blocks";
+  const RunResult quiet = Watermark({bg_, "--image", logo_, "-q", "-o", dir_.File("q.y4m")});
+  ASSERT_EQ(quiet.status, 0) << Describe(quiet);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
+}
+
+// The memory estimate refuses a job of big logos before rendering, naming
+// them; the same command with a normal logo passes.
+TEST_F(WaterMarkCommandTest, TheMemoryLimitRefusesBigLogosByName) {
+  const std::string big = dir_.File("big.png");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=red:s=8192x8192 -frames:v 1 " + big));
+  const RunResult refused = Watermark({bg_, "--image", big, "--size", "64", "--image", big, "--anchor", "top-left",
+                                       "--memory-limit", "1G", "-o", dir_.File("m.y4m")});
+  EXPECT_EQ(refused.status, 1) << Describe(refused);
+  EXPECT_NE(refused.err.find("more than the limit of 1.0 GiB"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("watermarks[0] (" + big + ", 8192x8192 picture)"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("watermarks[1] (" + big + ", 8192x8192 picture)"), std::string::npos) << refused.err;
+  EXPECT_FALSE(e2e::FileExists(dir_.File("m.y4m")));
+  const RunResult passed = Watermark({bg_, "--image", logo_, "--memory-limit", "1G", "-o", dir_.File("m.y4m")});
+  EXPECT_EQ(passed.status, 0) << Describe(passed);
 }
 
 }  // namespace
