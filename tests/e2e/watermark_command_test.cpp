@@ -339,6 +339,23 @@ TEST(Interrupt, ASignalMidRenderLeavesNoFileAndExitsWith128PlusIt) {
   }
 }
 
+// "-" reads the job from standard input; its relative paths are the
+// current folder's, so the printed job (absolute paths) is what a pipe
+// carries.
+TEST_F(WaterMarkCommandTest, AJobFromStandardInputRendersAsTheFileWould) {
+  const RunResult printed = Watermark({bg_, "--fps", "25", "--image", logo_, "--print-job"});
+  ASSERT_EQ(printed.status, 0) << Describe(printed);
+  const std::string job = dir_.Write("stdin.json", printed.out);
+  const RunResult piped = e2e::RunCli({"render", "-", "-o", dir_.File("piped.y4m")}, job);
+  ASSERT_EQ(piped.status, 0) << Describe(piped);
+  const RunResult file = e2e::RunCli({"render", job, "-o", dir_.File("file.y4m")});
+  ASSERT_EQ(file.status, 0) << Describe(file);
+  ExpectSameFrames(ReadY4m(dir_.File("piped.y4m")), ReadY4m(dir_.File("file.y4m")), "job from standard input");
+  const RunResult broken = e2e::RunCli({"render", "-", "-o", dir_.File("broken.y4m")}, dir_.Write("bad.json", "{\"x\": 1e400}"));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("job from standard input: x: not valid JSON"), std::string::npos) << broken.err;
+}
+
 // Programs read key=value blocks from --progress -; a log gets plain
 // lines; both end when the render does.
 TEST_F(WaterMarkCommandTest, ProgressBlocksOnStdoutAndPlainLinesOnALog) {
