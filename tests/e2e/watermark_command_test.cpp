@@ -216,6 +216,11 @@ TEST_F(WaterMarkCommandTest, ManyInputsRenderThroughAnOutputPattern) {
   ExpectSameFrames(ReadY4m(dir_.File("out/bg.y4m")), ReadY4m(dir_.File("out/other.y4m")), "same input twice");
   EXPECT_NE(r.out.find("wrote " + dir_.File("out/other.y4m")), std::string::npos) << r.out;
 
+  const RunResult null = Watermark({bg_, other, "--image", logo_, "--null"});
+  ASSERT_EQ(null.status, 0) << Describe(null);
+  const std::string rendered = "rendered 10 frames, 160x120 (nothing written)\n";
+  EXPECT_EQ(null.out, rendered + rendered) << "each input rendered, nothing written";
+
   std::filesystem::create_directory(dir_.File("sub"));
   std::filesystem::copy_file(bg_, dir_.File("sub/bg.mkv"));
   const RunResult clash = Watermark({bg_, dir_.File("sub/bg.mkv"), "--image", logo_, "-o", dir_.File("{name}.y4m")});
