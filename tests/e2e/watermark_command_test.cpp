@@ -361,6 +361,33 @@ TEST_F(WaterMarkCommandTest, AJobFromStandardInputRendersAsTheFileWould) {
   EXPECT_NE(broken.err.find("job from standard input: x: not valid JSON"), std::string::npos) << broken.err;
 }
 
+// The global options land in the job the command builds.
+TEST_F(WaterMarkCommandTest, GlobalOptionsFillTheJob) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string inJob;
+  };
+  const Case cases[] = {
+      {{"--deinterlace=auto"}, R"("deinterlace": "auto")"},
+      {{"--deinterlace"}, R"("deinterlace": true)"},
+      {{"--fps", "29.97"}, R"("fps": "30000/1001")"},
+      {{"--codec", "hevc", "--crf", "22", "--preset", "slow"}, "\"codec\": \"hevc\",\n    \"crf\": 22,\n    \"preset\": \"slow\""},
+      {{"--bitrate", "2500k", "--keyint", "48", "--pix-fmt", "yuv444p"},
+       "\"bitrate\": 2500000,\n    \"keyint\": 48,\n    \"pixFmt\": \"yuv444p\""},
+      {{"--no-audio", "--no-subtitles", "--no-autorotate"},
+       "\"audio\": false,\n    \"subtitles\": false,\n    \"autorotate\": false"},
+      {{"-o", "out.mkv"}, "/out.mkv\""},  // absolute: the job may be kept anywhere
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{bg_, "--image", logo_, "--print-job"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.options[0]);
+    const RunResult r = Watermark(args);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(r.out.find(c.inJob), std::string::npos) << r.out;
+  }
+}
+
 // Programs read key=value blocks from --progress -; a log gets plain
 // lines; both end when the render does.
 TEST_F(WaterMarkCommandTest, ProgressBlocksOnStdoutAndPlainLinesOnALog) {
