@@ -251,6 +251,53 @@ TEST(ConverterTest, OutputIsOwnedReusedAndFollowsTheInput) {
   EXPECT_EQ(chained->GetFormat(), 2);
 }
 
+// Sizes whose ratio swscale refuses in one pass (a tall, narrow picture
+// made long and flat) are scaled in steps: left half red, right half blue.
+TEST(ConverterTest, ExtremeScaleRatiosAreScaledInSteps) {
+  struct Case {
+    int32_t inCode, inWidth, inHeight, outCode, outWidth, outHeight;
+  };
+  const Case cases[] = {
+      {47, 100, 1450, 30, 4096, 16},
+      {30, 1450, 100, 0, 16, 4096},
+      {47, 16384, 8, 60, 4, 8},
+      {30, 4, 4, 60, 16384, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inWidth << "x" << c.inHeight << " to " << c.outWidth << "x" << c.outHeight);
+    FramePtr input(qhost::Frame::Create(c.inCode, c.inWidth, c.inHeight));
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* plane = input->GetPlane(0, &line, &pitch, &rows);
+    const bool rgba = c.inCode == 47;  // R G B A, else B G R A
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < c.inWidth; ++x) {
+        const bool left = x < c.inWidth / 2;
+        uint8_t* pixel = plane + static_cast<ptrdiff_t>(y) * pitch + x * 4;
+        pixel[rgba ? 0 : 2] = left ? 255 : 0;
+        pixel[1] = 0;
+        pixel[rgba ? 2 : 0] = left ? 0 : 255;
+        pixel[3] = 255;
+      }
+    ConverterPtr converter = Make(c.outCode, c.outWidth, c.outHeight);
+    GetZelkoException()->Clear();
+    IVideoFrame* out = converter->Convert(input.get());
+    ASSERT_NE(out, nullptr) << GetZelkoException()->GetMessage();
+    int32_t width = 0, height = 0;
+    out->GetSize(&width, &height);
+    EXPECT_EQ(width, c.outWidth);
+    EXPECT_EQ(height, c.outHeight);
+    ConverterPtr to_bgra = Make(30);
+    IVideoFrame* bgra = c.outCode == 30 ? out : to_bgra->Convert(out);
+    ASSERT_NE(bgra, nullptr);
+    const Rgba left = BgraAt(bgra, c.outWidth / 8, c.outHeight / 2);
+    const Rgba right = BgraAt(bgra, c.outWidth - 1 - c.outWidth / 8, c.outHeight / 2);
+    EXPECT_NEAR(left[0], 255, 4);
+    EXPECT_NEAR(left[2], 0, 4);
+    EXPECT_NEAR(right[0], 0, 4);
+    EXPECT_NEAR(right[2], 255, 4);
+  }
+}
+
 TEST(ConverterTest, ForeignBottomUpFramesAreReadUpright) {
   hosttest::ForeignBottomUpFrame foreign(4, 4);
   for (int y = 0; y < 4; ++y)
