@@ -8,6 +8,7 @@ packages=(
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
   libyuv-dev nlohmann-json3-dev libcli11-dev
+  ffmpeg parallel tmux python3-yaml
 )
 
 missing=()

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "processors/proc_error.h"
+#include "quendra/colour.h"
 #include "quendra/frame.h"
 #include "quendra/frame_view.h"
 #include "quendra/host_api.h"
@@ -82,8 +83,8 @@ SwsContext* Converter::ScalerFor(int32_t format, int32_t width, int32_t height, 
       return found.context;
     }
   }
-  SwsContext* context = sws_getContext(width, height, ToAvFormat(format), outWidth, outHeight,
-                                       ToAvFormat(format_), kScaleFlags, nullptr, nullptr, nullptr);
+  SwsContext* context = MakeSwsContext(width, height, ToAvFormat(format), colour_, outWidth, outHeight,
+                                       ToAvFormat(format_), colour_, kScaleFlags);
   if (context == nullptr) return nullptr;
   if (scalers_.size() == kMaxScalers) {
     sws_freeContext(scalers_.front().context);
@@ -146,9 +147,5 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
     return output_;
   });
 }
-
-// Stored for the converters made after it; applying it to their scalers
-// comes with the colour-aware conversion.
-void SetConverterColour(int, bool) {}
 
 }  // namespace qhost

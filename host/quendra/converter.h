@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quendra/colour.h"
 #include "quendra/media.h"
 
 struct SwsContext;
@@ -22,6 +23,8 @@ class Converter final : public Quendra::IImageConverter {
   // size no frame can hold), with the error in the sink.
   static Converter* Create(int32_t format, int32_t width, int32_t height);
 
+  // YUV on either side is in the colour (matrix, range) SetConverterColour
+  // had set when the converter was made.
   // Works on any IVideoFrame through its interface (planes, pitches, row
   // order), so frames of other hosts and of other converters are fine. The
   // result is owned by the converter and reused; null with an error in the
@@ -42,7 +45,7 @@ class Converter final : public Quendra::IImageConverter {
   };
 
   Converter(int32_t format, int32_t width, int32_t height)
-      : format_(format), width_(width), height_(height) {}
+      : format_(format), width_(width), height_(height), colour_(HostColour()) {}
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -53,6 +56,7 @@ class Converter final : public Quendra::IImageConverter {
   int32_t format_;
   int32_t width_;
   int32_t height_;
+  YuvColour colour_;  // the host's colour when the converter was made
   Frame* output_ = nullptr;
   std::vector<Scaler> scalers_;  // most recently used last
 };

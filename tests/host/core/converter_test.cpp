@@ -1,11 +1,20 @@
 // Image converters: colours between codes, alpha, scaling, foreign frames.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include "frame_helpers.h"
 #include "quendra/frame.h"
+#include "quendra/host_api.h"
 
 namespace {
 
@@ -78,6 +87,88 @@ TEST(ConverterTest, YuvCodesHoldLimitedRangeBt601AndSwapChromaWhereTheySay) {
   EXPECT_NEAR(SampleAt(yvu, 2, 2, 2), 90, 1);
   FramePtr white = BgraFrame(8, 8, {255, 255, 255, 255});
   EXPECT_EQ(SampleAt(to_yuv->Convert(white.get()), 0, 1, 1), 235);
+}
+
+// Sets the host's colour for one scope and puts the default back.
+class HostColour {
+ public:
+  HostColour(int matrix, bool fullRange) { qhost::SetConverterColour(matrix, fullRange); }
+  ~HostColour() { qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false); }
+};
+
+// Y, U, V of an RGB colour by the matrix's own weights (kr, kb), rounded.
+std::array<int, 3> YuvOf(const Rgba& rgb, double kr, double kb, bool full) {
+  const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+  const double y = kr * r + (1 - kr - kb) * g + kb * b;
+  const double u = (b - y) / (2 * (1 - kb)), v = (r - y) / (2 * (1 - kr));
+  const double luma_scale = full ? 255 : 219, chroma_scale = full ? 255 : 224;
+  return {static_cast<int>(std::lround((full ? 0 : 16) + luma_scale * y)),
+          static_cast<int>(std::lround(128 + chroma_scale * u)), static_cast<int>(std::lround(128 + chroma_scale * v))};
+}
+
+// The same picture through swscale alone, told the matrix and range.
+std::array<int, 3> SwscaleYuvOf(const Rgba& rgb, int swsMatrix, bool full) {
+  const uint8_t bgra[4 * 4 * 4] = {};
+  std::vector<uint8_t> in(bgra, bgra + sizeof bgra);
+  for (size_t i = 0; i < in.size(); i += 4) in[i] = rgb[2], in[i + 1] = rgb[1], in[i + 2] = rgb[0], in[i + 3] = 255;
+  std::vector<uint8_t> out(4 * 4 * 3);
+  SwsContext* context = sws_getContext(4, 4, AV_PIX_FMT_BGRA, 4, 4, AV_PIX_FMT_YUV444P,
+                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
+                                       nullptr, nullptr, nullptr);
+  const int* table = sws_getCoefficients(swsMatrix);
+  sws_setColorspaceDetails(context, table, 1, table, full ? 1 : 0, 0, 1 << 16, 1 << 16);
+  const uint8_t* src[1] = {in.data()};
+  const int src_stride[1] = {16};
+  uint8_t* dst[3] = {out.data(), out.data() + 16, out.data() + 32};
+  const int dst_stride[3] = {4, 4, 4};
+  sws_scale(context, src, src_stride, 0, 4, dst, dst_stride);
+  sws_freeContext(context);
+  return {out[5], out[16 + 5], out[32 + 5]};
+}
+
+TEST(ConverterTest, TheHostColourSetsTheMatrixAndRangeOfLaterConverters) {
+  struct Case {
+    const char* name;
+    int matrix;
+    int swsMatrix;
+    bool full;
+    double kr, kb;
+  };
+  const Case cases[] = {
+      {"BT.709 limited", AVCOL_SPC_BT709, SWS_CS_ITU709, false, 0.2126, 0.0722},
+      {"BT.709 full", AVCOL_SPC_BT709, SWS_CS_ITU709, true, 0.2126, 0.0722},
+      {"BT.2020 limited", AVCOL_SPC_BT2020_NCL, SWS_CS_BT2020, false, 0.2627, 0.0593},
+      {"BT.601 full", AVCOL_SPC_BT470BG, SWS_CS_ITU601, true, 0.299, 0.114},
+      {"unspecified is BT.601", AVCOL_SPC_UNSPECIFIED, SWS_CS_ITU601, false, 0.299, 0.114},
+  };
+  const Rgba colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {30, 60, 200, 255}};
+  for (const Case& c : cases) {
+    HostColour colour(c.matrix, c.full);
+    ConverterPtr to_yuv = Make(5);
+    ConverterPtr to_yuv420 = Make(0);
+    ConverterPtr back = Make(30);
+    for (const Rgba& rgb : colours) {
+      SCOPED_TRACE(testing::Message() << c.name << " colour " << int(rgb[0]) << "," << int(rgb[1]) << "," << int(rgb[2]));
+      FramePtr input = BgraFrame(8, 8, rgb);
+      IVideoFrame* yuv = to_yuv->Convert(input.get());
+      ASSERT_NE(yuv, nullptr);
+      const std::array<int, 3> expected = YuvOf(rgb, c.kr, c.kb, c.full);
+      const std::array<int, 3> swscale = SwscaleYuvOf(rgb, c.swsMatrix, c.full);
+      for (int plane = 0; plane < 3; ++plane) {
+        EXPECT_NEAR(SampleAt(yuv, plane, 4, 4), expected[plane], 1) << "plane " << plane;
+        EXPECT_EQ(SampleAt(yuv, plane, 4, 4), swscale[plane]) << "plane " << plane;
+      }
+      for (IVideoFrame* there : {yuv, to_yuv420->Convert(input.get())}) {
+        const Rgba got = BgraAt(back->Convert(there), 4, 4);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], rgb[k], 2) << "component " << k;
+      }
+    }
+  }
+  // Converters keep the colour they were made with.
+  ConverterPtr made_before = Make(0);
+  HostColour colour(AVCOL_SPC_BT709, false);
+  FramePtr red = BgraFrame(8, 8, {255, 0, 0, 255});
+  EXPECT_NEAR(SampleAt(made_before->Convert(red.get()), 0, 4, 4), 81, 1);
 }
 
 TEST(ConverterTest, AlphaIsCarriedThroughScalingAndOpaqueWithoutOne) {
