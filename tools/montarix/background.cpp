@@ -14,6 +14,7 @@ extern "C" {
 #include "frame_adapter.h"
 #include "messages.h"
 #include "orientation.h"
+#include "output_frames.h"
 #include "picture.h"
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
@@ -102,7 +103,9 @@ FramePtr PooledCopy(Quendra::IVideoFrame* frame, FramePool* pool) {
     if (!copy) throw HostError("copying a frame failed: out of memory");
     return copy;
   }
-  AvFramePtr av = pool->Get(format, width, height);
+  AvFramePtr av(av_frame_alloc());
+  if (!av) throw HostError("out of memory");
+  pool->Get(av.get(), format, width, height);
   for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
     const PlaneRows rows = ReadPlane(frame, p);
     const int bytes = std::min(rows.lineBytes, av->linesize[p]);
@@ -186,7 +189,6 @@ class VideoBackground : public Background {
     }
     video.primaries = par->color_primaries;
     video.transfer = par->color_trc;
-    plan_.fullRange = video.range == AVCOL_RANGE_JPEG;
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));

@@ -29,8 +29,6 @@ std::string ErrorText(int error) {
 
 }  // namespace
 
-void AvPacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
-
 InputFile::InputFile(const std::string& file, const std::string& shown) : shown_(shown) {
   try {
     std::string error;

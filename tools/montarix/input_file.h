@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "frame_pool.h"
+#include "av_ptr.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -23,11 +23,6 @@ struct AVPacket;
 struct AVStream;
 
 namespace mxtool {
-
-struct AvPacketDeleter {
-  void operator()(AVPacket* packet) const;
-};
-using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 
 class InputFile {
  public:
