@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,9 +150,157 @@ TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {
     EXPECT_TRUE(IsRed(frame.At(c.width - 16, c.height - 16)));
     EXPECT_FALSE(IsRed(frame.At(16, 16)));
   }
-  // The turned picture carries no display matrix any more.
-  Render(source, kWatermarks, dir_.File("upright.mkv"));
-  EXPECT_FALSE(Video(dir_.File("upright.mkv")).displayMatrix);
+  // The turned picture carries no display matrix any more; one kept as
+  // stored carries the source's on.
+  Render(source, kWatermarks, dir_.File("upright.mp4"));
+  EXPECT_FALSE(Video(dir_.File("upright.mp4")).displayMatrix);
+  Render(source, std::string(R"("output": {"autorotate": false}, )") + kWatermarks, dir_.File("stored.mp4"));
+  EXPECT_TRUE(Video(dir_.File("stored.mp4")).displayMatrix);
+}
+
+TEST_F(MediaFidelity, AudioAndSubtitlesStayInSyncAndAPartialRenderCutsThem) {
+  SourceSpec spec;  // video from 1 s on, two audio tracks and a subtitle from 0
+  spec.frames = 30;
+  spec.videoStartMs = 1000;
+  spec.audio = {"aac", "aac"};
+  spec.subtitle = true;
+  const std::string source = Source(spec, "late.mkv");
+  std::vector<StreamInfo> in;
+  std::string error;
+  ASSERT_TRUE(e2e::Probe(source, &in, &error)) << error;
+  ASSERT_EQ(in.size(), 4u);
+
+  const std::string whole = dir_.File("whole.mkv");
+  Render(source, kWatermarks, whole);
+  std::vector<StreamInfo> out;
+  ASSERT_TRUE(e2e::Probe(whole, &out, &error)) << error;
+  ASSERT_EQ(out.size(), 4u);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    EXPECT_EQ(out[i].type, in[i].type);
+    EXPECT_EQ(out[i].codec, in[i].codec);
+    EXPECT_EQ(out[i].language, in[i].language);
+    EXPECT_EQ(out[i].packets, in[i].packets);
+    // Offsets between the streams are kept: each starts where it did.
+    EXPECT_EQ(out[i].startMs, in[i].startMs);
+    if (i > 0) {
+      EXPECT_EQ(out[i].endMs, in[i].endMs);
+    }
+  }
+  EXPECT_EQ(out[0].startMs - out[1].startMs, in[0].startMs - in[1].startMs);
+
+  // From 0.5 s into the video for 300 ms (times count from the video's
+  // start): the video's frames and the audio of that span.
+  const std::string part = dir_.File("part.mkv");
+  Render(source, std::string(R"("output": {"start": 500, "duration": 300}, )") + kWatermarks, part);
+  ASSERT_TRUE(e2e::Probe(part, &out, &error)) << error;
+  const int64_t from = in[0].startMs + 500;
+  const int64_t to = in[0].startMs + 800;
+  std::vector<int64_t> expected;
+  for (int64_t ms : in[0].ptsMs) {
+    if (ms >= from && ms < to) expected.push_back(ms);
+  }
+  EXPECT_EQ(out[0].ptsMs, expected);
+  for (std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE("audio " + std::to_string(i));
+    EXPECT_GE(out[i].startMs, from);
+    EXPECT_LT(out[i].startMs, from + 22);  // within one 1024-sample frame
+    EXPECT_LE(out[i].endMs, to + 22);
+    EXPECT_GT(out[i].endMs, to - 22);
+  }
+}
+
+TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
+  SourceSpec hd;  // untagged, 720 lines: BT.709 as players assume
+  hd.videoCodec = "ffv1";
+  hd.width = 1280;
+  hd.height = 720;
+  hd.frames = 2;
+  SourceSpec sd;  // untagged, 120 lines: BT.601
+  sd.videoCodec = "ffv1";
+  sd.frames = 2;
+  SourceSpec bt709 = sd;
+  bt709.matrix = AVCOL_SPC_BT709;
+  bt709.primaries = AVCOL_PRI_BT709;
+  bt709.transfer = AVCOL_TRC_BT709;
+  bt709.range = AVCOL_RANGE_MPEG;
+  SourceSpec bt601 = sd;
+  bt601.matrix = AVCOL_SPC_SMPTE170M;
+  bt601.primaries = AVCOL_PRI_SMPTE170M;
+  bt601.transfer = AVCOL_TRC_SMPTE170M;
+  bt601.range = AVCOL_RANGE_MPEG;
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    AVColorSpace matrix;  // written on the output
+  };
+  for (const Case& c : {Case{"bt709.mkv", bt709, AVCOL_SPC_BT709}, Case{"bt601.mkv", bt601, AVCOL_SPC_SMPTE170M},
+                        Case{"hd.mkv", hd, AVCOL_SPC_BT709}, Case{"sd.mkv", sd, AVCOL_SPC_BT470BG}}) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Source(c.spec, c.name);
+    const std::string out = dir_.File("out.mkv");
+    Render(source, std::string(R"("output": {"codec": "ffv1"}, )") + kWatermarks, out);
+    const StreamInfo got = Video(out);
+    EXPECT_EQ(got.matrix, c.matrix);
+    EXPECT_EQ(got.primaries, c.spec.primaries);
+    EXPECT_EQ(got.transfer, c.spec.transfer);
+    // Decoded with the matrix the file declares, the logo is red again: the
+    // BT.601 matrix on BT.709 samples would give about (233, 0, 2).
+    const std::array<int, 3> rgb = Frame(out, 0).At(c.spec.width - 16, c.spec.height - 16);
+    EXPECT_NEAR(rgb[0], 255, 6);
+    EXPECT_NEAR(rgb[1], 0, 6);
+    EXPECT_NEAR(rgb[2], 0, 6);
+  }
+}
+
+TEST_F(MediaFidelity, DepthSizeAndChromaOfTheSourceAreKept) {
+  SourceSpec deep;  // a 10-bit ramp of 96 levels
+  deep.videoCodec = "ffv1";
+  deep.pixelFormat = AV_PIX_FMT_YUV420P10LE;
+  deep.frames = 2;
+  deep.width = 192;
+  deep.rampLevels = 96;
+  SourceSpec odd;
+  odd.videoCodec = "ffv1";
+  odd.width = 1279;
+  odd.height = 719;
+  odd.frames = 2;
+  SourceSpec full;
+  full.videoCodec = "ffv1";
+  full.pixelFormat = AV_PIX_FMT_YUV444P;
+  full.frames = 2;
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    const char* pixelFormat;
+  };
+  for (const Case& c : {Case{"deep.mkv", deep, "yuv420p10le"}, Case{"odd.mkv", odd, "yuv420p"},
+                        Case{"444.mkv", full, "yuv444p"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Source(c.spec, c.name);
+    const std::string out = dir_.File("out.mkv");
+    const mxtool::RenderResult result = Render(source, std::string(R"("output": {"codec": "ffv1"}, )") + kWatermarks, out);
+    EXPECT_EQ(result.width, c.spec.width);
+    EXPECT_EQ(result.height, c.spec.height);
+    const StreamInfo got = Video(out);
+    EXPECT_EQ(got.width, c.spec.width);
+    EXPECT_EQ(got.height, c.spec.height);
+    EXPECT_EQ(got.pixelFormat, c.pixelFormat);
+    EXPECT_TRUE(IsRed(Frame(out, 1).At(c.spec.width - 16, c.spec.height - 16)));
+    if (c.spec.rampLevels == 0) continue;
+    // Away from the logo and the marker, the ramp keeps every level, at
+    // its full depth: the same samples as the source.
+    std::vector<int> before, after;
+    int width = 0;
+    std::string format, error;
+    ASSERT_TRUE(e2e::DecodeLuma(source, 1, &before, &width, &format, &error)) << error;
+    ASSERT_TRUE(e2e::DecodeLuma(out, 1, &after, &width, &format, &error)) << error;
+    const int row = c.spec.height / 2;
+    const std::vector<int> in(before.begin() + row * width, before.begin() + (row + 1) * width);
+    const std::vector<int> kept(after.begin() + row * width, after.begin() + (row + 1) * width);
+    EXPECT_EQ(kept, in);
+    EXPECT_EQ(std::set<int>(kept.begin(), kept.end()).size(), 96u);
+  }
 }
 
 // Pieces of a render hold exactly its frames: same pixels, same time stamps.
