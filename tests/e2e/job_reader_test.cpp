@@ -4,10 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "budget.h"
 #include "job.h"
+#include "messages.h"
+#include "partial_file.h"
+#include "progress.h"
+#include "watermark_command.h"
 
 namespace {
 
@@ -218,6 +231,391 @@ TEST(JobReader, OnlyUrlsOfTheHostsSchemesEscapeTheJobsFolder) {
     ASSERT_EQ(job.layers.size(), 1u);
     EXPECT_EQ(job.layers[0].url, c.resolved);
   }
+}
+
+const std::string kVideoJob = R"({"clips": [], "background": {"video": "a"}, "output": {"fps": )";
+
+TEST(JobReader, DecimalFpsIsTheNtscRateOrTheExactFraction) {
+  struct Case {
+    const char* fps;
+    int num;
+    int den;
+  };
+  const Case cases[] = {
+      {"29.97", 30000, 1001},   {"\"29.97\"", 30000, 1001}, {"23.976", 24000, 1001}, {"59.94", 60000, 1001},
+      {"119.88", 120000, 1001}, {"23.98", 24000, 1001},     {"12.5", 25, 2},         {"30.0", 30, 1},
+      {"\"0.01\"", 1, 100},     {"\"1/100\"", 1, 100},      {"1000", 1000, 1},       {"25.000", 25, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    const Job job = ParseJob(kVideoJob + c.fps + "}}", "");
+    EXPECT_TRUE(job.output.fpsGiven);
+    EXPECT_EQ(job.output.fps.num, c.num);
+    EXPECT_EQ(job.output.fps.den, c.den);
+  }
+  for (const char* refused : {"0.001", "\"1/1000000\"", "1000.5", "\"1001\"", "-29.97", "\"29.97.1\"", "\".\"",
+                              "1e-5", "\"1.0000001\""}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(ParseJob(kVideoJob + refused + "}}", ""), JobError);
+  }
+}
+
+TEST(JobReader, SizesInPixelsPercentagesOrOneSide) {
+  const Job job = ParseJob(R"({"background": {"video": "a"}, "watermarks": [
+      {"url": "a.png", "width": 64},
+      {"url": "b.png", "width": "10%", "height": "12.5%"},
+      {"url": "c.png", "height": 30, "width": 65535}]})", "");
+  using Kind = mxtool::SideSpec::Kind;
+  ASSERT_EQ(job.layers.size(), 3u);
+  EXPECT_EQ(job.layers[0].width.kind, Kind::kPixels);
+  EXPECT_EQ(job.layers[0].width.value, 64);
+  EXPECT_EQ(job.layers[0].height.kind, Kind::kSource);
+  EXPECT_EQ(job.layers[1].width.kind, Kind::kPercent);
+  EXPECT_EQ(job.layers[1].width.value, 10);
+  EXPECT_EQ(job.layers[1].height.value, 12.5);
+  EXPECT_EQ(job.layers[2].width.kind, Kind::kSource) << "65535 is the source's own side";
+  EXPECT_EQ(job.layers[2].height.kind, Kind::kPixels);
+}
+
+TEST(JobReader, ValuesTheReaderChecksBeforeRendering) {
+  const std::string bg = R"("background": {"video": "a"})";
+  struct Case {
+    std::string json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{" + bg + R"(, "watermarks": [{"url": "a", "x": 1e400}]})", "watermarks[0].x: not valid JSON: number overflow"},
+      {"{" + bg + R"(, "watermarks": [{"url": "a"}, {"url": "b", "y": -1e999}]})", "watermarks[1].y: not valid JSON"},
+      {"{" + bg + R"(, "output": {"fps": 30, "duration": 1e400}})", "output.duration: not valid JSON"},
+      {"{" + bg + R"(, "watermarks": [{"url": "a",}]})", "watermarks[0].url: not valid JSON: parse error"},
+      {"{" + bg + R"(, "watermarks": [{"url": "a", "width": "10"}]})", "watermarks[0].width: must be pixels or a percentage"},
+      {"{" + bg + R"(, "watermarks": [{"url": "a", "width": "0%"}]})", "watermarks[0].width"},
+      {"{" + bg + R"(, "watermarks": [{"url": "a", "height": "2000%"}]})", "watermarks[0].height"},
+      {"{" + bg + R"(, "watermarks": [], "deinterlace": "sometimes"})", "deinterlace: must be true, false or \"auto\""},
+      {"{" + bg + R"(, "watermarks": [{"url": "text:", "html": "<b>x"}]})",
+       "watermarks[0].html: the markup does not parse: Error on line 1"},
+      {"{" + bg + R"(, "watermarks": [{"url": "text:<i>x?size=20"}]})", "watermarks[0].url: the markup does not parse"},
+      {"{" + bg + R"(, "watermarks": [{"url": "text:", "html": "<span foo='1'>x</span>"}]})", "watermarks[0].html"},
+      {R"({"clips": [], "background": {"canvas": {"width": 16384, "height": 16384}}})", "background.canvas: 16384x16384 is larger"},
+      {"{" + bg + R"(, "clips": [], "output": {"crf": 64}})", "output.crf"},
+      {"{" + bg + R"(, "clips": [], "output": {"preset": "fast; rm"}})", "output.preset: must be a name"},
+      {"{" + bg + R"(, "clips": [], "output": {"bitrate": "lots"}})", "output.bitrate"},
+      {"{" + bg + R"(, "clips": [], "output": {"keyint": 0}})", "output.keyint"},
+      {"{" + bg + R"(, "clips": [], "output": {"audio": "no"}})", "output.audio: must be true or false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    try {
+      ParseJob(c.json, "");
+      ADD_FAILURE() << "accepted";
+    } catch (const JobError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(JobReader, ReadsEncodingStreamsAndDeinterlaceAuto) {
+  const Job job = ParseJob(R"({"background": {"video": "a"}, "watermarks": [], "deinterlace": "auto",
+      "output": {"codec": "hevc", "crf": 20, "preset": "slow", "bitrate": "2.5M", "keyint": 48, "pixFmt": "yuv420p10le",
+                 "audio": false, "subtitles": false, "autorotate": false}})", "");
+  EXPECT_EQ(job.deinterlace, mxtool::kDeinterlaceAuto);
+  EXPECT_EQ(job.output.encode.codec, "hevc");
+  EXPECT_EQ(job.output.encode.crf, 20);
+  EXPECT_EQ(job.output.encode.preset, "slow");
+  EXPECT_EQ(job.output.encode.bitrate, 2500000);
+  EXPECT_EQ(job.output.encode.keyint, 48);
+  EXPECT_EQ(job.output.encode.pixFmt, "yuv420p10le");
+  EXPECT_FALSE(job.output.audio);
+  EXPECT_FALSE(job.output.subtitles);
+  EXPECT_FALSE(job.output.autorotate);
+  EXPECT_FALSE(job.output.fpsGiven) << "no fps: the source's own timing";
+}
+
+// What WriteJob prints reads back into the job it was written from.
+TEST(JobWriter, WrittenJobsReadBackTheSame) {
+  const std::string watermark = R"({
+    "background": {"canvas": {"width": 320, "height": 240, "format": "bgra", "color": "#10203040", "pattern": "gradient"}},
+    "output": {"fps": 29.97, "start": 40, "duration": 1000, "codec": "ffv1", "crf": 3, "keyint": 10, "audio": false},
+    "deinterlace": "auto",
+    "frameEffects": [{"name": "Brightness", "properties": {"amount": -12}}],
+    "watermarks": [{"url": "/x.png", "width": "10%", "x": -4, "hAnchor": "right", "zIndex": 2,
+                    "effects": [{"name": "FadeIn", "start": 5, "duration": 100}]},
+                   {"url": "text:", "html": "<b>a &amp; b</b>", "height": 40, "start": 7, "duration": "source", "loop": true}]
+  })";
+  for (const std::string& text : {std::string(kFullJob), watermark}) {
+    const Job first = ParseJob(text, "/jobs");
+    const std::string written = mxtool::WriteJob(first);
+    const Job again = ParseJob(written, "/elsewhere");
+    EXPECT_EQ(mxtool::WriteJob(again), written);
+    ASSERT_EQ(again.layers.size(), first.layers.size());
+    for (std::size_t i = 0; i < first.layers.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&again.layers[i].layout, &first.layers[i].layout, sizeof first.layers[i].layout), 0) << i;
+      EXPECT_EQ(again.layers[i].width.kind, first.layers[i].width.kind) << i;
+      EXPECT_EQ(again.layers[i].width.value, first.layers[i].width.value) << i;
+    }
+    EXPECT_EQ(again.output.fps.num, first.output.fps.num);
+    EXPECT_EQ(again.output.fps.den, first.output.fps.den);
+    EXPECT_EQ(again.deinterlace, first.deinterlace);
+  }
+}
+
+TEST(WaterMarkCommand, TimesInMillisecondsSecondsOrClockForm) {
+  struct Case {
+    const char* text;
+    int64_t ms;
+  };
+  const Case cases[] = {{"1500", 1500}, {"1.5s", 1500},        {"250ms", 250},    {"0", 0},
+                        {"1:02.5", 62500}, {"00:01:02.500", 62500}, {"1:00:00", 3600000}, {"2s", 2000},
+                        {"", -1},       {"-1", -1},            {"1.5m", -1},      {"1:60", -1},
+                        {"1.5:00", -1}, {"1:2:3:4", -1},       {"s", -1},         {"1..5s", -1}};
+  for (const Case& c : cases) EXPECT_EQ(mxtool::ParseTimeText(c.text), c.ms) << c.text;
+}
+
+TEST(WaterMarkCommand, OptionsApplyToTheWatermarkBeforeThem) {
+  mxtool::WaterMarkCommand command;
+  command.input = "/in.mp4";
+  command.marks = {{"image", "/logo.png"}, {"size", "25%"}, {"anchor", "top-left"}, {"offset", "5,7"},
+                   {"text", "<b>Live</b>"}, {"from", "1s"}, {"to", "3s"}, {"opacity", "0.5"},
+                   {"fade-in", "200"}, {"fade-out", "0.5s"},
+                   {"video", "/clip.mkv"}, {"anchor", "center"}, {"size", "x40"}, {"loop", ""}};
+  const Job job = mxtool::MakeWaterMarkJob(command);
+  ASSERT_EQ(job.layers.size(), 3u);
+  const auto& logo = job.layers[0];
+  EXPECT_EQ(logo.url, "/logo.png");
+  EXPECT_EQ(logo.width.kind, mxtool::SideSpec::Kind::kPercent);
+  EXPECT_EQ(logo.height.kind, mxtool::SideSpec::Kind::kSource);
+  EXPECT_EQ(logo.layout.placement.hAnchor, 0);
+  EXPECT_EQ(logo.layout.placement.vAnchor, 3);
+  EXPECT_EQ(logo.layout.placement.x, 5);
+  EXPECT_EQ(logo.layout.placement.y, 7);
+  const auto& text = job.layers[1];
+  EXPECT_EQ(text.html, "<b>Live</b>");
+  EXPECT_EQ(text.layout.placement.hAnchor, 2) << "bottom-right by default";
+  EXPECT_EQ(text.layout.placement.x, -20) << "20 pixels inward by default";
+  EXPECT_EQ(text.layout.placement.y, -20);
+  EXPECT_EQ(text.layout.start, 1000);
+  EXPECT_EQ(text.layout.duration, 2000);
+  ASSERT_EQ(text.effects.size(), 3u);
+  EXPECT_EQ(text.effects[0].name, "Opacity");
+  EXPECT_EQ(text.effects[0].properties, (mxtool::Properties{{"alpha", "128"}}));
+  EXPECT_EQ(text.effects[1].name, "FadeIn");
+  EXPECT_EQ(text.effects[1].duration, 200);
+  EXPECT_EQ(text.effects[2].name, "FadeOut");
+  EXPECT_EQ(text.effects[2].start, 1500) << "the fade-out ends with the watermark";
+  EXPECT_EQ(text.effects[2].duration, 500);
+  const auto& clip = job.layers[2];
+  EXPECT_EQ(clip.layout.placement.x, 0) << "no default offset on a centred axis";
+  EXPECT_EQ(clip.height.kind, mxtool::SideSpec::Kind::kPixels);
+  EXPECT_EQ(clip.height.value, 40);
+  EXPECT_EQ(clip.layout.duration, -1) << "a looping video without --to repeats to the end";
+
+  struct Bad {
+    mxtool::WaterMarkOptions marks;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {{{"anchor", "top"}}, "--anchor top: comes before any --image"},
+      {{}, "no watermark"},
+      {{{"image", "a.png"}, {"anchor", "upper-left"}}, "--anchor upper-left: must be one of"},
+      {{{"image", "a.png"}, {"size", "10q"}}, "--size 10q"},
+      {{{"image", "a.png"}, {"size", "0x10"}}, "--size 0x10"},
+      {{{"image", "a.png"}, {"opacity", "1.5"}}, "--opacity 1.5: must be from 0 to 1"},
+      {{{"image", "a.png"}, {"loop", ""}}, "only a --video watermark loops"},
+      {{{"image", "a.png"}, {"from", "2s"}, {"to", "1s"}}, "--to must be after --from"},
+      {{{"text", "<b>x</i>"}}, "watermarks[0].html: the markup does not parse"},
+      {{{"image", "a.png"}, {"offset", "3"}}, "--offset 3: must be X,Y"},
+  };
+  for (const Bad& b : bad) {
+    mxtool::WaterMarkCommand c;
+    c.input = "/in.mp4";
+    c.marks = b.marks;
+    try {
+      mxtool::MakeWaterMarkJob(c);
+      ADD_FAILURE() << "accepted " << b.message;
+    } catch (const JobError& e) {
+      EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+class JobFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/montarix-reader-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+std::string LoadError(const std::string& path) {
+  try {
+    mxtool::LoadJob(path);
+  } catch (const JobError& e) {
+    return e.what();
+  }
+  return "loaded";
+}
+
+// A FIFO with no writer would block open() for ever: it is refused at once.
+TEST_F(JobFileTest, UnreadableJobFilesSayWhy) {
+  const std::string fifo = dir_ + "/job.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(LoadError(dir_ + "/missing.json"), "cannot read job file " + dir_ + "/missing.json: No such file or directory");
+  EXPECT_EQ(LoadError(dir_), "cannot read job file " + dir_ + ": Is a directory");
+  EXPECT_EQ(LoadError(fifo), "cannot read job file " + fifo + ": it is a FIFO, not a regular file");
+  EXPECT_EQ(LoadError("/dev/zero"), "cannot read job file /dev/zero: it is a device, not a regular file");
+  std::ofstream(dir_ + "/bad.json") << R"({"background": {"video": "a"}, "watermarks": [{"url": "a", "x": 1e400}]})";
+  EXPECT_EQ(LoadError(dir_ + "/bad.json"),
+            dir_ + "/bad.json: watermarks[0].x: not valid JSON: number overflow parsing '1e400'");
+}
+
+// An output name at the file system's limit still gets a partial file next
+// to it, renamed over it at the end.
+TEST_F(JobFileTest, PartialFileNamesFitWhereTheOutputsFit) {
+  for (std::size_t length : {std::size_t{10}, std::size_t{240}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string output = dir_ + "/" + std::string(length - 4, 'n') + ".mkv";
+    {
+      mxtool::PartialFile partial(output);
+      const std::string name = std::filesystem::path(partial.path()).filename();
+      EXPECT_LE(name.size(), 255u);
+      EXPECT_EQ(name.substr(name.size() - 4), ".mkv") << "the extension chooses the container";
+      EXPECT_EQ(name[0], '.');
+      ASSERT_TRUE(std::filesystem::exists(partial.path()));
+      partial.Commit();
+    }
+    EXPECT_TRUE(std::filesystem::exists(output));
+  }
+}
+
+TEST(Messages, ControlCharactersAreEscapedAtThePrintingPoint) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain name.mp4", "plain name.mp4"},
+      {"a\x1b]0;title\x07z", "a\\x1b]0;title\\x07z"},
+      {"clear\x1b[2J\r\n", "clear\\x1b[2J\\x0d\\x0a"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xc2\x9b" "31m", "csi\\u009b31m"},
+      {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
+      {"lone\x9b byte\xff", "lone\\x9b byte\\xff"},
+      {"cut\xe2\x9c", "cut\\xe2\\x9c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mxtool::TerminalSafe(c.text), c.shown);
+}
+
+std::string ReadAll(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  return text;
+}
+
+// A clock the test moves: every reading is one second later.
+mxtool::ProgressClock SteppingClock(double* now) {
+  return [now] { return *now += 1.0; };
+}
+
+TEST(Progress, KeyValueBlocksEndWithProgressEnd) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  double now = 0;
+  {
+    auto progress = mxtool::MakeProgressBlocks(file, false, SteppingClock(&now));
+    progress->Begin(3);
+    progress->Frame(1, 40);
+    progress->Frame(2, 80);
+    progress->Frame(3, 120);
+    progress->End(true);
+  }
+  const std::string text = ReadAll(file);
+  std::fclose(file);
+  EXPECT_NE(text.find("frame=1\nfps=1.00\nout_time_us=40000\nout_time_ms=40\nout_time=00:00:00.040000\nspeed=0.04x\n"
+                      "progress=continue\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("frame=3\n"), std::string::npos) << text;
+  const std::string tail = "progress=end\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  EXPECT_EQ(text.find("progress=end"), text.rfind("progress=end")) << "one end block";
+}
+
+TEST(Progress, TerminalLineUpdatesInPlaceAndLogLinesArePlain) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "log");
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    double now = 0;
+    {
+      auto progress = mxtool::MakeProgressLine(file, terminal, SteppingClock(&now), 5);
+      progress->Begin(100);
+      for (int i = 1; i <= 100; ++i) progress->Frame(i, i * 40);
+      progress->End(true);
+    }
+    const std::string text = ReadAll(file);
+    std::fclose(file);
+    if (terminal) {
+      EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line, ended once: " << text;
+      EXPECT_NE(text.find("\rframe 50/100  50%"), std::string::npos) << text;
+      EXPECT_NE(text.find("\033[K"), std::string::npos) << "each update clears the old line's tail";
+    } else {
+      EXPECT_EQ(text.find('\r'), std::string::npos);
+      EXPECT_EQ(text.find('\033'), std::string::npos);
+      // A line every 5 s of the (one second per reading) clock, and the last.
+      EXPECT_NE(text.find("montarix: frame 5/100  5%  1.0 fps  0.04x  1:35 left\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("montarix: frame 100/100  100%"), std::string::npos) << text;
+      EXPECT_EQ(text.find("montarix: frame 6/100"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(MemoryBudget, SizesAndTheLimitText) {
+  struct Case {
+    const char* text;
+    int64_t bytes;
+  };
+  const Case cases[] = {{"123", 123}, {"4K", 4096}, {"512M", 512ll << 20}, {"4G", 4ll << 30}, {"1.5g", 3ll << 29},
+                        {"", -1},     {"G", -1},    {"-1G", -1},           {"4X", -1},        {"4GB", -1}};
+  for (const Case& c : cases) EXPECT_EQ(mxtool::ParseByteSize(c.text), c.bytes) << c.text;
+  EXPECT_GT(mxtool::DefaultMemoryLimit(), 0);
+}
+
+// Big pictures are counted at their size, read from their headers; a job
+// over the limit is refused naming them, a normal one passes.
+TEST_F(JobFileTest, MemoryEstimateRefusesBigLogosByName) {
+  const std::string big = dir_ + "/big.png";
+  const std::string small = dir_ + "/small.png";
+  const std::string bg = dir_ + "/bg.mkv";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=red:s=8192x8192 -frames:v 1 " + big +
+                         " && ffmpeg -v error -y -f lavfi -i color=blue:s=32x16 -frames:v 1 " + small +
+                         " && ffmpeg -v error -y -f lavfi -i testsrc=s=320x240:r=25:d=0.2 -c:v ffv1 " + bg)
+                            .c_str()),
+            0);
+  std::string marks;
+  for (int i = 0; i < 4; ++i) marks += std::string(i ? ", " : "") + "{\"url\": \"" + (i == 2 ? big : small) + "\"}";
+  marks += ", {\"url\": \"" + big + "\", \"width\": 64}";
+  const Job job = ParseJob(R"({"background": {"video": ")" + bg + R"("}, "watermarks": [)" + marks + "]}", "");
+  const auto costs = mxtool::EstimateMemory(job, nullptr, 0, 0);
+  ASSERT_GE(costs.size(), 2u);
+  EXPECT_NE(costs[0].what.find("8192x8192 picture"), std::string::npos) << costs[0].what;
+  EXPECT_GE(costs[0].bytes, int64_t{8192} * 8192 * 4 * 2) << "decoded and converted at full size";
+  EXPECT_GE(costs[1].bytes, int64_t{8192} * 8192 * 4 * 2) << "a small size does not make a big picture cheap";
+  try {
+    mxtool::CheckMemoryBudget(job, nullptr, 0, 0, int64_t{1} << 30);
+    ADD_FAILURE() << "a job of two 8192x8192 pictures passed a 1 GiB limit";
+  } catch (const JobError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("more than the limit of 1.0 GiB"), std::string::npos) << what;
+    EXPECT_NE(what.find("watermarks[2] (" + big + ", 8192x8192 picture)"), std::string::npos) << what;
+    EXPECT_NE(what.find("watermarks[4]"), std::string::npos) << what;
+  }
+  const Job normal = ParseJob(R"({"background": {"video": ")" + bg + R"("}, "watermarks": [{"url": ")" + small + R"("}]})", "");
+  EXPECT_NO_THROW(mxtool::CheckMemoryBudget(normal, nullptr, 0, 0, int64_t{1} << 30));
 }
 
 // Parsing must end in a job or a JobError.

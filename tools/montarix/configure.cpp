@@ -1,6 +1,10 @@
 #include "configure.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
+
+#include "messages.h"
 
 #include "quendra/montarix.h"
 
@@ -162,9 +166,116 @@ void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager) {
   }
 }
 
+// The size of a layer's source picture: its first frame, read through the
+// manager as the processor will read it (markup drawn for text sources).
+bool SourceSize(IAVManager* manager, const LayerSpec& layer, int32_t* width, int32_t* height) {
+  ClearSink();
+  SourcePtr source(manager->CreateVideoSource(layer.url.c_str(), 0, nullptr, nullptr, nullptr, nullptr));
+  if (!source) return false;
+  if (!layer.html.empty()) {
+    auto* render = static_cast<Quendra::ISimpleHTMLRender*>(source->GetInterface("ISimpleHTMLRender"));
+    if (render) render->SetHTMLText(layer.html.c_str());
+  }
+  Quendra::IVideoFrame* frame = nullptr;
+  int32_t a = 0;
+  int32_t b = 0;
+  if (!source->ReadFrame(&a, &frame, &b, 0) || !frame) return false;
+  frame->GetSize(width, height);
+  return *width > 0 && *height > 0;
+}
+
+constexpr int32_t kMaxLayerSide = 8192;
+
+int32_t SidePixels(const SideSpec& side, int32_t videoSide, const std::string& label, const char* name) {
+  double pixels = side.value;
+  if (side.kind == SideSpec::Kind::kPercent) {
+    if (videoSide <= 0) throw JobError(label + "." + name + ": a percentage needs the video's size");
+    pixels = side.value * videoSide / 100.0;
+  }
+  const long rounded = std::lround(pixels);
+  if (rounded > kMaxLayerSide) {
+    throw JobError(label + "." + name + ": " + std::to_string(rounded) + " pixels, more than " +
+                   std::to_string(kMaxLayerSide));
+  }
+  return static_cast<int32_t>(std::max(1L, rounded));
+}
+
+// Fills placement.width/height from the job's sides: percentages of the
+// video, and one side alone scaled by the source's aspect.
+void ResolveSize(IAVManager* manager, LayerSpec* layer, int32_t videoWidth, int32_t videoHeight,
+                 const std::string& label) {
+  using Kind = SideSpec::Kind;
+  const bool hasWidth = layer->width.kind != Kind::kSource;
+  const bool hasHeight = layer->height.kind != Kind::kSource;
+  if (!hasWidth && !hasHeight) return;
+  Quendra::FramePlacement& p = layer->layout.placement;
+  // Pixel sides below 16 are the processor's to refuse.
+  if (hasWidth) {
+    p.width = layer->width.kind == Kind::kPixels ? static_cast<uint16_t>(layer->width.value)
+                                                 : static_cast<uint16_t>(SidePixels(layer->width, videoWidth, label, "width"));
+  }
+  if (hasHeight) {
+    p.height = layer->height.kind == Kind::kPixels
+                   ? static_cast<uint16_t>(layer->height.value)
+                   : static_cast<uint16_t>(SidePixels(layer->height, videoHeight, label, "height"));
+  }
+  if (hasWidth && hasHeight) return;
+  int32_t sourceWidth = 0;
+  int32_t sourceHeight = 0;
+  if (!SourceSize(manager, *layer, &sourceWidth, &sourceHeight)) {
+    throw HostError(label + ": cannot read " + Printable(layer->url) + " to learn its size: " + SinkText());
+  }
+  const double scaled = hasWidth ? static_cast<double>(p.width) * sourceHeight / sourceWidth
+                                 : static_cast<double>(p.height) * sourceWidth / sourceHeight;
+  SideSpec other{Kind::kPixels, scaled};
+  const int32_t side = SidePixels(other, 0, label, hasWidth ? "height" : "width");
+  (hasWidth ? p.height : p.width) = static_cast<uint16_t>(side);
+}
+
+// Where a layer lands on a video of width x height, by the compositor's
+// anchoring rules; false when its size is not known.
+bool LayerRect(IAVManager* manager, const LayerSpec& layer, int32_t width, int32_t height, int32_t* left,
+               int32_t* top, int32_t* w, int32_t* h) {
+  const Quendra::FramePlacement& p = layer.layout.placement;
+  *w = p.width;
+  *h = p.height;
+  if (p.width == 0xFFFF || p.height == 0xFFFF) {
+    int32_t sw = 0;
+    int32_t sh = 0;
+    if (!SourceSize(manager, layer, &sw, &sh)) return false;
+    if (p.width == 0xFFFF) *w = sw;
+    if (p.height == 0xFFFF) *h = sh;
+  }
+  const auto place = [](int32_t anchor, int32_t near, int32_t frame, int32_t size, int32_t offset) {
+    if (anchor == near) return offset;
+    if (anchor == near + 1) return frame / 2 + offset - size / 2;
+    return frame - size + offset;
+  };
+  *left = place(p.hAnchor, Quendra::Anchor::kLeft, width, *w, p.x);
+  *top = place(p.vAnchor, Quendra::Anchor::kTop, height, *h, p.y);
+  return true;
+}
+
+void WarnIfOutside(IAVManager* manager, const LayerSpec& layer, int32_t width, int32_t height,
+                   const std::string& label) {
+  if (width <= 0 || height <= 0) return;
+  int32_t left = 0, top = 0, w = 0, h = 0;
+  if (!LayerRect(manager, layer, width, height, &left, &top, &w, &h)) return;
+  if (left >= width || top >= height || left + w <= 0 || top + h <= 0) {
+    Warn(label + ": the watermark (" + std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(left) +
+         "," + std::to_string(top) + ") lies wholly outside the " + std::to_string(width) + "x" +
+         std::to_string(height) + " picture and will not be seen");
+  }
+}
+
 }  // namespace
 
-ProcPtr BuildProcessor(const Job& job, IAVManager* manager, int32_t, int32_t) {
+ProcPtr BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height) {
+  Job job = given;
+  const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    ResolveSize(manager, &job.layers[i], width, height, LayerLabel(list, i));
+  }
   ProcPtr proc = MakeProc(manager, job.processor, "");
   SetProperties(proc.get(), job.processorProperties, "properties");
   switch (job.kind) {
@@ -175,6 +286,9 @@ ProcPtr BuildProcessor(const Job& job, IAVManager* manager, int32_t, int32_t) {
       break;
     case JobKind::kWaterMark:
       ConfigureWaterMark(proc.get(), job, manager);
+      for (std::size_t i = 0; i < job.layers.size(); ++i) {
+        WarnIfOutside(manager, job.layers[i], width, height, LayerLabel("watermarks", i));
+      }
       break;
     case JobKind::kPlain:
       break;

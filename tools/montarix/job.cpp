@@ -1,13 +1,25 @@
 #include "job.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
+#include <numeric>
+#include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "markup_check.h"
 
 namespace mxtool {
 namespace {
@@ -227,6 +239,32 @@ uint16_t ReadClipSide(const Node& node) {
   return static_cast<uint16_t>(side);
 }
 
+// A side given in pixels, as a percentage of the video ("10%"), or left to
+// the source (65535). Pixel sides are also stored in the placement, which
+// the configuration then completes.
+SideSpec ReadSide(const Node& node, uint16_t* placed) {
+  SideSpec side;
+  if (node.value().is_string()) {
+    const std::string text = node.Text();
+    double percent = 0;
+    char sign = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%lf%c%c", &percent, &sign, &tail) != 2 || sign != '%' ||
+        !std::isdigit(static_cast<unsigned char>(text[0])) || !(percent > 0) || percent > 1000) {
+      node.Fail("must be pixels or a percentage of the video such as \"10%\" (above 0, at most 1000%)");
+    }
+    side.kind = SideSpec::Kind::kPercent;
+    side.value = percent;
+    return side;
+  }
+  *placed = ReadClipSide(node);
+  if (*placed != 0xFFFF) {
+    side.kind = SideSpec::Kind::kPixels;
+    side.value = *placed;
+  }
+  return side;
+}
+
 LayerSpec ReadLayer(const Node& node, bool composite, const std::string& baseDir) {
   if (composite) {
     node.ExpectObject({"url", "html", "start", "duration", "sourceOffset", "zIndex", "loop", "x", "y",
@@ -257,8 +295,8 @@ LayerSpec ReadLayer(const Node& node, bool composite, const std::string& baseDir
   if (node.Has("hAnchor")) l.placement.hAnchor = node.Child("hAnchor").IntegerOrName(0, 2, kHAnchors);
   if (node.Has("vAnchor")) l.placement.vAnchor = node.Child("vAnchor").IntegerOrName(3, 5, kVAnchors);
   // Sizes below 16 are the processor's to refuse, with its own message.
-  if (node.Has("width")) l.placement.width = ReadClipSide(node.Child("width"));
-  if (node.Has("height")) l.placement.height = ReadClipSide(node.Child("height"));
+  if (node.Has("width")) layer.width = ReadSide(node.Child("width"), &l.placement.width);
+  if (node.Has("height")) layer.height = ReadSide(node.Child("height"), &l.placement.height);
   if (node.Has("effects")) layer.effects = ReadEffects(node.Child("effects"), true);
   if (node.Has("transition")) {
     Node t = node.Child("transition");
@@ -308,6 +346,11 @@ BackgroundSpec ReadBackground(const Node& node, const std::string& baseDir) {
   CanvasSpec& canvas = background.canvas;
   canvas.width = static_cast<int32_t>(c.Child("width").Integer(1, kMaxCanvasSide));
   canvas.height = static_cast<int32_t>(c.Child("height").Integer(1, kMaxCanvasSide));
+  // FFmpeg's frames, which the writers fill, hold no more than this in all.
+  if ((int64_t{canvas.width} + 128) * (int64_t{canvas.height} + 128) >= INT32_MAX / 8) {
+    c.Fail(std::to_string(canvas.width) + "x" + std::to_string(canvas.height) +
+           " is larger in all than a video frame can be (at 16384 wide, at most 16128 high)");
+  }
   if (c.Has("format")) {
     Node f = c.Child("format");
     std::string name = f.Text();
@@ -325,32 +368,114 @@ BackgroundSpec ReadBackground(const Node& node, const std::string& baseDir) {
   return background;
 }
 
-Rational ReadFps(const Node& node) {
-  Rational fps;
-  if (node.value().is_string()) {
-    std::string text = node.Text();
-    long long num = 0;
-    long long den = 0;
-    char tail = 0;
-    den = 1;
-    if (std::sscanf(text.c_str(), "%lld/%lld%c", &num, &den, &tail) != 2 &&
-        std::sscanf(text.c_str(), "%lld%c", &num, &tail) != 1) {
-      node.Fail("must be N or \"N/D\"");
-    }
-    if (num < 1 || den < 1 || num > 1000000 || den > 1000000 || num > den * 1000) {
-      node.Fail("must be a positive rate of at most 1000 frames per second");
-    }
-    fps.num = static_cast<int32_t>(num);
-    fps.den = static_cast<int32_t>(den);
-    return fps;
+// Frame rates from one frame per 100 s to 1000 frames per second: slower
+// ones make frames that outlast any use, faster ones more frames than a
+// viewer sees.
+constexpr int64_t kMaxFpsTerm = 1000000;
+
+Rational CheckedRate(const Node& node, int64_t num, int64_t den) {
+  if (num < 1 || den < 1 || num > kMaxFpsTerm || den > kMaxFpsTerm || num > den * 1000 || num * 100 < den) {
+    node.Fail("must be a positive rate from 1/100 to 1000 frames per second");
   }
-  fps.num = static_cast<int32_t>(node.Integer(1, 1000));
-  fps.den = 1;
+  Rational fps;
+  fps.num = static_cast<int32_t>(num);
+  fps.den = static_cast<int32_t>(den);
   return fps;
 }
 
+// A decimal rate ("29.97", "12.5") as a fraction. The NTSC family, written
+// as the rounded decimals people know them by (23.976, 29.97, 59.94,
+// 119.88), is N*1000/1001; any other decimal is taken exactly.
+Rational DecimalRate(const Node& node, const std::string& text) {
+  int64_t whole = 0;
+  int64_t fraction = 0;
+  int64_t scale = 1;
+  std::size_t i = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    if (whole > kMaxFpsTerm) node.Fail("must be a positive rate from 1/100 to 1000 frames per second");
+    whole = whole * 10 + (text[i] - '0');
+  }
+  const std::size_t wholeDigits = i;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      if (scale >= kMaxFpsTerm) node.Fail("has more decimals than a frame rate needs (at most 6)");
+      fraction = fraction * 10 + (text[i] - '0');
+      scale *= 10;
+    }
+  }
+  if (i != text.size() || (wholeDigits == 0 && scale == 1)) {
+    node.Fail("must be N or \"N/D\" or a decimal such as 29.97");
+  }
+  int64_t num = whole * scale + fraction;
+  int64_t den = scale;
+  if (scale >= 100) {
+    // N*1000/1001 rounded to the decimals given, in integers: |x - N/1.001| < 1/(2 scale).
+    const int64_t n = (num * 1001 + den * 500) / (den * 1000);
+    if (n > 0 && std::llabs(num * 1001 - n * 1000 * den) * 2 < 1001) {
+      return CheckedRate(node, n * 1000, 1001);
+    }
+  }
+  const int64_t divisor = std::gcd(num, den);
+  if (divisor > 1) {
+    num /= divisor;
+    den /= divisor;
+  }
+  return CheckedRate(node, num, den);
+}
+
+Rational ReadFps(const Node& node) {
+  if (node.value().is_number_integer()) return CheckedRate(node, node.Integer(1, 1000), 1);
+  if (node.value().is_number_float()) {
+    // The shortest text that reads back as the number: what the file said.
+    return DecimalRate(node, node.value().dump());
+  }
+  const std::string text = node.Text();
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return DecimalRate(node, text);
+  long long num = 0;
+  long long den = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%lld/%lld%c", &num, &den, &tail) != 2 ||
+      !std::isdigit(static_cast<unsigned char>(text[0])) || !std::isdigit(static_cast<unsigned char>(text[slash + 1]))) {
+    node.Fail("must be N or \"N/D\" or a decimal such as 29.97");
+  }
+  return CheckedRate(node, num, den);
+}
+
+// Bits per second: an integer, or text with a k/M/G suffix ("2500k", "4M").
+int64_t ReadBitrate(const Node& node) {
+  if (!node.value().is_string()) return node.Integer(1000, int64_t{1} << 40);
+  const std::string text = node.Text();
+  double value = 0;
+  char suffix = 0;
+  char tail = 0;
+  const int got = std::sscanf(text.c_str(), "%lf%c%c", &value, &suffix, &tail);
+  double scale = 1;
+  if (got == 2 && (suffix == 'k' || suffix == 'K')) scale = 1e3;
+  else if (got == 2 && suffix == 'M') scale = 1e6;
+  else if (got == 2 && suffix == 'G') scale = 1e9;
+  else if (got != 1) node.Fail("must be bits per second, e.g. 2500000, \"2500k\" or \"2.5M\"");
+  const double bits = value * scale;
+  if (!(bits >= 1000) || bits > 1e12) node.Fail("must be from 1000 bits per second to 1000G");
+  return static_cast<int64_t>(bits);
+}
+
+// An encoder setting's word: letters, digits and "-_." only, so it can only
+// name a setting.
+std::string SettingWord(const Node& node) {
+  const std::string text = node.Text();
+  if (text.empty() || text.size() > 32) node.Fail("must be a name of 1 to 32 characters");
+  for (char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') {
+      node.Fail("must be a name (letters, digits, '-', '_', '.'), not \"" + Printable(text) + "\"");
+    }
+  }
+  return text;
+}
+
 OutputSpec ReadOutput(const Node& node, const std::string& baseDir) {
-  node.ExpectObject({"fps", "start", "duration", "codec", "file"});
+  node.ExpectObject({"fps", "start", "duration", "codec", "crf", "preset", "bitrate", "keyint", "pixFmt", "file",
+                     "audio", "subtitles", "autorotate"});
   OutputSpec output;
   if (node.Has("fps")) {
     output.fps = ReadFps(node.Child("fps"));
@@ -360,7 +485,16 @@ OutputSpec ReadOutput(const Node& node, const std::string& baseDir) {
   if (node.Has("duration")) {
     output.duration = static_cast<int32_t>(node.Child("duration").Integer(1, INT32_MAX));
   }
-  if (node.Has("codec")) output.encode.codec = node.Child("codec").Text();
+  EncodeSettings& encode = output.encode;
+  if (node.Has("codec")) encode.codec = SettingWord(node.Child("codec"));
+  if (node.Has("crf")) encode.crf = static_cast<int32_t>(node.Child("crf").Integer(0, 63));
+  if (node.Has("preset")) encode.preset = SettingWord(node.Child("preset"));
+  if (node.Has("bitrate")) encode.bitrate = ReadBitrate(node.Child("bitrate"));
+  if (node.Has("keyint")) encode.keyint = static_cast<int32_t>(node.Child("keyint").Integer(1, 100000));
+  if (node.Has("pixFmt")) encode.pixFmt = SettingWord(node.Child("pixFmt"));
+  if (node.Has("audio")) output.audio = node.Child("audio").Boolean();
+  if (node.Has("subtitles")) output.subtitles = node.Child("subtitles").Boolean();
+  if (node.Has("autorotate")) output.autorotate = node.Child("autorotate").Boolean();
   if (node.Has("file")) {
     output.file = ResolvePath(node.Child("file").Text(), baseDir);
     if (output.file.empty()) node.Child("file").Fail("must not be empty");
@@ -371,14 +505,82 @@ OutputSpec ReadOutput(const Node& node, const std::string& baseDir) {
   return output;
 }
 
+int32_t ReadDeinterlace(const Node& node) {
+  if (node.value().is_string()) {
+    if (node.Text() != "auto") node.Fail("must be true, false or \"auto\"");
+    return kDeinterlaceAuto;
+  }
+  return node.Boolean() ? kDeinterlaceOn : kDeinterlaceOff;
+}
+
+// Where the parser stands, as a job path ("watermarks[0].x"), so that an
+// error inside the JSON text (a number out of range, a syntax error) names
+// the value it met.
+class PathTracker {
+ public:
+  bool operator()(int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        frames_.push_back({event == json::parse_event_t::array_start, 0, ""});
+        break;
+      case json::parse_event_t::key:
+        if (!frames_.empty() && parsed.is_string()) frames_.back().key = parsed.get<std::string>();
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!frames_.empty()) frames_.pop_back();
+        Completed();
+        break;
+      case json::parse_event_t::value:
+        Completed();
+        break;
+    }
+    return true;
+  }
+
+  std::string Path() const {
+    std::string path;
+    for (const Frame& frame : frames_) {
+      if (frame.isArray) {
+        path += "[" + std::to_string(frame.index) + "]";
+      } else if (!frame.key.empty()) {
+        path += (path.empty() ? "" : ".") + Printable(frame.key);
+      }
+    }
+    return path;
+  }
+
+ private:
+  struct Frame {
+    bool isArray;
+    std::size_t index;
+    std::string key;
+  };
+  void Completed() {
+    if (!frames_.empty() && frames_.back().isArray) ++frames_.back().index;
+  }
+  std::vector<Frame> frames_;
+};
+
+// The library's message without its "[json.exception.x.n] " prefix.
+std::string JsonReason(const json::exception& e) {
+  std::string text = e.what();
+  const std::size_t close = text.find("] ");
+  if (text.rfind("[json.exception.", 0) == 0 && close != std::string::npos) text.erase(0, close + 2);
+  return text;
+}
+
 }  // namespace
 
 Job ParseJob(const std::string& text, const std::string& baseDir) {
   json root;
+  PathTracker tracker;
   try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw JobError(std::string("not valid JSON: ") + e.what());
+    root = json::parse(text, std::ref(tracker));
+  } catch (const json::exception& e) {
+    const std::string where = tracker.Path();
+    throw JobError((where.empty() ? std::string("job") : where) + ": not valid JSON: " + JsonReason(e));
   }
   try {
     Node node(root, "");
@@ -414,7 +616,8 @@ Job ParseJob(const std::string& text, const std::string& baseDir) {
       }
     }
     if (node.Has("frameEffects")) job.frameEffects = ReadEffects(node.Child("frameEffects"), false);
-    if (node.Has("deinterlace")) job.deinterlace = node.Child("deinterlace").Boolean() ? 1 : 0;
+    if (node.Has("deinterlace")) job.deinterlace = ReadDeinterlace(node.Child("deinterlace"));
+    CheckJobMarkup(job);
     return job;
   } catch (const json::exception& e) {
     // Only reached through a reader bug; still a message, never a crash.
@@ -422,23 +625,102 @@ Job ParseJob(const std::string& text, const std::string& baseDir) {
   }
 }
 
-Job LoadJob(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw JobError("cannot read job file " + path);
+namespace {
+
+[[noreturn]] void CannotRead(const std::string& path, const std::string& reason) {
+  throw JobError("cannot read job file " + path + ": " + reason);
+}
+
+std::string ReadJobText(const std::string& path) {
+  const bool standardInput = path == "-";
+  // Opened without blocking, then checked to be a regular file: a FIFO with
+  // no writer would otherwise hang open() for ever. "-" is standard input,
+  // read as it comes (a pipe on purpose).
+  const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) CannotRead(path, std::strerror(errno));
+  struct Closer {
+    int fd;
+    bool owned;
+    ~Closer() {
+      if (owned) close(fd);
+    }
+  } closer{fd, !standardInput};
+  struct stat info;
+  if (fstat(fd, &info) != 0) CannotRead(path, std::strerror(errno));
+  if (!standardInput) {
+    if (S_ISDIR(info.st_mode)) CannotRead(path, std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+      const char* kind = S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISSOCK(info.st_mode) ? "a socket" : "a device";
+      CannotRead(path, std::string("it is ") + kind + ", not a regular file");
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   std::string text;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxJobBytes) throw JobError("job file " + path + " is larger than 16 MiB");
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) CannotRead(path, std::strerror(errno));
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMaxJobBytes) CannotRead(path, "it is larger than 16 MiB");
   }
-  if (in.bad()) throw JobError("cannot read job file " + path);
+  return text;
+}
+
+}  // namespace
+
+Job LoadJob(const std::string& path) {
+  const std::string text = ReadJobText(path);
+  // Relative paths in a job from standard input are taken from the current folder.
   std::string baseDir;
   std::size_t slash = path.rfind('/');
   if (slash != std::string::npos) baseDir = path.substr(0, slash == 0 ? 1 : slash);
   try {
     return ParseJob(text, baseDir);
   } catch (const JobError& e) {
-    throw JobError(path + ": " + e.what());
+    throw JobError((path == "-" ? std::string("job from standard input") : path) + ": " + e.what());
+  }
+}
+
+void OverrideOutput(OutputSpec* output, const std::string& key, const std::string& value) {
+  const bool integer = key == "crf" || key == "keyint";
+  json parsed = value;
+  if (integer) {
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno == ERANGE) throw JobError("--" + key + " " + Printable(value) + ": must be an integer");
+    parsed = number;
+  }
+  json object = json::object();
+  object[key] = parsed;
+  try {
+    const OutputSpec given = ReadOutput(Node(object, "-"), "");
+    if (key == "fps") {
+      output->fps = given.fps;
+      output->fpsGiven = true;
+    } else if (key == "codec") {
+      output->encode.codec = given.encode.codec;
+    } else if (key == "crf") {
+      output->encode.crf = given.encode.crf;
+    } else if (key == "preset") {
+      output->encode.preset = given.encode.preset;
+    } else if (key == "bitrate") {
+      output->encode.bitrate = given.encode.bitrate;
+    } else if (key == "keyint") {
+      output->encode.keyint = given.encode.keyint;
+    } else if (key == "pixFmt") {
+      output->encode.pixFmt = given.encode.pixFmt;
+    } else {
+      throw JobError("--" + key + ": not an output setting");
+    }
+  } catch (const JobError& e) {
+    // "-.crf: must be ..." from the reader, as the option the user typed.
+    std::string what = e.what();
+    if (what.rfind("-.", 0) == 0) what = what.substr(what.find(':') + 2);
+    throw JobError("--" + (key == "pixFmt" ? std::string("pix-fmt") : key) + " " + Printable(value) + ": " + what);
   }
 }
 

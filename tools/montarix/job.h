@@ -126,6 +126,15 @@ Job ParseJob(const std::string& text, const std::string& baseDir);
 // Reads and parses a job file (at most 16 MiB).
 Job LoadJob(const std::string& path);
 
+// The job as a job file (JSON) that ParseJob reads back into the same job
+// (job_writer.cpp).
+std::string WriteJob(const Job& job);
+
+// Sets one output setting from the command line, checked as the job file's
+// key of that name is: key "fps", "codec", "crf", "preset", "bitrate",
+// "keyint" or "pixFmt". Throws JobError naming the option.
+void OverrideOutput(OutputSpec* output, const std::string& key, const std::string& value);
+
 // Text quoted in a message: control bytes escaped, at most 80 bytes shown.
 std::string Printable(const std::string& text);
 

@@ -1,15 +1,28 @@
-// Notes for the person running the tool, on stderr.
+// Notes for the person running the tool. Every line the tool prints about a
+// job goes through here, so text from outside (file names, markup, the
+// host's messages) never reaches the terminal with its control characters.
 #ifndef MONTARIX_TOOL_MESSAGES_H
 #define MONTARIX_TOOL_MESSAGES_H
 
+#include <cstdio>
 #include <string>
 
 namespace mxtool {
 
-// "montarix: warning: TEXT" on stderr (control characters escaped), unless
-// warnings are silenced.
+// text with every control character (C0, DEL, the C1 range in UTF-8) and
+// every byte that is not part of valid UTF-8 written as \xNN or \u00NN;
+// printable text, UTF-8 included, stays as it is.
+std::string TerminalSafe(const std::string& text);
+
+// "montarix: warning: TEXT" on stderr, unless warnings are silenced.
 void Warn(const std::string& text);
+// "montarix: error: TEXT" on stderr, always.
+void Error(const std::string& text);
+// A line of the tool's own report ("wrote X: ...") on `stream`, unless quiet.
+void Report(std::FILE* stream, const std::string& text);
+
 void SetQuiet(bool quiet);
+bool IsQuiet();
 
 }  // namespace mxtool
 

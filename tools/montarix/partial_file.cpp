@@ -9,16 +9,42 @@
 #include <cstring>
 
 #include "output.h"
+#include "signals.h"
 
 namespace mxtool {
+namespace {
+
+constexpr char kMark[] = ".partial-XXXXXX";
+
+// The longest file name the output's folder takes.
+std::size_t NameLimit(const std::string& folder) {
+  const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// name cut to at most `bytes` bytes, not inside a UTF-8 character.
+std::string CutName(const std::string& name, std::size_t bytes) {
+  if (name.size() <= bytes) return name;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+}  // namespace
 
 PartialFile::PartialFile(const std::string& output) : output_(output) {
   const std::size_t slash = output.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  std::string pattern = folder + "." + name + ".partial-XXXXXX" + ext;
+  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  // "." + stem + mark + ext must fit where the output's own name fits: the
+  // stem gives way (the extension chooses the container).
+  const std::size_t limit = NameLimit(folder);
+  const std::size_t fixed = 1 + (sizeof kMark - 1) + ext.size();
+  if (fixed >= limit) throw OutputError("cannot create a file next to " + output + ": its extension is too long");
+  std::string pattern = folder + "." + CutName(stem, limit - fixed) + kMark + ext;
   const int fd = mkstemps(pattern.data(), static_cast<int>(ext.size()));
   if (fd < 0) throw OutputError("cannot create a file next to " + output + ": " + std::strerror(errno));
   // mkstemps makes it private; the output gets the usual permissions.
@@ -27,10 +53,12 @@ PartialFile::PartialFile(const std::string& output) : output_(output) {
   fchmod(fd, 0666 & ~mask);
   close(fd);
   path_ = pattern;
+  interruptSlot_ = RemoveOnInterrupt(path_);
 }
 
 PartialFile::~PartialFile() {
   if (!committed_) std::remove(path_.c_str());
+  ForgetOnInterrupt(interruptSlot_);
 }
 
 void PartialFile::Commit() {
@@ -38,6 +66,8 @@ void PartialFile::Commit() {
     throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
   }
   committed_ = true;
+  ForgetOnInterrupt(interruptSlot_);
+  interruptSlot_ = -1;
 }
 
 }  // namespace mxtool

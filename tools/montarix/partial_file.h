@@ -8,7 +8,8 @@ namespace mxtool {
 
 // A hidden file in the output's folder (so the rename stays on one file
 // system), keeping the output's extension (the writers choose their container
-// by it). Removed unless Commit renamed it, so a failed render leaves an
+// by it), its name shortened to fit where the output's fits. Removed unless
+// Commit renamed it (also when the tool is interrupted), so a failed render leaves an
 // older output as it was. Throws OutputError.
 class PartialFile {
  public:
@@ -23,6 +24,7 @@ class PartialFile {
   std::string output_;
   std::string path_;
   bool committed_ = false;
+  int interruptSlot_ = -1;  // removed by the interrupt handler too
 };
 
 }  // namespace mxtool

@@ -4,6 +4,10 @@
 #define MONTARIX_TOOL_PROGRESS_H
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace mxtool {
 
@@ -19,6 +23,33 @@ class Progress {
   // Once, when the render ends; ok false when it failed.
   virtual void End(bool ok) = 0;
 };
+
+// Seconds on a steady clock; tests pass their own.
+using ProgressClock = std::function<double()>;
+
+struct ProgressOptions {
+  bool quiet = false;         // no line on stderr
+  std::string file;           // key=value blocks to this file, "-": standard output; empty: none
+  ProgressClock clock;        // empty: the steady clock
+};
+
+// For people, on `stream`: with a terminal, one line updated in place
+// (frames, percent, frames per second, speed as a multiple of real time,
+// time left) that ends on a clean line; otherwise a plain line every
+// `plainInterval` seconds and one at the end.
+std::unique_ptr<Progress> MakeProgressLine(std::FILE* stream, bool terminal, ProgressClock clock,
+                                           double plainInterval = 5);
+
+// For programs, on `stream`: blocks of frame=, fps=, out_time_us=,
+// out_time_ms=, out_time=, speed= and progress=continue (at the first frame,
+// then every half second) or progress=end (once, last), as FFmpeg's
+// -progress writes them; out_time_ms is in milliseconds. Takes ownership of
+// the stream when `owned`.
+std::unique_ptr<Progress> MakeProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock);
+
+// What the options ask for (null: nothing). Throws std::runtime_error when
+// the --progress file cannot be opened.
+std::unique_ptr<Progress> MakeProgress(const ProgressOptions& options);
 
 }  // namespace mxtool
 
