@@ -436,7 +436,7 @@ TEST_F(CliTest, AFailedRenderLeavesAnOlderOutputAsItWas) {
 TEST_F(CliTest, ABackgroundThatChangesSizeIsScaledToItsFirstSize) {
   ASSERT_TRUE(e2e::WriteSizeChangingMpeg1(dir_.File("size.m1v"), 10));
   const std::string job = dir_.Write("job.json", R"({"processor": "VideoComposite",
-    "background": {"video": "size.m1v"}, "output": {"duration": 800}})");
+    "background": {"video": "size.m1v"}, "output": {"fps": 25, "duration": 800}})");
   const RunResult r = Render(job, dir_.File("out.mkv"), {"--codec", "ffv1"});
   ASSERT_EQ(r.status, 0) << Describe(r);
   EXPECT_NE(r.out.find("20 frames, 64x48"), std::string::npos) << r.out;

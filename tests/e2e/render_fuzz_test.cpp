@@ -40,13 +40,16 @@ class RenderFuzz : public ::testing::Test {
     ASSERT_TRUE(manager_.LoadPlugin(MONTARIX_PLUGIN_PATH)) << mxtool::SinkText();
     // A 3-frame clip and a PNG with alpha, both small.
     mxtool::OutputParams params;
-    params.codec = "ffv1";
+    params.video.timeBase = {1, 25};
+    params.video.frameRate = {25, 1};
+    params.encode.codec = "ffv1";
     auto writer = mxtool::OpenVideoOutput(dir_ + "/clip.mkv", params);
     mxtool::BgraPicture picture(24, 18);
+    int64_t pts = 0;
     for (uint8_t v : {40, 120, 200}) {
       const uint8_t rgba[4] = {v, static_cast<uint8_t>(255 - v), 90, 255};
       picture.Fill(rgba);
-      writer->Write(&picture);
+      writer->Write(&picture, nullptr, pts++, 1);
     }
     writer->Finish();
     std::vector<uint8_t> rgba(20 * 20 * 4, 0);

@@ -1,107 +1,509 @@
 #include "background.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "frame_adapter.h"
+#include "messages.h"
+#include "orientation.h"
 #include "picture.h"
+#include "quendra/frame.h"
+#include "quendra/host_api.h"
+#include "segment.h"
 
 namespace mxtool {
 namespace {
 
-class VideoBackground final : public Background {
- public:
-  VideoBackground(SourcePtr source, std::string url) : source_(std::move(source)), url_(std::move(url)) {}
+constexpr int64_t kNoEnd = INT64_MAX;
 
-  int32_t Duration() const override { return source_->GetDuration(); }
+int32_t ClampMs(int64_t ms) { return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX)); }
 
-  FramePtr FrameAt(int32_t t) override {
-    if (!started_) {
-      started_ = true;
-      if (t > 0 && !source_->Seek(t)) throw HostError("cannot seek " + url_ + " to " + std::to_string(t) + " ms: " + SinkText());
+// Output frame i of a fixed rate is displayed from first + i / fps until the
+// next one and composed at the middle of that span. At the span's start, a
+// clip of the output's own frame rate would still show its previous frame
+// (the compositor keeps a picture up to and including its end time), so it
+// would run one frame late and lose its last frame.
+struct RateClock {
+  Rational fps;
+  int64_t firstMs = 0;    // display start of index 0
+  int64_t baseIndex = 0;  // index of the rate's own clock at firstMs (previews)
+  int64_t StartOf(int64_t i) const { return firstMs + (baseIndex + i) * 1000 * fps.den / fps.num; }
+  int32_t TimeOf(int64_t i) const { return ClampMs(firstMs + (2 * (baseIndex + i) + 1) * 500 * fps.den / fps.num); }
+};
+
+// The frames [first, end) of a fixed-rate render, on its clock.
+struct RateSpan {
+  RateClock clock;
+  int64_t first = 0;
+  int64_t end = 1;
+};
+
+RateSpan PlanRate(const Job& job, const FrameSelection& selection, int64_t videoMs) {
+  RateSpan span;
+  span.clock.fps = job.output.fps;
+  span.clock.firstMs = job.output.start;
+  if (selection.atTime) {
+    // The frame that a video of this rate starting at 0 displays then.
+    span.clock.firstMs = 0;
+    span.clock.baseIndex = int64_t{selection.time} * job.output.fps.num / (int64_t{1000} * job.output.fps.den);
+  }
+  if (selection.onePicture) return span;
+  int64_t duration = job.output.duration;
+  if (duration < 0 && !job.background.isVideo) {
+    // One picture needs no length; a sequence of a canvas has none of its own.
+    throw JobError("a canvas background needs \"output\": {\"duration\": MS}");
+  }
+  if (duration < 0) {
+    duration = videoMs - job.output.start;
+    if (videoMs < 0 || duration <= 0) {
+      throw HostError("the background video ends before " + std::to_string(job.output.start) +
+                      " ms or reports no length; give \"output\": {\"duration\": MS}");
     }
-    while (!current_ || (!ended_ && current_->GetTime() + std::max<int32_t>(current_->GetDuration(), 1) <= t)) {
-      if (!ReadNext()) break;
-    }
-    if (!current_) throw HostError(url_ + " holds no picture at " + std::to_string(t) + " ms: " + SinkText("it ended"));
-    FramePtr copy(current_->Duplicate());
-    if (!copy) throw HostError("copying a frame of " + url_ + " failed");
+  }
+  // The frames whose display starts before start + duration.
+  const int64_t scaledEnd = duration * job.output.fps.num;
+  const int64_t step = int64_t{1000} * job.output.fps.den;
+  const int64_t count = (scaledEnd + step - 1) / step;
+  const FrameRange range = SegmentRange(count, selection.segmentIndex, selection.segmentCount);
+  span.first = range.first;
+  span.end = range.end;
+  return span;
+}
+
+void CheckPieceHoldsFrames(int64_t first, int64_t end, int64_t total, const FrameSelection& selection) {
+  if (end > first) return;
+  throw JobError("piece " + std::to_string(selection.segmentIndex) + "/" + std::to_string(selection.segmentCount) +
+                 " holds no frames: the render has " + std::to_string(total) + " frame" + (total == 1 ? "" : "s"));
+}
+
+// A host frame owned by the caller holding a copy of `frame`, in pooled
+// memory where the format allows.
+FramePtr PooledCopy(Quendra::IVideoFrame* frame, FramePool* pool) {
+  int32_t width = 0;
+  int32_t height = 0;
+  frame->GetSize(&width, &height);
+  const AVPixelFormat format = AvFormatOfCode(frame->GetFormat());
+  if (format == AV_PIX_FMT_NONE) {
+    FramePtr copy(frame->Duplicate());
+    if (!copy) throw HostError("copying a frame failed: out of memory");
     return copy;
   }
-
- private:
-  // Replaces current_ with the next frame; false at the end of the source. A
-  // frame the source cannot deliver is passed over (the source goes on with
-  // the next one); only a source that delivers none at all is an error.
-  bool ReadNext() {
-    std::string lastError;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      if (source_->IsEnd()) {
-        ended_ = true;
-        return false;
-      }
-      int32_t a = 0;
-      int32_t b = 0;
-      Quendra::IVideoFrame* frame = nullptr;
-      ClearSink();
-      if (source_->ReadFrame(&a, &frame, &b, 0) && frame) {
-        FramePtr copy(frame->Duplicate());
-        if (!copy) throw HostError("copying a frame of " + url_ + " failed");
-        current_ = std::move(copy);
-        return true;
-      }
-      if (SinkHasError()) lastError = SinkText();
+  AvFramePtr av = pool->Get(format, width, height);
+  for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
+    const PlaneRows rows = ReadPlane(frame, p);
+    const int bytes = std::min(rows.lineBytes, av->linesize[p]);
+    for (int32_t y = 0; y < rows.rows; ++y) {
+      std::memcpy(av->data[p] + static_cast<std::ptrdiff_t>(y) * av->linesize[p], rows.row0 + y * rows.step, bytes);
     }
-    throw HostError("reading " + url_ + " gives no frames" + (lastError.empty() ? "" : ": " + lastError));
   }
-
-  SourcePtr source_;
-  std::string url_;
-  FramePtr current_;
-  bool started_ = false;
-  bool ended_ = false;
-};
+  Quendra::IVideoFrame* host = qhost::Frame::Adopt(av.release(), frame->GetFormat());
+  if (!host) throw HostError("copying a frame failed: out of memory");
+  return FramePtr(host);
+}
 
 class CanvasBackground final : public Background {
  public:
-  explicit CanvasBackground(const CanvasSpec& entry)
-      : spec_(entry), picture_(entry.width, entry.height), converter_(MakeConverter(entry.format)) {
+  CanvasBackground(const CanvasSpec& entry, const RateSpan& span)
+      : spec_(entry), span_(span), next_(span.first), picture_(entry.width, entry.height),
+        converter_(MakeConverter(entry.format)) {
     if (spec_.pattern == "solid") {
       picture_.Fill(spec_.rgba);
       solid_ = ConvertCopy(converter_.get(), &picture_);
     }
+    plan_.video.width = entry.width;
+    plan_.video.height = entry.height;
+    plan_.video.timeBase = AVRational{span.clock.fps.den, span.clock.fps.num};
+    plan_.video.frameRate = AVRational{span.clock.fps.num, span.clock.fps.den};
+    plan_.totalFrames = span.end - span.first;
   }
 
-  int32_t Duration() const override { return -1; }
-
-  FramePtr FrameAt(int32_t t) override {
+  bool Next(StageItem* item) override {
+    if (next_ >= span_.end) return false;
+    const int32_t t = span_.clock.TimeOf(next_);
     if (solid_) {
-      FramePtr copy(solid_->Duplicate());
-      if (!copy) throw HostError("copying the canvas failed");
-      return copy;
+      item->frame = PooledCopy(solid_.get(), &pool_);
+    } else {
+      DrawGradient(&picture_, spec_.rgba, t);
+      picture_.SetTime(t);
+      item->frame = PooledCopy(ConvertFrame(converter_.get(), &picture_), &pool_);
     }
-    DrawGradient(&picture_, spec_.rgba, t);
-    picture_.SetTime(t);
-    return ConvertCopy(converter_.get(), &picture_);
+    item->time = t;
+    item->pts = next_;
+    item->duration = 1;
+    ++next_;
+    return true;
   }
 
  private:
   CanvasSpec spec_;
+  RateSpan span_;
+  int64_t next_;
   BgraPicture picture_;
   ConverterPtr converter_;
   FramePtr solid_;
+  FramePool pool_;
+};
+
+// What both kinds of video background share: the input, the frames made
+// upright and host-shaped, and the copied packets waiting to be handed on.
+class VideoBackground : public Background {
+ protected:
+  VideoBackground(const Job& job, const FrameSelection& selection)
+      : input_(qhost::SourceFile(job.background.video), Printable(job.background.video)),
+        adapter_(DecideOrientation(job)) {
+    const AVPixelFormat format = input_.pixelFormat();
+    const bool turned = orientation_.transposes();
+    VideoStreamInfo& video = plan_.video;
+    video.width = turned ? input_.height() : input_.width();
+    video.height = turned ? input_.width() : input_.height();
+    const AVPixelFormat plain = WithoutJpegRange(format);
+    video.sourceFormat = adapter_.KeepsOriginal(format) ? format
+                         : CanReorient(plain, orientation_) && HostCodeOf(plain) >= 0 ? plain
+                                                                                      : adapter_.DeliveredFormat(format);
+    const AVCodecParameters* par = input_.video()->codecpar;
+    video.range = par->color_range;
+    if (video.range == AVCOL_RANGE_UNSPECIFIED && plain != format) video.range = AVCOL_RANGE_JPEG;
+    video.matrix = par->color_space;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const bool rgb = desc && (desc->flags & AV_PIX_FMT_FLAG_RGB);
+    if (video.matrix == AVCOL_SPC_UNSPECIFIED && !rgb) {
+      // As players assume: standard definition is BT.601, the rest BT.709.
+      video.matrix = input_.width() >= 1280 || input_.height() >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+    }
+    video.primaries = par->color_primaries;
+    video.transfer = par->color_trc;
+    plan_.fullRange = video.range == AVCOL_RANGE_JPEG;
+    if (!job.output.autorotate && input_.DisplayMatrix()) {
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
+      video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
+    }
+    if (IsDeep(format)) {
+      Warn(std::string("the background is ") + std::to_string(desc->comp[0].depth) +
+           "-bit: watermarks are composed in 8 bits" +
+           (adapter_.KeepsOriginal(format) ? "; the writer keeps the rest at full depth where it can" : ""));
+    }
+    // A piece holds video only; the join adds the other streams once.
+    if (selection.segmentCount <= 1 && !selection.onePicture) {
+      const AVFormatContext* format_context = input_.format();
+      for (unsigned i = 0; i < format_context->nb_streams; ++i) {
+        const AVMediaType type = format_context->streams[i]->codecpar->codec_type;
+        if ((type == AVMEDIA_TYPE_AUDIO && job.output.audio) || (type == AVMEDIA_TYPE_SUBTITLE && job.output.subtitles)) {
+          plan_.copied.streams.push_back(static_cast<int>(i));
+        }
+      }
+      plan_.copied.source = format_context;
+    }
+    if (!plan_.copied.streams.empty()) {
+      input_.Copy(plan_.copied.streams, [this](AvPacketPtr packet, int stream) { Keep(std::move(packet), stream); });
+    }
+  }
+
+  // The span of the job's clock whose packets the copied streams keep.
+  void CutCopiedTo(int64_t fromMs, int64_t toMs) {
+    cutFrom_ = fromMs;
+    cutTo_ = toMs;
+  }
+
+  bool NextPacket(StageItem* item) {
+    if (packets_.empty()) return false;
+    *item = std::move(packets_.front());
+    packets_.pop_front();
+    return true;
+  }
+
+  // Ends the video: the rest of the copied streams' span is read.
+  void DrainCopied() {
+    if (drained_) return;
+    drained_ = true;
+    if (cutTo_ == kNoEnd) {
+      input_.DrainCopied([](int, int64_t) { return false; });
+    } else {
+      input_.DrainCopied([this](int, int64_t ms) { return ms >= cutTo_; });
+    }
+  }
+
+  // Fills the frame fields of item from a decoded frame.
+  void Emit(AvFramePtr decoded, StageItem* item) {
+    item->interlaced = decoded->interlaced_frame != 0;
+    AdaptedFrame adapted = adapter_.Adapt(std::move(decoded));
+    item->frame = std::move(adapted.frame);
+    item->original = std::move(adapted.original);
+  }
+
+  int64_t MsOf(const AVFrame* frame) const { return input_.ToMs(frame->best_effort_timestamp, input_.timeBase()); }
+  int64_t PtsOfMs(int64_t ms) const {
+    return input_.startPts() + av_rescale_q(ms, AVRational{1, 1000}, input_.timeBase());
+  }
+
+  InputFile input_;
+  Orientation orientation_;
+  FrameAdapter adapter_;
+
+ private:
+  Orientation DecideOrientation(const Job& job) {
+    const int32_t* matrix = input_.DisplayMatrix();
+    if (!matrix || !job.output.autorotate) return orientation_;
+    if (!OrientationOf(matrix, &orientation_)) {
+      Warn("the background's display matrix is no quarter turn; the picture is composed as stored");
+    }
+    return orientation_;
+  }
+
+  void Keep(AvPacketPtr packet, int stream) {
+    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (ts != AV_NOPTS_VALUE) {
+      const int64_t ms = input_.ToMs(ts, input_.format()->streams[stream]->time_base);
+      if ((cutFrom_ > 0 && ms < cutFrom_) || ms >= cutTo_) return;
+    }
+    StageItem item;
+    item.packet = std::move(packet);
+    item.stream = stream;
+    packets_.push_back(std::move(item));
+  }
+
+  std::deque<StageItem> packets_;
+  int64_t cutFrom_ = 0;
+  int64_t cutTo_ = kNoEnd;
+  bool drained_ = false;
+};
+
+// A given frame rate: output frame i shows the source frame displayed at its
+// composition time.
+class ResampledVideo final : public VideoBackground {
+ public:
+  ResampledVideo(const Job& job, const FrameSelection& selection) : VideoBackground(job, selection) {
+    span_ = PlanRate(job, selection, input_.DurationMs());
+    if (selection.segmentCount > 1) CheckPieceHoldsFrames(span_.first, span_.end, -1, selection);
+    next_ = span_.first;
+    const AVRational outBase{job.output.fps.den, job.output.fps.num};
+    plan_.video.timeBase = outBase;
+    plan_.video.frameRate = AVRational{job.output.fps.num, job.output.fps.den};
+    // The output's clock starts where the source's does, so copied streams stay in sync.
+    ptsBase_ = av_rescale_q(input_.startPts(), input_.timeBase(), outBase) +
+               av_rescale_q(span_.clock.firstMs, AVRational{1, 1000}, outBase);
+    plan_.totalFrames = span_.end - span_.first;
+    CutCopiedTo(span_.clock.StartOf(span_.first), selection.onePicture ? kNoEnd : span_.clock.StartOf(span_.end));
+    const int32_t seekMs = span_.clock.TimeOf(span_.first);
+    if (seekMs > 0) input_.SeekTo(PtsOfMs(seekMs));
+  }
+
+  bool Next(StageItem* item) override {
+    if (NextPacket(item)) return true;
+    if (next_ >= span_.end) {
+      DrainCopied();
+      return NextPacket(item);
+    }
+    const int32_t t = span_.clock.TimeOf(next_);
+    if (!current_ && !ahead_ && !ended_) ReadAhead();
+    if (!current_) {
+      // Before the video's first frame, the first one shows.
+      if (!ahead_) throw HostError("the background video holds no picture at " + std::to_string(t) + " ms");
+      current_ = std::move(ahead_);
+      ReadAhead();
+    }
+    while (ahead_ && MsOf(ahead_.get()) <= t) {
+      current_ = std::move(ahead_);
+      ReadAhead();
+    }
+    // A frame shown again by the next output frame is copied; the last use
+    // composes onto it where it lies.
+    const bool again = next_ + 1 < span_.end && !(ahead_ && MsOf(ahead_.get()) <= span_.clock.TimeOf(next_ + 1));
+    AvFramePtr use(again ? av_frame_clone(current_.get()) : current_.release());
+    if (!use) throw HostError("out of memory");
+    Emit(std::move(use), item);
+    item->time = t;
+    item->pts = ptsBase_ + next_;
+    item->duration = 1;
+    ++next_;
+    return true;
+  }
+
+ private:
+  void ReadAhead() {
+    ahead_.reset();
+    if (ended_) return;
+    if (!input_.Decode(&ahead_)) ended_ = true;
+  }
+
+  RateSpan span_;
+  int64_t next_ = 0;
+  int64_t ptsBase_ = 0;
+  AvFramePtr current_;
+  AvFramePtr ahead_;
+  bool ended_ = false;
+};
+
+// No rate given: one output frame per source frame, with its time stamps,
+// composed at the middle of its display span (which runs to the next one).
+class NativeVideo final : public VideoBackground {
+ public:
+  NativeVideo(const Job& job, const FrameSelection& selection) : VideoBackground(job, selection), selection_(selection) {
+    const AVStream* stream = input_.video();
+    plan_.video.timeBase = stream->time_base;
+    plan_.video.frameRate = input_.NominalRate();
+    fromMs_ = job.output.start;
+    toMs_ = job.output.duration >= 0 ? int64_t{job.output.start} + job.output.duration : kNoEnd;
+    if (selection.onePicture) {
+      const int64_t at = selection.atTime ? selection.time : job.output.start;
+      fromMs_ = at;
+      if (at > 0) input_.SeekTo(PtsOfMs(at));
+      plan_.totalFrames = 1;
+      return;
+    }
+    if (selection.segmentCount > 1) PlanPiece();
+    else plan_.totalFrames = EstimateFrames(job);
+    CutCopiedTo(fromMs_, toMs_);
+    if (pieceFrom_ != INT64_MIN) input_.SeekTo(pieceFrom_);
+    else if (fromMs_ > 0) input_.SeekTo(PtsOfMs(fromMs_));
+  }
+
+  bool Next(StageItem* item) override {
+    for (;;) {
+      if (NextPacket(item)) return true;
+      if (videoDone_) {
+        DrainCopied();
+        return NextPacket(item);
+      }
+      AvFramePtr frame;
+      if (!input_.Decode(&frame)) {
+        videoDone_ = true;
+        if (pending_) {
+          const int64_t duration = LastDuration(pending_.get());
+          EmitFrame(std::move(pending_), duration, item);
+          return true;
+        }
+        continue;
+      }
+      if (frame->best_effort_timestamp == AV_NOPTS_VALUE) frame->best_effort_timestamp = input_.startPts();
+      const int64_t pts = frame->best_effort_timestamp;
+      if (lastPts_ != INT64_MIN && pts <= lastPts_) {
+        if (!warnedOrder_) Warn("the background repeats or reorders time stamps; such frames are left out");
+        warnedOrder_ = true;
+        continue;
+      }
+      lastPts_ = pts;
+      const int64_t index = decodedIndex_++;
+      const int64_t ms = input_.ToMs(pts, input_.timeBase());
+      if (selection_.onePicture) {
+        // The frame shown at the time: the last one starting at or before it.
+        if (!pending_ || ms <= fromMs_) {
+          pending_ = std::move(frame);
+          continue;
+        }
+        videoDone_ = true;
+        const int64_t duration = pts - pending_->best_effort_timestamp;
+        EmitFrame(std::move(pending_), duration, item);
+        return true;
+      }
+      const bool past = ms >= toMs_ || pts >= pieceTo_ || (byIndex_ && index >= pieceEnd_);
+      const bool wanted = !past && ms >= fromMs_ && pts >= pieceFrom_ && (!byIndex_ || index >= pieceFirst_);
+      AvFramePtr ready = std::move(pending_);
+      if (wanted) pending_ = std::move(frame);
+      if (past) videoDone_ = true;
+      if (ready) {
+        const int64_t duration = pts - ready->best_effort_timestamp;
+        EmitFrame(std::move(ready), duration, item);
+        return true;
+      }
+    }
+  }
+
+ private:
+  // The whole render's frames, counted from the packets' time stamps, give
+  // the piece's first and end time stamps.
+  void PlanPiece() {
+    if (!input_.seekable()) {
+      throw JobError("a piece of a render needs a background file it can read twice, not a pipe");
+    }
+    std::vector<int64_t> times;
+    const bool stamped = input_.ScanVideoTimes(&times);
+    std::vector<int64_t> wanted;
+    for (int64_t pts : times) {
+      const int64_t ms = input_.ToMs(pts, input_.timeBase());
+      if (ms >= fromMs_ && ms < toMs_) wanted.push_back(pts);
+    }
+    if (!stamped) {
+      // Counted by packets and chosen by decoding order from the start.
+      byIndex_ = true;
+      const int64_t total = static_cast<int64_t>(times.size());
+      const FrameRange range = SegmentRange(total, selection_.segmentIndex, selection_.segmentCount);
+      CheckPieceHoldsFrames(range.first, range.end, total, selection_);
+      pieceFirst_ = range.first;
+      pieceEnd_ = range.end;
+      plan_.totalFrames = range.end - range.first;
+      fromMs_ = INT64_MIN;
+      toMs_ = kNoEnd;
+      return;
+    }
+    const int64_t total = static_cast<int64_t>(wanted.size());
+    const FrameRange range = SegmentRange(total, selection_.segmentIndex, selection_.segmentCount);
+    CheckPieceHoldsFrames(range.first, range.end, total, selection_);
+    pieceFrom_ = wanted[range.first];
+    pieceTo_ = range.end < total ? wanted[range.end] : kNoEnd;
+    plan_.totalFrames = range.end - range.first;
+  }
+
+  int64_t EstimateFrames(const Job& job) const {
+    const AVStream* stream = input_.video();
+    if (job.output.start == 0 && job.output.duration < 0 && stream->nb_frames > 0) return stream->nb_frames;
+    const AVRational avg = stream->avg_frame_rate;
+    int64_t span = input_.DurationMs() - job.output.start;
+    if (job.output.duration >= 0) span = span < 0 ? job.output.duration : std::min<int64_t>(span, job.output.duration);
+    if (span <= 0 || avg.num <= 0 || avg.den <= 0) return -1;
+    return av_rescale(span, avg.num, int64_t{1000} * avg.den);
+  }
+
+  int64_t LastDuration(const AVFrame* frame) const {
+    if (frame->pkt_duration > 0) return frame->pkt_duration;
+    if (lastDuration_ > 0) return lastDuration_;
+    return input_.FrameStep();
+  }
+
+  void EmitFrame(AvFramePtr frame, int64_t duration, StageItem* item) {
+    if (duration <= 0) duration = LastDuration(frame.get());
+    lastDuration_ = duration;
+    const int64_t pts = frame->best_effort_timestamp;
+    // Composed at the middle of its span, in ms from the video's start.
+    const int64_t middle = av_rescale_q_rnd(2 * (pts - input_.startPts()) + duration, input_.timeBase(),
+                                            AVRational{1, 2000}, AV_ROUND_NEAR_INF);
+    Emit(std::move(frame), item);
+    item->time = ClampMs(middle);
+    item->pts = pts;
+    item->duration = duration;
+  }
+
+  FrameSelection selection_;
+  int64_t fromMs_ = 0;
+  int64_t toMs_ = kNoEnd;
+  int64_t pieceFrom_ = INT64_MIN;  // time stamps of a piece's first frame and of the frame after it
+  int64_t pieceTo_ = kNoEnd;
+  bool byIndex_ = false;  // a piece chosen by frame index (a stream without time stamps)
+  int64_t pieceFirst_ = 0;
+  int64_t pieceEnd_ = kNoEnd;
+  int64_t decodedIndex_ = 0;
+  int64_t lastPts_ = INT64_MIN;
+  int64_t lastDuration_ = 0;
+  AvFramePtr pending_;
+  bool videoDone_ = false;
+  bool warnedOrder_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Background> OpenBackground(const BackgroundSpec& entry, Quendra::IAVManager* manager) {
-  if (!entry.isVideo) return std::make_unique<CanvasBackground>(entry.canvas);
-  int32_t audio = -1;
-  int32_t video = -1;
-  int32_t subtitle = -1;
-  ClearSink();
-  SourcePtr source(manager->CreateVideoSource(entry.video.c_str(), 0, &audio, &video, &subtitle, nullptr));
-  if (!source) throw HostError("cannot open background video " + entry.video + ": " + SinkText());
-  if (video < 0) throw HostError("background " + entry.video + " has no video stream");
-  return std::make_unique<VideoBackground>(std::move(source), entry.video);
+std::unique_ptr<Background> OpenBackground(const Job& job, const FrameSelection& selection) {
+  if (!job.background.isVideo) {
+    return std::make_unique<CanvasBackground>(job.background.canvas, PlanRate(job, selection, -1));
+  }
+  if (job.output.fpsGiven) return std::make_unique<ResampledVideo>(job, selection);
+  return std::make_unique<NativeVideo>(job, selection);
 }
 
 }  // namespace mxtool

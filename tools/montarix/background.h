@@ -1,29 +1,63 @@
-// The frames a job is rendered onto: a video read through the host manager,
-// or a canvas the tool draws.
+// The frames a job is rendered onto, in output order with their times: a
+// video the tool decodes itself (its other streams' packets in between), or
+// a canvas the tool draws.
 #ifndef MONTARIX_TOOL_BACKGROUND_H
 #define MONTARIX_TOOL_BACKGROUND_H
 
 #include <cstdint>
 #include <memory>
 
+#include "frame_pool.h"
 #include "host_objects.h"
+#include "input_file.h"
 #include "job.h"
+#include "output.h"
 
 namespace mxtool {
+
+// One step of the render: a frame to compose or a packet to copy.
+struct StageItem {
+  FramePtr frame;        // null for a packet
+  AvFramePtr original;   // the deep decoded frame behind `frame`, or null
+  int32_t time = 0;      // composition time in ms on the job's clock
+  int64_t pts = 0;       // in the output video's time base
+  int64_t duration = 0;
+  bool interlaced = false;
+  AvPacketPtr packet;    // a copied stream's packet, in its own time base
+  int stream = -1;
+};
+
+// Which of the job's output frames to make.
+struct FrameSelection {
+  bool onePicture = false;  // a single frame (a .png output)
+  bool atTime = false;      // ... the one shown at `time` (a preview), else at output.start
+  int32_t time = 0;
+  int32_t segmentIndex = 0;  // piece segmentIndex of segmentCount
+  int32_t segmentCount = 1;
+};
+
+// What the output needs to know before the first frame.
+struct BackgroundPlan {
+  VideoStreamInfo video;     // size upright, time base, rate, colours, format
+  CopiedStreams copied;
+  int64_t totalFrames = -1;  // of this render; -1 when unknown
+  bool fullRange = false;
+};
 
 class Background {
  public:
   virtual ~Background() = default;
-  // Length in ms; -1 when the background has none of its own (a canvas).
-  virtual int32_t Duration() const = 0;
-  // A new frame owned by the caller showing the background at time t. Times
-  // must not decrease between calls; past a video's end its last frame stays.
-  virtual FramePtr FrameAt(int32_t t) = 0;
+  const BackgroundPlan& plan() const { return plan_; }
+  // The next item in output order; false after the last. One thread only.
+  virtual bool Next(StageItem* item) = 0;
+
+ protected:
+  BackgroundPlan plan_;
 };
 
-// Throws HostError (naming the URL and the sink's report) when the video
-// cannot be opened or has no picture.
-std::unique_ptr<Background> OpenBackground(const BackgroundSpec& entry, Quendra::IAVManager* manager);
+// Opens the job's background and works out which frames the selection
+// holds. Throws JobError or HostError.
+std::unique_ptr<Background> OpenBackground(const Job& job, const FrameSelection& selection);
 
 }  // namespace mxtool
 

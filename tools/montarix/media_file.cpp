@@ -47,7 +47,8 @@ std::string EncoderFor(const std::string& codec) {
 }
 
 VideoFileWriter::VideoFileWriter(const std::string& path, const std::string& codec, int32_t width,
-                                 int32_t height, AVPixelFormat pixelFormat, Rational fps)
+                                 int32_t height, AVPixelFormat pixelFormat, AVRational timeBase,
+                                 AVRational frameRate)
     : path_(path) {
   codecName_ = EncoderFor(codec);
   const AVCodec* encoder = avcodec_find_encoder_by_name(codecName_.c_str());
@@ -66,8 +67,8 @@ VideoFileWriter::VideoFileWriter(const std::string& path, const std::string& cod
     codec_->width = width;
     codec_->height = height;
     codec_->pix_fmt = pixelFormat;
-    codec_->time_base = AVRational{fps.den, fps.num};
-    codec_->framerate = AVRational{fps.num, fps.den};
+    codec_->time_base = timeBase;
+    codec_->framerate = frameRate;
     codec_->gop_size = 50;
     codec_->thread_count = 0;  // as many as the encoder likes
     if (codecName_ == "libx264") {
@@ -132,7 +133,6 @@ void VideoFileWriter::Write(AVFrame* frame) {
   if (frame->width != codec_->width || frame->height != codec_->height || frame->format != codec_->pix_fmt) {
     throw OutputError("frames of one file must keep their size and format");
   }
-  frame->pts = nextPts_++;
   Check(avcodec_send_frame(codec_, frame), "encoding failed");
   Drain(false);
 }

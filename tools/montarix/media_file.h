@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
 }
 
 #include "job.h"
@@ -30,12 +31,13 @@ class VideoFileWriter {
   // codec: "h264" (libx264), "mpeg4" or "ffv1"; empty: h264 when this
   // FFmpeg has libx264, else mpeg4.
   VideoFileWriter(const std::string& path, const std::string& codec, int32_t width, int32_t height,
-                  AVPixelFormat format, Rational fps);
+                  AVPixelFormat format, AVRational timeBase, AVRational frameRate);
   ~VideoFileWriter();
   VideoFileWriter(const VideoFileWriter&) = delete;
   VideoFileWriter& operator=(const VideoFileWriter&) = delete;
 
-  // The frame must have the writer's size and format; its pts is set here.
+  // The frame must have the writer's size and format; pts and duration in
+  // the writer's time base.
   void Write(AVFrame* frame);
   void Finish();
   const std::string& codecName() const { return codecName_; }
@@ -51,7 +53,6 @@ class VideoFileWriter {
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
   AVPacket* packet_ = nullptr;
-  int64_t nextPts_ = 0;
   bool headerWritten_ = false;
   bool finished_ = false;
 };

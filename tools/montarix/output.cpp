@@ -6,14 +6,23 @@ namespace mxtool {
 namespace {
 
 const OutputBackend kBackends[] = {
-    {"video", {".mp4", ".mkv", nullptr}, false,
-     "H.264 (libx264) when available, else MPEG-4 part 2; --codec h264|mpeg4|ffv1 (ffv1: .mkv only)",
-     OpenVideoOutput},
-    {"y4m", {".y4m", nullptr, nullptr}, false, "raw 4:2:0 frames (YUV4MPEG2)", OpenY4mOutput},
-    {"png", {".png", nullptr, nullptr}, true, "one picture, with alpha when the frame has it",
-     OpenPngOutput},
-    {nullptr, {nullptr, nullptr, nullptr}, false, nullptr, nullptr},
+    {"video", {".mp4", ".mov", ".mkv", ".webm"}, false,
+     "encoded video (--codec h264|hevc|vp9|av1|prores|ffv1|mpeg4) with the background's audio and subtitles",
+     OpenVideoOutput, CheckVideoOutput},
+    {"y4m", {".y4m", nullptr, nullptr, nullptr}, false, "raw frames (YUV4MPEG2) at the source's chroma and depth",
+     OpenY4mOutput, CheckY4mOutput},
+    {"png", {".png", nullptr, nullptr, nullptr}, true, "one picture, with alpha when the frame has it",
+     OpenPngOutput, CheckPngOutput},
+    {nullptr, {nullptr, nullptr, nullptr, nullptr}, false, nullptr, nullptr, nullptr},
 };
+
+const OutputBackend kPipe = {"pipe", {nullptr, nullptr, nullptr, nullptr}, false,
+                             "standard output, in the container --format names (nut, matroska, mpegts, "
+                             "yuv4mpegpipe; default yuv4mpegpipe)",
+                             OpenPipeOutput, CheckPipeOutput};
+
+const OutputBackend kNull = {"null", {nullptr, nullptr, nullptr, nullptr}, false,
+                             "decodes and processes every frame, writes nothing", OpenNullOutput, nullptr};
 
 std::string LowerExtension(const std::string& path) {
   std::size_t dot = path.rfind('.');
@@ -28,7 +37,10 @@ std::string LowerExtension(const std::string& path) {
 
 const OutputBackend* OutputBackends() { return kBackends; }
 
+const OutputBackend* NullOutputBackend() { return &kNull; }
+
 const OutputBackend* FindOutputBackend(const std::string& path) {
+  if (path == "-") return &kPipe;
   const std::string ext = LowerExtension(path);
   for (const OutputBackend* backend = kBackends; backend->name; ++backend) {
     for (const char* candidate : backend->extensions) {
@@ -36,6 +48,24 @@ const OutputBackend* FindOutputBackend(const std::string& path) {
     }
   }
   return nullptr;
+}
+
+void CheckOutput(const OutputBackend& backend, const std::string& path, const OutputParams& params) {
+  const VideoStreamInfo& video = params.video;
+  if (video.width < 0 || video.height < 0) throw OutputError("the picture size is negative");
+  if (video.timeBase.num <= 0 || video.timeBase.den <= 0) {
+    throw OutputError("the video time base " + std::to_string(video.timeBase.num) + "/" +
+                      std::to_string(video.timeBase.den) + " is not a positive fraction");
+  }
+  if (video.frameRate.num < 0 || video.frameRate.den <= 0) {
+    throw OutputError("the frame rate " + std::to_string(video.frameRate.num) + "/" +
+                      std::to_string(video.frameRate.den) + " is not a fraction of at least 0");
+  }
+  if (!video.displayMatrix.empty() && video.displayMatrix.size() != 9 * sizeof(int32_t)) {
+    throw OutputError("a display matrix is 9 numbers of 4 bytes, not " + std::to_string(video.displayMatrix.size()) +
+                      " bytes");
+  }
+  if (backend.check) backend.check(path, params);
 }
 
 }  // namespace mxtool

@@ -17,13 +17,9 @@ bool HasAlpha(int32_t format) {
 
 class PngOutput final : public OutputWriter {
  public:
-  PngOutput(const std::string& path, const OutputParams& params) : path_(path) {
-    if (!params.codec.empty() && params.codec != "png") {
-      throw OutputError(".png files hold PNG pictures; codec \"" + Printable(params.codec) + "\" does not apply");
-    }
-  }
+  PngOutput(const std::string& path, const OutputParams& params) : path_(path) { CheckPngOutput(path, params); }
 
-  void Write(Quendra::IVideoFrame* input) override {
+  void Write(Quendra::IVideoFrame* input, const AVFrame*, int64_t, int64_t) override {
     if (written_) throw OutputError(path_ + " takes a single picture");
     const bool alpha = HasAlpha(input->GetFormat());
     ConverterPtr converter = MakeConverter(alpha ? Quendra::PixelFormat::kBgra32 : Quendra::PixelFormat::kRgb24);
@@ -53,6 +49,8 @@ class PngOutput final : public OutputWriter {
     written_ = true;
   }
 
+  void WritePacket(AVPacket*, int) override {}
+
   void Finish() override {
     if (!written_) throw OutputError("no frame was rendered for " + path_);
     WriteFileBytes(path_, bytes_);
@@ -65,6 +63,12 @@ class PngOutput final : public OutputWriter {
 };
 
 }  // namespace
+
+void CheckPngOutput(const std::string&, const OutputParams& params) {
+  if (!params.encode.codec.empty() && params.encode.codec != "png") {
+    throw OutputError(".png files hold PNG pictures; codec \"" + Printable(params.encode.codec) + "\" does not apply");
+  }
+}
 
 std::unique_ptr<OutputWriter> OpenPngOutput(const std::string& path, const OutputParams& params) {
   return std::make_unique<PngOutput>(path, params);

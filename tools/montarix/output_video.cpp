@@ -16,18 +16,18 @@ class VideoOutput final : public OutputWriter {
  public:
   VideoOutput(const std::string& path, const OutputParams& params)
       : path_(path), params_(params), toYuv_(MakeConverter(Quendra::PixelFormat::kYuv420)) {
-    EncoderFor(params.codec);  // an unknown codec fails before anything is rendered
+    EncoderFor(params.encode.codec);  // an unknown codec fails before anything is rendered
   }
   ~VideoOutput() override { av_frame_free(&frame_); }
 
-  void Write(Quendra::IVideoFrame* input) override {
+  void Write(Quendra::IVideoFrame* input, const AVFrame*, int64_t pts, int64_t duration) override {
     Quendra::IVideoFrame* yuv = ConvertFrame(toYuv_.get(), input);
     int32_t width = 0;
     int32_t height = 0;
     yuv->GetSize(&width, &height);
     if (!writer_) {
-      writer_ = std::make_unique<VideoFileWriter>(path_, params_.codec, width, height, AV_PIX_FMT_YUV420P,
-                                                  params_.fps);
+      writer_ = std::make_unique<VideoFileWriter>(path_, params_.encode.codec, width, height, AV_PIX_FMT_YUV420P,
+                                                  params_.video.timeBase, params_.video.frameRate);
       frame_ = av_frame_alloc();
       if (!frame_) throw OutputError("out of memory");
       frame_->width = width;
@@ -48,8 +48,12 @@ class VideoOutput final : public OutputWriter {
     ForEachYuv420Row(yuv, [&](int32_t p, int32_t y, const uint8_t* row, int32_t bytes) {
       std::copy(row, row + bytes, frame_->data[p] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[p]);
     });
+    frame_->pts = pts;
+    frame_->pkt_duration = duration;
     writer_->Write(frame_);
   }
+
+  void WritePacket(AVPacket*, int) override {}
 
   void Finish() override {
     if (!writer_) throw OutputError("no frame was rendered for " + path_);
@@ -66,6 +70,22 @@ class VideoOutput final : public OutputWriter {
 };
 
 }  // namespace
+
+void CheckVideoOutput(const std::string&, const OutputParams& params) {
+  const std::string encoder = EncoderFor(params.encode.codec);
+  if (encoder != "ffv1" && (params.video.width % 2 || params.video.height % 2)) {
+    throw OutputError(encoder + " needs an even width and height, not " + std::to_string(params.video.width) + "x" +
+                      std::to_string(params.video.height));
+  }
+}
+
+void CheckPipeOutput(const std::string&, const OutputParams&) {
+  throw OutputError("writing to standard output is not built yet");
+}
+
+std::unique_ptr<OutputWriter> OpenPipeOutput(const std::string&, const OutputParams&) {
+  throw OutputError("writing to standard output is not built yet");
+}
 
 std::unique_ptr<OutputWriter> OpenVideoOutput(const std::string& path, const OutputParams& params) {
   return std::make_unique<VideoOutput>(path, params);

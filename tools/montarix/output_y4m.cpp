@@ -13,9 +13,7 @@ class Y4mOutput final : public OutputWriter {
  public:
   Y4mOutput(const std::string& path, const OutputParams& params)
       : path_(path), params_(params), toYuv_(MakeConverter(Quendra::PixelFormat::kYuv420)) {
-    if (!params.codec.empty() && params.codec != "raw") {
-      throw OutputError(".y4m files hold raw frames; codec \"" + Printable(params.codec) + "\" does not apply");
-    }
+    CheckY4mOutput(path, params);
   }
   ~Y4mOutput() override {
     if (file_) {
@@ -24,7 +22,7 @@ class Y4mOutput final : public OutputWriter {
     }
   }
 
-  void Write(Quendra::IVideoFrame* input) override {
+  void Write(Quendra::IVideoFrame* input, const AVFrame*, int64_t, int64_t) override {
     Quendra::IVideoFrame* yuv = ConvertFrame(toYuv_.get(), input);
     int32_t width = 0;
     int32_t height = 0;
@@ -34,14 +32,16 @@ class Y4mOutput final : public OutputWriter {
       if (!file_) throw OutputError("cannot create " + path_);
       width_ = width;
       height_ = height;
-      std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n", width, height, params_.fps.num,
-                   params_.fps.den);
+      std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n", width, height,
+                   params_.video.frameRate.num, params_.video.frameRate.den);
     } else if (width != width_ || height != height_) {
       throw OutputError("frames of one file must keep their size");
     }
     Put("FRAME\n", 6);
     ForEachYuv420Row(yuv, [&](int32_t, int32_t, const uint8_t* row, int32_t bytes) { Put(row, bytes); });
   }
+
+  void WritePacket(AVPacket*, int) override {}
 
   void Finish() override {
     if (!file_) throw OutputError("no frame was rendered for " + path_);
@@ -69,6 +69,12 @@ class Y4mOutput final : public OutputWriter {
 };
 
 }  // namespace
+
+void CheckY4mOutput(const std::string&, const OutputParams& params) {
+  if (!params.encode.codec.empty() && params.encode.codec != "raw") {
+    throw OutputError(".y4m files hold raw frames; codec \"" + Printable(params.encode.codec) + "\" does not apply");
+  }
+}
 
 std::unique_ptr<OutputWriter> OpenY4mOutput(const std::string& path, const OutputParams& params) {
   return std::make_unique<Y4mOutput>(path, params);

@@ -1,24 +1,39 @@
 #include "render.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/frame.h>
+}
+
 #include "background.h"
+#include "budget.h"
 #include "configure.h"
+#include "frame_queue.h"
 #include "host_objects.h"
-#include "quendra/host_api.h"
+#include "messages.h"
 #include "output.h"
 #include "partial_file.h"
+#include "progress.h"
+#include "quendra/montarix.h"
+#include "quendra/host_api.h"
 
 namespace mxtool {
 namespace {
+
+// Frames in flight between the stages: each queue holds up to this many
+// frames (or their weight in copied packets), so at most 2 * kQueuedFrames
+// frames wait besides the one each of the three stages works on.
+constexpr std::size_t kQueuedFrames = 3;
+constexpr std::size_t kFrameWeight = 64;  // a frame counts as this many packets
+
+std::size_t WeightOf(const StageItem& item) { return item.frame ? kFrameWeight : 1; }
 
 // Writing over a file the job reads would destroy it while it is read.
 // Files are compared by device and inode, so links and other spellings of
@@ -40,96 +55,222 @@ void CheckNotAnInput(const Job& job, const std::string& output) {
   }
 }
 
+const OutputBackend* ChooseBackend(const RenderRequest& request) {
+  if (request.nullOutput) return NullOutputBackend();
+  const OutputBackend* backend = FindOutputBackend(request.outputPath);
+  if (backend) return backend;
+  std::string known;
+  for (const OutputBackend* b = OutputBackends(); b->name; ++b) {
+    for (const char* ext : b->extensions) {
+      if (ext) known += (known.empty() ? "" : ", ") + std::string(ext);
+    }
+  }
+  throw OutputError("cannot tell what to write from the name " + request.outputPath + " (use " + known + ")");
+}
+
+// The first failure of any stage; the others are stopped through the queues.
+class FirstFailure {
+ public:
+  void Set(std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!error_) error_ = error;
+  }
+  void RethrowIfAny() {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr error_;
+};
+
+// Drives the processor: one thread, the one that built it.
+class ProcessStage {
+ public:
+  ProcessStage(const Job& job, Quendra::IVideoProc* proc) : job_(job), proc_(proc) {
+    if (job.deinterlace == kDeinterlaceAuto) {
+      watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
+    }
+  }
+
+  void Process(StageItem* item) {
+    const int32_t t = item->time;
+    if (first_) {
+      first_ = false;
+      // A compositor starts its clips at the right source positions when
+      // sought there; without this it would read every clip from time 0.
+      if (t > 0 && proc_->CanSeek()) {
+        ClearSink();
+        if (!proc_->Seek(t)) {
+          throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " + std::to_string(t) +
+                          " ms: " + SinkText());
+        }
+      }
+    }
+    if (watermark_ && item->interlaced != deinterlacing_) {
+      deinterlacing_ = item->interlaced;
+      watermark_->SetDeinterlace(deinterlacing_ ? 1 : 0);
+    }
+    if (item->interlaced && job_.deinterlace == kDeinterlaceOff && !warnedInterlaced_) {
+      warnedInterlaced_ = true;
+      Warn("the background video is interlaced and is rendered without deinterlacing (\"deinterlace\": \"auto\" "
+           "or true deinterlaces it)");
+    }
+    ClearSink();
+    proc_->ProcessInPlace(kWholeFrame, t, item->frame.get());
+    if (SinkHasError()) {
+      throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job_.processor) +
+                      "\" failed: " + SinkText());
+    }
+  }
+
+ private:
+  // The whole frame is the canvas; the processor places its layers on it.
+  static constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
+
+  const Job& job_;
+  Quendra::IVideoProc* proc_;
+  Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
+  bool first_ = true;
+  bool deinterlacing_ = false;
+  bool warnedInterlaced_ = false;
+};
+
+// Decoding, processing and writing overlap on three threads joined by
+// bounded queues, in frame order. The processor runs on the calling thread.
+RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideoProc* proc, OutputWriter* writer,
+                         const VideoStreamInfo& video, Progress* progress) {
+  BoundedQueue<StageItem> decoded(kQueuedFrames * kFrameWeight);
+  BoundedQueue<StageItem> composed(kQueuedFrames * kFrameWeight);
+  FirstFailure failure;
+  const auto stopAll = [&](std::exception_ptr error) {
+    failure.Set(error);
+    decoded.Abort();
+    composed.Abort();
+  };
+  RenderResult result;
+
+  std::thread reader([&] {
+    try {
+      StageItem item;
+      while (background->Next(&item)) {
+        const std::size_t weight = WeightOf(item);
+        if (!decoded.Push(std::move(item), weight)) return;
+        item = StageItem();
+      }
+      decoded.Close();
+    } catch (...) {
+      stopAll(std::current_exception());
+    }
+  });
+
+  std::thread writing([&] {
+    try {
+      StageItem item;
+      int64_t firstPts = 0;
+      while (composed.Pop(&item)) {
+        if (!item.frame) {
+          writer->WritePacket(item.packet.get(), item.stream);
+          item = StageItem();
+          continue;
+        }
+        if (result.frames == 0) {
+          firstPts = item.pts;
+          item.frame->GetSize(&result.width, &result.height);
+        }
+        writer->Write(item.frame.get(), item.original.get(), item.pts, item.duration);
+        ++result.frames;
+        if (progress) {
+          const int64_t end = item.pts + item.duration - firstPts;
+          progress->Frame(result.frames, av_rescale_q(end, video.timeBase, AVRational{1, 1000}));
+        }
+        item = StageItem();
+      }
+    } catch (...) {
+      stopAll(std::current_exception());
+    }
+  });
+
+  try {
+    ProcessStage stage(job, proc);
+    StageItem item;
+    while (decoded.Pop(&item)) {
+      if (item.frame) stage.Process(&item);
+      const std::size_t weight = WeightOf(item);
+      if (!composed.Push(std::move(item), weight)) break;
+      item = StageItem();
+    }
+    composed.Close();
+  } catch (...) {
+    stopAll(std::current_exception());
+  }
+  reader.join();
+  writing.join();
+  failure.RethrowIfAny();
+  return result;
+}
+
 }  // namespace
 
 RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request) {
-  const OutputBackend* backend = FindOutputBackend(request.outputPath);
-  if (!backend) {
-    std::string known;
-    for (const OutputBackend* b = OutputBackends(); b->name; ++b) {
-      for (const char* ext : b->extensions) {
-        if (ext) known += (known.empty() ? "" : ", ") + std::string(ext);
-      }
-    }
-    throw OutputError("cannot tell what to write from the name " + request.outputPath + " (use " + known + ")");
-  }
+  const OutputBackend* backend = ChooseBackend(request);
   if (request.singleTime && !backend->singleFrame) {
     throw OutputError("a preview is one picture: write it to a .png file");
   }
-  CheckNotAnInput(job, request.outputPath);
+  if (request.segmentCount < 1 || request.segmentIndex < 0 || request.segmentIndex >= request.segmentCount) {
+    throw JobError("a piece is I/N with 0 <= I < N, not " + std::to_string(request.segmentIndex) + "/" +
+                   std::to_string(request.segmentCount));
+  }
+  if (request.segmentCount > 1 && backend->singleFrame) {
+    throw JobError("a piece of a render is a video, not a picture");
+  }
+  const bool toFile = !request.nullOutput && request.outputPath != "-";
+  if (toFile) CheckNotAnInput(job, request.outputPath);
+
+  // Converters made from here on (a canvas's among them) use BT.601 until
+  // a video says otherwise.
+  qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+  FrameSelection selection;
+  selection.onePicture = request.singleTime || backend->singleFrame;
+  selection.atTime = request.singleTime;
+  selection.time = request.time;
+  selection.segmentIndex = request.segmentIndex;
+  selection.segmentCount = request.segmentCount;
+  std::unique_ptr<Background> background = OpenBackground(job, selection);
+  const BackgroundPlan& plan = background->plan();
+  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, plan.fullRange);
+
+  const int32_t width = plan.video.width;
+  const int32_t height = plan.video.height;
+  CheckMemoryBudget(job, manager, width, height, request.memoryLimit);
   OutputParams params;
-  params.fps = job.output.fps;
-  params.codec = job.output.encode.codec;
-  PartialFile partial(request.outputPath);
-  std::unique_ptr<OutputWriter> writer = backend->open(partial.path(), params);
+  params.encode = job.output.encode;
+  params.format = request.format;
+  params.video = plan.video;
+  params.copied = plan.copied;
+  params.tags = request.tags;
+  CheckOutput(*backend, request.outputPath, params);
+  ProcPtr proc = BuildProcessor(job, manager, width, height);
 
-  std::unique_ptr<Background> background = OpenBackground(job.background, manager);
-  ProcPtr proc = BuildProcessor(job, manager, 0, 0);
-
-  // Output frame i is displayed from first + i / fps until the next one; it
-  // is composed at the middle of that span. At the span's start, a clip of
-  // the output's own frame rate would still show its previous frame (the
-  // compositor keeps a picture up to and including its end time), so it
-  // would run one frame late and lose its last frame.
-  const Rational fps = job.output.fps;
-  const auto middleOf = [&](int64_t i) { return (2 * i + 1) * 500 * fps.den / fps.num; };
-  int64_t first = job.output.start;
-  int64_t firstIndex = 0;
-  int64_t count = 1;
-  if (request.singleTime) {
-    // The frame that a video of this rate starting at 0 displays then.
-    first = 0;
-    firstIndex = static_cast<int64_t>(request.time) * fps.num / (int64_t{1000} * fps.den);
-  } else if (!backend->singleFrame) {
-    int32_t duration = job.output.duration;
-    if (duration < 0 && !job.background.isVideo) {
-      // One picture needs no length; a sequence of a canvas has none of its own.
-      throw JobError("a canvas background needs \"output\": {\"duration\": MS}");
-    }
-    if (duration < 0) {
-      duration = background->Duration() - job.output.start;
-      if (duration <= 0) {
-        throw HostError("the background video ends before " + std::to_string(job.output.start) +
-                        " ms or reports no length; give \"output\": {\"duration\": MS}");
-      }
-    }
-    // The frames whose display starts before first + duration.
-    const int64_t scaledEnd = static_cast<int64_t>(duration) * fps.num;
-    const int64_t step = int64_t{1000} * fps.den;
-    count = (scaledEnd + step - 1) / step;
-  }
-  const auto timeOf = [&](int64_t i) {
-    return static_cast<int32_t>(std::min<int64_t>(first + middleOf(firstIndex + i), INT32_MAX));
-  };
-
-  // A compositor starts its clips at the right source positions when sought
-  // there; without this it would read every clip forward from time 0.
-  if (timeOf(0) > 0 && proc->CanSeek()) {
-    ClearSink();
-    if (!proc->Seek(timeOf(0))) {
-      throw HostError("processor \"" + Printable(job.processor) + "\" cannot seek to " +
-                      std::to_string(timeOf(0)) + " ms: " + SinkText());
-    }
-  }
-
-  // The whole frame is the canvas; the processor places its layers on it.
-  Quendra::FramePlacement region{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
+  std::unique_ptr<PartialFile> partial;
+  if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);
+  std::unique_ptr<OutputWriter> writer =
+      backend->open(partial ? partial->path() : request.outputPath, params);
+  if (request.progress) request.progress->Begin(plan.totalFrames);
   RenderResult result;
-  for (int64_t i = 0; i < count; ++i) {
-    const int32_t t = timeOf(i);
-    FramePtr frame = background->FrameAt(t);
-    ClearSink();
-    proc->ProcessInPlace(region, t, frame.get());
-    if (SinkHasError()) {
-      throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job.processor) +
-                      "\" failed: " + SinkText());
+  try {
+    result = RunPipeline(job, background.get(), proc.get(), writer.get(), plan.video, request.progress);
+    if (result.frames == 0) {
+      throw HostError("the background video has no frames in the span to render (from " +
+                      std::to_string(job.output.start) + " ms)");
     }
-    if (i == 0) frame->GetSize(&result.width, &result.height);  // the size the writers keep
-    writer->Write(frame.get());
-    ++result.frames;
+    writer->Finish();
+  } catch (...) {
+    if (request.progress) request.progress->End(false);
+    throw;
   }
-  writer->Finish();
-  partial.Commit();
+  if (partial) partial->Commit();
+  if (request.progress) request.progress->End(true);
   return result;
 }
 

@@ -53,14 +53,16 @@ std::string MakeTempDir() {
 // A clip of flat-coloured frames, FFV1 in Matroska, 25 fps.
 void WriteClip(const std::string& path, int side_w, int side_h, const std::vector<Rgb>& colours) {
   mxtool::OutputParams params;
-  params.fps = {25, 1};
-  params.codec = "ffv1";
+  params.video.timeBase = {1, 25};
+  params.video.frameRate = {25, 1};
+  params.encode.codec = "ffv1";
   std::unique_ptr<mxtool::OutputWriter> writer = mxtool::OpenVideoOutput(path, params);
   mxtool::BgraPicture picture(side_w, side_h);
+  int64_t pts = 0;
   for (const Rgb& c : colours) {
     const uint8_t rgba[4] = {static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2]), 255};
     picture.Fill(rgba);
-    writer->Write(&picture);
+    writer->Write(&picture, nullptr, pts++, 1);
   }
   writer->Finish();
 }
