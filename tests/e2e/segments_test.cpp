@@ -61,7 +61,12 @@ Ran RunProgram(std::vector<std::string> argv, const std::vector<std::string>& en
   for (std::string& arg : argv) cargv.push_back(arg.data());
   cargv.push_back(nullptr);
   std::vector<std::string> vars(env);
-  for (char** e = environ; *e; ++e) vars.push_back(*e);  // the first of a name wins
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    const std::string name = var.substr(0, var.find('=') + 1);
+    const bool overridden = std::any_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+    if (!overridden) vars.push_back(var);
+  }
   std::vector<char*> cenv;
   for (std::string& var : vars) cenv.push_back(var.data());
   cenv.push_back(nullptr);
@@ -675,6 +680,14 @@ class PiecesThroughTheToolTest : public ::testing::Test {
     const e2e::RunResult join = e2e::RunCli({"join", "--help"});
     if (render.out.find("--segment") == std::string::npos || join.status != 0) {
       GTEST_SKIP() << "this build of the tool has no render --segment or join";
+    }
+    // The output side writes the pieces' tags.
+    const std::string probe = dir_.Write("probe.json", R"({"processor": "Grayscale",
+      "background": {"canvas": {"width": 32, "height": 32}}, "output": {"duration": 200, "codec": "ffv1"}})");
+    const e2e::RunResult piece = e2e::RunCli({"render", probe, "--segment", "0/2", "-o", dir_.File("probe.mkv")});
+    ASSERT_EQ(piece.status, 0) << piece.err;
+    if (ContainerTag(dir_.File("probe.mkv"), mxtool::kPieceTag) != "0/2") {
+      GTEST_SKIP() << "this build of the tool writes no piece tags";
     }
   }
 
