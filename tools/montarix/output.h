@@ -43,6 +43,8 @@ struct VideoStreamInfo {
   AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
   AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
   std::vector<uint8_t> displayMatrix;  // 9 int32 to carry on the stream (--no-autorotate); empty: none
+  AVRational sampleAspect{0, 1};       // pixel aspect ratio; {0, 1}: unknown
+  AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
 };
 
 // The background's other streams, copied packet for packet.
