@@ -388,6 +388,31 @@ TEST_F(WaterMarkCommandTest, GlobalOptionsFillTheJob) {
   }
 }
 
+// In a pipeline: a video on standard input (any container FFmpeg reads from
+// a pipe), the result on standard output; the same frames as from files.
+TEST_F(WaterMarkCommandTest, APipeInAndOutGivesTheFramesOfTheFiles) {
+  const std::string tool = MONTARIX_CLI_PATH;
+  const std::string piped = dir_.File("piped.y4m");
+  const std::string feed = "ffmpeg -nostdin -v error -i " + bg_ + " -c copy -f nut - | ";
+  ASSERT_EQ(std::system((feed + tool + " watermark - --image " + logo_ + " -q -o - > " + piped).c_str()), 0);
+  const RunResult file = Watermark({bg_, "--image", logo_, "-o", dir_.File("file.y4m")});
+  ASSERT_EQ(file.status, 0) << Describe(file);
+  ExpectSameFrames(ReadY4m(piped), ReadY4m(dir_.File("file.y4m")), "piped");
+
+  // With audio, into nut, read by ffprobe from the pipe.
+  const std::string probe = dir_.File("probe.txt");
+  const std::string withAudio = "ffmpeg -nostdin -v error -i " + bg_ +
+                                " -f lavfi -i sine=d=0.4 -c:v copy -c:a pcm_s16le -f nut - | ";
+  ASSERT_EQ(std::system((withAudio + tool + " watermark - --image " + logo_ + " -q -o - --format nut | " +
+                         "ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of csv - > " + probe)
+                            .c_str()),
+            0);
+  std::ifstream in(probe);
+  const std::string streams(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(streams.find("stream,video,10"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("stream,audio,"), std::string::npos) << streams;
+}
+
 // Programs read key=value blocks from --progress -; a log gets plain
 // lines; both end when the render does.
 TEST_F(WaterMarkCommandTest, ProgressBlocksOnStdoutAndPlainLinesOnALog) {
