@@ -1,5 +1,6 @@
 #include "partial_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace mxtool {
 namespace {
 
 constexpr char kMark[] = ".partial-XXXXXX";
+bool keepExisting = false;
 
 // The longest file name the output's folder takes.
 std::size_t NameLimit(const std::string& folder) {
@@ -61,8 +63,25 @@ PartialFile::~PartialFile() {
   ForgetOnInterrupt(interruptSlot_);
 }
 
+void PartialFile::SetKeepExisting(bool keep) { keepExisting = keep; }
+
 void PartialFile::Commit() {
-  if (std::rename(path_.c_str(), output_.c_str()) != 0) {
+  if (keepExisting) {
+    // Renamed only where the name is free; file systems without that
+    // rename get a link under the output's name (which also fails if the
+    // name exists), then the partial name is dropped.
+    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output_.c_str(), RENAME_NOREPLACE) == 0) {
+      // done
+    } else if (errno != EINVAL && errno != ENOSYS) {
+      if (errno == EEXIST) throw OutputError(output_ + " exists (--no-overwrite)");
+      throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
+    } else if (link(path_.c_str(), output_.c_str()) != 0) {
+      if (errno == EEXIST) throw OutputError(output_ + " exists (--no-overwrite)");
+      throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
+    } else {
+      unlink(path_.c_str());
+    }
+  } else if (std::rename(path_.c_str(), output_.c_str()) != 0) {
     throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
   }
   committed_ = true;
