@@ -66,24 +66,21 @@ PartialFile::~PartialFile() {
 void PartialFile::SetKeepExisting(bool keep) { keepExisting = keep; }
 
 void PartialFile::Commit() {
+  bool moved = false;
   if (keepExisting) {
-    // Renamed only where the name is free; file systems without that
-    // rename get a link under the output's name (which also fails if the
-    // name exists), then the partial name is dropped.
-    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output_.c_str(), RENAME_NOREPLACE) == 0) {
-      // done
-    } else if (errno != EINVAL && errno != ENOSYS) {
-      if (errno == EEXIST) throw OutputError(output_ + " exists (--no-overwrite)");
-      throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
-    } else if (link(path_.c_str(), output_.c_str()) != 0) {
-      if (errno == EEXIST) throw OutputError(output_ + " exists (--no-overwrite)");
-      throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
-    } else {
-      unlink(path_.c_str());
+    // Renamed only where the name is still free; file systems without that
+    // rename get a link under the output's name (which fails just as well
+    // when the name exists), then the partial name is dropped.
+    moved = renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output_.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+      moved = link(path_.c_str(), output_.c_str()) == 0;
+      if (moved) unlink(path_.c_str());
     }
-  } else if (std::rename(path_.c_str(), output_.c_str()) != 0) {
-    throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
+    if (!moved && errno == EEXIST) throw OutputError(output_ + " exists (--no-overwrite)");
+  } else {
+    moved = std::rename(path_.c_str(), output_.c_str()) == 0;
   }
+  if (!moved) throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
   committed_ = true;
   ForgetOnInterrupt(interruptSlot_);
   interruptSlot_ = -1;
