@@ -361,6 +361,21 @@ TEST_F(WaterMarkCommandTest, AJobFromStandardInputRendersAsTheFileWould) {
   EXPECT_NE(broken.err.find("job from standard input: x: not valid JSON"), std::string::npos) << broken.err;
 }
 
+// A --video watermark plays its frames in turn and, with --loop, repeats.
+TEST_F(WaterMarkCommandTest, AVideoWatermarkPlaysAndLoops) {
+  const std::string clip = dir_.File("clip.mkv");
+  // Three grey pictures of luma 60, 140 and 200 at 25 fps: the clip repeats every 120 ms.
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i \"nullsrc=s=64x32:r=25:d=0.12,format=yuv420p,"
+                     "geq=lum='if(eq(N,0),60,if(eq(N,1),140,200))':cb=128:cr=128\" -c:v ffv1 " + clip));
+  const RunResult r = Watermark({bg_, "--fps", "25", "--video", clip, "--loop", "--anchor", "top-left", "--offset", "0,0",
+                                 "-o", dir_.File("loop.y4m")});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const Y4m v = ReadY4m(dir_.File("loop.y4m"));
+  ASSERT_EQ(v.frames.size(), 10u);
+  const int expected[] = {60, 140, 200, 60, 140, 200, 60, 140, 200, 60};
+  for (std::size_t f = 0; f < v.frames.size(); ++f) EXPECT_NEAR(v.Luma(f, 10, 10), expected[f], 3) << "frame " << f;
+}
+
 // The global options land in the job the command builds.
 TEST_F(WaterMarkCommandTest, GlobalOptionsFillTheJob) {
   struct Case {
