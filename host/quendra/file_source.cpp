@@ -493,9 +493,12 @@ bool FileSource::Seek(int32_t t) {
       if (!Rewind(target)) return false;
       FillQueue();
       if (target == 0 || (next_.frame != nullptr && next_.time <= t)) break;
+      // Nothing decoded up to the end (no key frame flagged after the point
+      // found): only the start of the file is left to try.
+      const bool nothing = next_.frame == nullptr;
       Drop(&next_);
       Drop(&after_);
-      back = back == 0 ? kFirstStepBack : back * 2;
+      back = nothing ? t : back == 0 ? kFirstStepBack : back * 2;
     }
     // Frames that end at or before t are passed over.
     while (next_.frame != nullptr && after_.frame != nullptr && after_.time <= t) {
