@@ -45,6 +45,8 @@ struct Session {
   Quendra::IVideoWaterMarkEffects* marks = nullptr;
   std::vector<int32_t> clipIds;
   std::vector<int32_t> effectIds;
+  int32_t newestClipId = -1;
+  int32_t newestEffectId = -1;
   std::vector<fakes::FramePtr> frames;
   Quendra::IVideoFrame* lastCopy = nullptr;  // owned by the processor that returned it
 };
@@ -249,7 +251,11 @@ void CompositeCall(Session& s, fuzz::Input& in) {
       const char* url = in.Pick(kUrls);
       const int32_t id = CALL(s.clips->AddClip(url, layoutOrNull()));
       failed(id == -1, "AddClip failed silently");
-      if (id != -1) s.clipIds.push_back(id);
+      if (id != -1 && !s.clipIds.empty() && id <= s.newestClipId) fuzz::Fail("a clip ID was handed out again");
+      if (id != -1) {
+        s.clipIds.push_back(id);
+        s.newestClipId = id;
+      }
       break;
     }
     case 1: failed(!CALL(s.clips->RemoveClip(ClipId(s, in))), "RemoveClip failed silently"); break;
@@ -278,7 +284,11 @@ void CompositeCall(Session& s, fuzz::Input& in) {
     case 18: {
       const int32_t id = CALL(s.effects->AddEffect(ClipId(s, in), in.Pick(kProcNames), Time(in), Duration(in)));
       failed(id == -1, "AddEffect failed silently");
-      if (id >= 0) s.effectIds.push_back(id);
+      if (id >= 0 && s.newestEffectId >= id) fuzz::Fail("an effect ID was handed out again");
+      if (id >= 0) {
+        s.effectIds.push_back(id);
+        s.newestEffectId = id;
+      }
       break;
     }
     case 19: CALL(s.effects->GetEffectProc(ClipId(s, in), EffectId(s, in))); break;

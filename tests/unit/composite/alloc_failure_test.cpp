@@ -153,6 +153,8 @@ TEST_F(CompositeAllocTest, EveryGuardedOperationFailsCleanly) {
       {"GetEffectTiming",
        [&] { return effects_->GetEffectTiming(0, 1, &start, &duration); }, true},
       {"RemoveEffect", [&] { return effects_->RemoveEffect(0, 0); }, true},
+      {"GetInterface with a long name",
+       [&] { return proc_->GetInterface("IVideoCompositeTransition") == static_cast<void*>(transitions_); }, true},
       {"GetPropertyNames",
        [&] {
          IStrings* names = proc_->GetPropertyNames();

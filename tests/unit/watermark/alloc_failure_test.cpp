@@ -136,6 +136,8 @@ TEST_F(WaterMarkAllocTest, EveryGuardedOperationFailsCleanly) {
       {"InsertWaterMarkEffect",
        [&] { return wm_->InsertWaterMarkEffect(0, 1, -5, 100, longText.c_str(), names, values) == 1; }, true},
       {"RemoveWaterMarkEffect", [&] { return wm_->RemoveWaterMarkEffect(0, 0); }, true},
+      {"GetInterface with a long name",
+       [&] { return proc_->GetInterface("IVideoWaterMarkEffects") == static_cast<void*>(wm_); }, true},
       {"GetPropertyNames",
        [&] {
          IStrings* list = proc_->GetPropertyNames();
