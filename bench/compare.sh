@@ -8,7 +8,7 @@
 # montarix/ffmpeg: below 1 means montarix is faster or smaller.
 #
 #   bench/compare.sh [--quick] [--pairs N] [--cores "all 2 4"] [--rows "..."]
-#                    [--crf N] [--preset P] [--dir DIR] [--keep]
+#                    [--crf N] [--preset P] [--dir DIR] [--keep] [--nice N]
 #   MONTARIX=path/to/montarix bench/compare.sh
 #
 # Rows are CASE-SIZE-OUTPUT: CASE wm (logo and text) or comp (the two plus the
@@ -16,7 +16,9 @@
 # y4m (raw frames on tmpfs) or h264 (libx264 at the same crf and preset on
 # both sides, audio copied). Inputs are made once with ffmpeg in DIR (default
 # a temporary folder on /dev/shm) and kept there with --dir or --keep; both
-# sides write to /dev/shm or to nothing.
+# sides write to /dev/shm or to nothing. --quick: three pairs and fewer rows
+# on 2 and 4 cores. --nice -10 (as root) runs both sides ahead of other work
+# on a busy machine.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,9 +32,10 @@ crf=18
 preset=fast
 dir=""
 keep=0
+niceness=""
 
 die() { echo "compare.sh: $*" >&2; exit 1; }
-usage() { sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -44,6 +47,7 @@ while [[ $# -gt 0 ]]; do
     --preset) preset=${2:?--preset needs a name}; shift ;;
     --dir) dir=${2:?--dir needs a folder}; shift ;;
     --keep) keep=1 ;;
+    --nice) niceness=${2:?--nice needs a number}; shift ;;
     -h|--help) usage ;;
     *) echo "compare.sh: unknown argument: $1" >&2; usage 2 >&2 ;;
   esac
@@ -51,6 +55,7 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $pairs =~ ^[1-9][0-9]*$ ]] || die "--pairs must be a positive number, not '$pairs'"
 [[ $crf =~ ^[0-9]+$ ]] || die "--crf must be a number, not '$crf'"
+[[ -z $niceness || $niceness =~ ^-?[0-9]+$ ]] || die "--nice must be a number, not '$niceness'"
 
 # --quick: three pairs, the 1080p watermark rows everywhere and the 2160p and
 # composition rows on all cores only.
@@ -130,13 +135,17 @@ make_input logo.png -f lavfi -i testsrc2=size=400x200 -frames:v 1 \
 make_input loop.mp4 -f lavfi -i testsrc=size=320x180:rate=30 -t 3 -c:v libx264 -pix_fmt yuv420p
 
 # Job files, for builds without the one-line command and for the composition.
+# Builds without --fps make 25 fps unless the job names the rate; newer ones
+# follow the background's own timing, as the one-line command does.
+output_line=""
+has_opt "$render_help" --fps || output_line='"output": {"fps": 30},'
 font_url=${font_family// /%20}
 text_url="text:label?size=$font_size&font=$font_url&color=FFFFFF"
 for h in 1080 2160; do
   cat >"$dir/wm-$h.json" <<EOF
 {
   "background": {"video": "bg$h.mp4"},
-  "output": {"fps": 30},
+  $output_line
   "watermarks": [
     {"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -20, "y": -20},
     {"url": "$text_url", "html": "$label", "x": 20, "y": 20}
@@ -146,7 +155,7 @@ EOF
   cat >"$dir/comp-$h.json" <<EOF
 {
   "background": {"video": "bg$h.mp4"},
-  "output": {"fps": 30},
+  $output_line
   "clips": [
     {"url": "loop.mp4", "loop": true, "hAnchor": "right", "x": -20, "y": 20},
     {"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -20, "y": -20},
@@ -222,6 +231,7 @@ timed() {
   local cores=$1 stats=$2; shift 2
   local pin=()
   [[ $cores == all ]] || pin=(taskset -c "0-$((cores - 1))")
+  [[ -z $niceness ]] || pin=(nice -n "$niceness" "${pin[@]}")
   if ! /usr/bin/time -f '%e %U %S %M' -o "$out/time" "${pin[@]}" "$@" >/dev/null 2>"$out/stderr"; then
     echo "compare.sh: this command failed:" >&2
     printf ' %q' "$@" >&2; echo >&2
@@ -245,7 +255,7 @@ echo "  one-line watermark: $([[ $has_watermark == 1 ]] && echo yes || echo 'no 
   "render --crf/--preset: $(has_opt "$render_help" --crf && echo yes || echo 'no (fixed crf 18, preset fast, key frame every 50)')" >&2
 echo "ffmpeg: $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3); inputs in $dir; font $font_file ${font_size}px" >&2
 echo "machine: $cores_online cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), \
-$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo); $pairs pairs per row, A then B" >&2
+$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo); $pairs pairs per row, A then B${niceness:+, nice $niceness}" >&2
 
 table="| cores | job | montarix wall s | ffmpeg wall s | wall ratio | montarix cpu s | ffmpeg cpu s | cpu ratio | montarix MiB | ffmpeg MiB | memory ratio |
 |---|---|---|---|---|---|---|---|---|---|---|"

@@ -9,6 +9,7 @@
 #include "quendra/colour.h"
 #include "quendra/media.h"
 
+struct AVFrame;
 struct SwsContext;
 
 namespace qhost {
@@ -35,14 +36,20 @@ class Converter final : public Quendra::IImageConverter {
   void Release() override;
 
  private:
+  // One conversion, in one swscale pass or, where swscale refuses the
+  // scale ratio in one, in a chain of passes through pictures of sizes in
+  // between (in the output format).
   struct Scaler {
     int32_t format;
     int32_t width;
     int32_t height;
     int32_t outWidth;
     int32_t outHeight;
-    SwsContext* context;
+    std::vector<SwsContext*> passes;
+    std::vector<AVFrame*> between;  // passes.size() - 1 pictures
   };
+  static void FreeScaler(Scaler* scaler);
+  bool BuildScaler(Scaler* scaler) const;
 
   Converter(int32_t format, int32_t width, int32_t height)
       : format_(format), width_(width), height_(height), colour_(HostColour()) {}
@@ -50,8 +57,8 @@ class Converter final : public Quendra::IImageConverter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  SwsContext* ScalerFor(int32_t format, int32_t width, int32_t height, int32_t outWidth,
-                        int32_t outHeight);
+  // Null when swscale refuses the conversion even in steps.
+  const Scaler* ScalerFor(int32_t format, int32_t width, int32_t height, int32_t outWidth, int32_t outHeight);
 
   int32_t format_;
   int32_t width_;

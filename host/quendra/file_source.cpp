@@ -82,6 +82,18 @@ int32_t DeliveryCode(AVPixelFormat format) {
   return 5;
 }
 
+// WebM keeps a VP8/VP9 picture's alpha beside it (alpha_mode 1 in the
+// track's tags); FFmpeg's own decoders leave it out, libvpx's decode it.
+const AVCodec* AlphaDecoder(const AVStream* stream) {
+  const AVDictionaryEntry* mode = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+  if (mode == nullptr || std::string(mode->value) != "1") return nullptr;
+  switch (stream->codecpar->codec_id) {
+    case AV_CODEC_ID_VP9: return avcodec_find_decoder_by_name("libvpx-vp9");
+    case AV_CODEC_ID_VP8: return avcodec_find_decoder_by_name("libvpx");
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 // Full-range input is read with the stream's own matrix; YUV leaves in the
@@ -176,7 +188,8 @@ bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* cod
     *code = ZelkoError::kValueOutOfRange;
     return false;
   }
-  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+  const AVCodec* codec = AlphaDecoder(stream);
+  if (codec == nullptr) codec = avcodec_find_decoder(parameters->codec_id);
   if (codec == nullptr) {
     *error = "No decoder for the video of " + quoted + " (" + avcodec_get_name(parameters->codec_id) + ")";
     *code = ZelkoError::kNotSupported;

@@ -14,6 +14,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ using e2e::TempDir;
 
 struct Ran {
   int status = -1;
+  std::string out;
   std::string err;
 };
 
@@ -49,22 +52,28 @@ std::string ReadText(const std::string& path) {
 }
 
 // Runs a program found on the PATH (no shell), with extra NAME=VALUE
-// variables, standard output discarded.
+// variables.
 Ran RunProgram(std::vector<std::string> argv, const std::vector<std::string>& env = {}) {
   TempDir capture;
+  const std::string outPath = capture.File("stdout");
   const std::string errPath = capture.File("stderr");
   std::vector<char*> cargv;
   for (std::string& arg : argv) cargv.push_back(arg.data());
   cargv.push_back(nullptr);
   std::vector<std::string> vars(env);
-  for (char** e = environ; *e; ++e) vars.push_back(*e);  // the first of a name wins
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    const std::string name = var.substr(0, var.find('=') + 1);
+    const bool overridden = std::any_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+    if (!overridden) vars.push_back(var);
+  }
   std::vector<char*> cenv;
   for (std::string& var : vars) cenv.push_back(var.data());
   cenv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   Ran ran;
@@ -78,6 +87,7 @@ Ran RunProgram(std::vector<std::string> argv, const std::vector<std::string>& en
   while (waitpid(pid, &status, 0) < 0) {
   }
   if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+  ran.out = ReadText(outPath);
   ran.err = ReadText(errPath);
   return ran;
 }
@@ -598,6 +608,246 @@ TEST_F(StreamsFromTest, StreamsFromAnotherBackgroundOrSpanAreRefused) {
   request.streamsFromJob = job;
   request.output = source_;
   EXPECT_NE(JoinError(request).find("background"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The batch-engine examples.
+
+const std::string kSourceDir = MONTARIX_SOURCE_DIR;
+const std::string kKubernetesCheck = kSourceDir + "/tests/e2e/kubernetes_check.py";
+
+TEST(KubernetesExampleTest, TheFilesPassTheCheckAndEachBreakageIsCaught) {
+  const Ran good = RunProgram({"python3", kKubernetesCheck, kSourceDir + "/examples/kubernetes"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  struct Case {
+    const char* file;
+    std::string from;
+    std::string to;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"render.yaml", "completionMode: Indexed", "completionMode: NonIndexed", "must be Indexed"},
+      {"render.yaml", "completionMode: Indexed", "completionmode: Indexed", "completionmode: unknown field"},
+      {"render.yaml", "value: \"8\"", "value: \"4\"", "PIECES must be \"8\""},
+      {"render.yaml", "completions: 8", "completions: eight", "whole number"},
+      {"render.yaml", "$JOB_COMPLETION_INDEX/", "0/", "$JOB_COMPLETION_INDEX"},
+      {"render.yaml", "claimName: montarix-work", "claimName: elsewhere", "claim elsewhere is not defined"},
+      {"render.yaml", "mountPath: /work", "mountpath: /work", "mountpath: unknown field"},
+      {"render.yaml", "restartPolicy: Never", "restartPolicy: Always", "Never or OnFailure"},
+      {"render.yaml", "apiVersion: batch/v1", "apiVersion: v1", "apiVersion must be batch/v1"},
+      {"join.yaml", " --streams-from /work/job.json", "", "--streams-from"},
+      {"join.yaml", "- name: work\n          persistentVolumeClaim", "- name: other\n          persistentVolumeClaim",
+       "volume work is not in the pod's volumes"},
+      {"volume.yaml", "[\"ReadWriteMany\"]", "[\"ReadWriteOnce\"]", "ReadWriteMany"},
+      {"volume.yaml", "  name: montarix-work", "name: montarix-work", "metadata.name: missing"},
+      {"volume.yaml", "  resources:", "   resources:", "not valid YAML"},
+  };
+  // One broken copy of the folder per case, all checked in one run.
+  std::vector<std::unique_ptr<TempDir>> copies;
+  std::vector<std::string> args{"python3", kKubernetesCheck};
+  for (const Case& c : cases) {
+    copies.push_back(std::make_unique<TempDir>());
+    for (const auto& entry : std::filesystem::directory_iterator(kSourceDir + "/examples/kubernetes")) {
+      std::string text = ReadText(entry.path().string());
+      if (entry.path().filename() == c.file) {
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
+      }
+      copies.back()->Write(entry.path().filename().string(), text);
+    }
+    args.push_back(copies.back()->path());
+  }
+  const Ran bad = RunProgram(args);
+  EXPECT_EQ(bad.status, 1);
+  std::map<std::string, std::string> problems;  // by folder
+  std::istringstream lines(bad.err);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) problems[line.substr(0, colon)] += line.substr(colon + 2) + "\n";
+  }
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_NE(problems[copies[i]->path()].find(cases[i].says), std::string::npos)
+        << cases[i].file << ": " << cases[i].to << "\n" << problems[copies[i]->path()];
+  }
+}
+
+// Tests that run the tool's --segment and join commands.
+class PiecesThroughTheToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const e2e::RunResult render = e2e::RunCli({"render", "--help"});
+    const e2e::RunResult join = e2e::RunCli({"join", "--help"});
+    if (render.out.find("--segment") == std::string::npos || join.status != 0) {
+      GTEST_SKIP() << "this build of the tool has no render --segment or join";
+    }
+    // The output side writes the pieces' tags.
+    const std::string probe = dir_.Write("probe.json", R"({"processor": "Grayscale",
+      "background": {"canvas": {"width": 32, "height": 32}}, "output": {"duration": 200, "codec": "ffv1"}})");
+    const e2e::RunResult piece = e2e::RunCli({"render", probe, "--segment", "0/2", "-o", dir_.File("probe.mkv")});
+    ASSERT_EQ(piece.status, 0) << piece.err;
+    if (ContainerTag(dir_.File("probe.mkv"), mxtool::kPieceTag) != "0/2") {
+      GTEST_SKIP() << "this build of the tool writes no piece tags";
+    }
+  }
+
+  // bg.mkv: 2 s of 160x120 at 25 fps with AAC audio; vfr.mkv: the same with
+  // every fifth frame from the third on dropped (uneven frame times); clip.mkv:
+  // a half-second clip; logo.png: a still picture with alpha.
+  void MakeMedia() {
+    const std::string src = "testsrc2=size=160x120:rate=25:duration=2";
+    const std::string sine = "sine=frequency=330:sample_rate=48000:duration=2";
+    Ran ran = Ffmpeg({"-f", "lavfi", "-i", src, "-f", "lavfi", "-i", sine, "-c:v", "mpeg4", "-q:v", "3", "-c:a", "aac",
+                      dir_.File("bg.mkv")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ran = Ffmpeg({"-f", "lavfi", "-i", src, "-f", "lavfi", "-i", sine, "-vf", "select='not(eq(mod(n\\,5)\\,2))'",
+                  "-fps_mode", "vfr", "-c:v", "mpeg4", "-q:v", "3", "-c:a", "aac", dir_.File("vfr.mkv")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ran = Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=25:duration=0.5", "-c:v", "ffv1", dir_.File("clip.mkv")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ran = Ffmpeg({"-f", "lavfi", "-i", "color=c=0x20c080@0.6:size=24x24,format=rgba", "-frames:v", "1",
+                  dir_.File("logo.png")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+  }
+
+  // Renders the job whole, then in `count` pieces joined with its streams;
+  // the joined file must hold the whole render's frames and the background's audio.
+  void ExpectPiecesJoinToTheWhole(const std::string& job, const std::string& background, int32_t count) {
+    SCOPED_TRACE(std::to_string(count) + " pieces");
+    const std::string whole = dir_.File("whole.mkv");
+    if (!e2e::FileExists(whole)) {
+      const e2e::RunResult r = e2e::RunCli({"render", job, "-o", whole});
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::vector<std::string> args{"join"};
+    for (int32_t i = 0; i < count; ++i) {
+      const std::string piece = dir_.File("piece-" + std::to_string(i) + ".mkv");
+      const e2e::RunResult r =
+          e2e::RunCli({"render", job, "--segment", std::to_string(i) + "/" + std::to_string(count), "-o", piece});
+      ASSERT_EQ(r.status, 0) << r.err;
+      args.push_back(piece);
+    }
+    const std::string joined = dir_.File("joined.mkv");
+    args.insert(args.end(), {"-o", joined, "--streams-from", job});
+    const e2e::RunResult r = e2e::RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Frames expected = DecodeFrames(whole);
+    const Frames got = DecodeFrames(joined);
+    ASSERT_GT(expected.hashes.size(), 20u);
+    EXPECT_EQ(got.hashes, expected.hashes);
+    ASSERT_EQ(got.times.size(), expected.times.size());
+    for (std::size_t i = 0; i < got.times.size(); ++i) {
+      EXPECT_NEAR(got.times[i] - got.times[0], expected.times[i] - expected.times[0], 0.0015) << "frame " << i;
+    }
+    EXPECT_EQ(ReadPackets(joined, AVMEDIA_TYPE_AUDIO).hashes, ReadPackets(background, AVMEDIA_TYPE_AUDIO).hashes);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PiecesThroughTheToolTest, JoinedPiecesHoldTheWholeRendersFramesAndTheBackgroundsAudio) {
+  MakeMedia();
+  struct Case {
+    const char* name;
+    const char* background;
+    std::string job;
+  };
+  const Case cases[] = {
+      {"a composition: a looping clip with an effect, a still picture and a transition across piece ends",
+       "bg.mkv", R"({"background": {"video": "bg.mkv"}, "output": {"fps": 25, "codec": "ffv1"},
+         "clips": [
+           {"url": "clip.mkv", "loop": true, "duration": 2000, "x": 8, "y": 8, "width": 64, "height": 40,
+            "effects": [{"name": "FadeIn", "start": 600, "duration": 800}]},
+           {"url": "logo.png", "hAnchor": "right", "x": -8, "y": 8},
+           {"url": "text:title?size=14", "html": "<b>Title</b>", "vAnchor": "bottom", "y": -4, "start": 700,
+            "transition": {"name": "Slide", "duration": 600, "properties": {"direction": "up"}}}]})"},
+      {"a watermark job on a variable-rate video: a fading text and a still picture", "vfr.mkv",
+       R"({"background": {"video": "vfr.mkv"}, "output": {"codec": "ffv1"},
+         "watermarks": [
+           {"url": "text:mark?size=14", "html": "<b>MARK</b>", "x": 4, "y": 4,
+            "effects": [{"name": "FadeIn", "duration": 1300}]},
+           {"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -4, "y": -4}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.File("whole.mkv"));
+    const std::string job = dir_.Write("job.json", c.job);
+    for (const int32_t count : {1, 2, 7}) ExpectPiecesJoinToTheWhole(job, dir_.File(c.background), count);
+  }
+}
+
+TEST_F(PiecesThroughTheToolTest, EachBatchEngineExampleRendersFourPiecesToTheFramesOfOneRender) {
+  MakeMedia();
+  const std::string job = dir_.Write("job.json", R"({"background": {"video": "bg.mkv"},
+    "output": {"fps": 25, "codec": "ffv1"},
+    "watermarks": [{"url": "text:mark?size=14", "html": "<b>MARK</b>", "x": 4, "y": 4,
+                    "effects": [{"name": "FadeIn", "duration": 1300}]},
+                   {"url": "logo.png", "hAnchor": "right", "x": -4, "y": 4}]})");
+  const std::string whole = dir_.File("whole.mkv");
+  const e2e::RunResult r = e2e::RunCli({"render", job, "-o", whole});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Frames expected = DecodeFrames(whole);
+  ASSERT_EQ(expected.hashes.size(), 50u);
+  const std::vector<std::string> sourceAudio = ReadPackets(dir_.File("bg.mkv"), AVMEDIA_TYPE_AUDIO).hashes;
+  // The tool on the PATH as "montarix", as the cluster images have it.
+  const std::string bin = dir_.File("bin");
+  std::filesystem::create_directory(bin);
+  std::filesystem::create_symlink(MONTARIX_CLI_PATH, bin + "/montarix");
+  const std::vector<std::string> env{"MONTARIX=" MONTARIX_CLI_PATH, "HOME=" + dir_.path(),
+                                     "PATH=" + bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+  const auto expectJoined = [&](const std::string& out) {
+    EXPECT_EQ(DecodeFrames(out).hashes, expected.hashes);
+    EXPECT_EQ(ReadPackets(out, AVMEDIA_TYPE_AUDIO).hashes, sourceAudio);
+  };
+  {
+    SCOPED_TRACE("GNU parallel on the local cores");
+    const std::string out = dir_.File("parallel.mkv");
+    const Ran ran = RunProgram({"bash", kSourceDir + "/examples/parallel/render.sh", job, out, "4"}, env);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    expectJoined(out);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".pieces"), std::string::npos) << "left behind: " << entry.path();
+    }
+  }
+  {
+    SCOPED_TRACE("a Slurm job array and its join, each task run here as Slurm would");
+    const std::string pieces = dir_.File("slurm-pieces");
+    for (int i = 0; i < 4; ++i) {
+      std::vector<std::string> taskEnv = env;
+      taskEnv.push_back("SLURM_ARRAY_TASK_ID=" + std::to_string(i));
+      taskEnv.push_back("SLURM_ARRAY_TASK_COUNT=4");
+      const Ran ran = RunProgram({"bash", kSourceDir + "/examples/slurm/render.sbatch", job, pieces}, taskEnv);
+      ASSERT_EQ(ran.status, 0) << ran.err;
+    }
+    const std::string out = dir_.File("slurm.mkv");
+    const Ran ran = RunProgram({"bash", kSourceDir + "/examples/slurm/join.sbatch", job, pieces, out}, env);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    expectJoined(out);
+    EXPECT_FALSE(std::filesystem::exists(pieces));
+  }
+  {
+    SCOPED_TRACE("the Kubernetes Jobs' scripts, the shared volume a folder here");
+    const auto script = [&](const char* name) {
+      const Ran ran = RunProgram({"python3", kKubernetesCheck, kSourceDir + "/examples/kubernetes", "--command", name});
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      std::string text = ran.out;
+      for (std::size_t at = 0; (at = text.find("/work/", at)) != std::string::npos; at += dir_.path().size() + 1) {
+        text.replace(at, 5, dir_.path());
+      }
+      return text;
+    };
+    const std::string render = script("montarix-render");
+    for (int i = 0; i < 4; ++i) {
+      std::vector<std::string> podEnv = env;
+      podEnv.push_back("JOB_COMPLETION_INDEX=" + std::to_string(i));
+      podEnv.push_back("PIECES=4");
+      const Ran ran = RunProgram({"sh", "-c", render}, podEnv);
+      ASSERT_EQ(ran.status, 0) << ran.err;
+    }
+    const Ran ran = RunProgram({"sh", "-c", script("montarix-join")}, env);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    expectJoined(dir_.File("out.mkv"));
+  }
 }
 
 }  // namespace

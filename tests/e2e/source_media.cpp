@@ -148,7 +148,7 @@ bool WriteVideo(const SourceSpec& spec, Ctx& ctx, AVCodecContext* c, AVStream* s
   return Encode(ctx, c, s, nullptr, error);
 }
 
-bool WriteAudio(const SourceSpec& spec, Ctx& ctx, const std::string& name, int track, std::string* error) {
+bool AddAudio(Ctx& ctx, const std::string& name, int track, std::string* error) {
   const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
   if (!encoder) return Fail(error, "no encoder " + name);
   AVCodecContext* c = avcodec_alloc_context3(encoder);
@@ -210,6 +210,7 @@ bool FillAudio(const SourceSpec& spec, Ctx& ctx, std::size_t codecIndex, AVStrea
 }  // namespace
 
 bool WriteSource(const SourceSpec& spec, std::string* error) {
+  av_log_set_level(AV_LOG_ERROR);
   Ctx ctx;
   int result = avformat_alloc_output_context2(&ctx.format, nullptr, nullptr, spec.path.c_str());
   if (result < 0) return Fail(error, "no container for " + spec.path, result);
@@ -219,7 +220,7 @@ bool WriteSource(const SourceSpec& spec, std::string* error) {
   AVStream* videoStream = nullptr;
   if (!AddVideo(spec, ctx, &video, &videoStream, error)) return false;
   for (std::size_t i = 0; i < spec.audio.size(); ++i) {
-    if (!WriteAudio(spec, ctx, spec.audio[i], static_cast<int>(i), error)) return false;
+    if (!AddAudio(ctx, spec.audio[i], static_cast<int>(i), error)) return false;
   }
   AVStream* subtitle = nullptr;
   if (spec.subtitle) {

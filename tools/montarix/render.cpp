@@ -238,7 +238,9 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   selection.segmentCount = request.segmentCount;
   std::unique_ptr<Background> background = OpenBackground(job, selection);
   const BackgroundPlan& plan = background->plan();
-  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, plan.fullRange);
+  // The frames composed on hold limited-range samples, as the host's YUV
+  // codes do, whatever the source's range (the writer restores it).
+  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, false);
 
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;

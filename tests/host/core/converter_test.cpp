@@ -8,6 +8,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -108,22 +109,31 @@ std::array<int, 3> YuvOf(const Rgba& rgb, double kr, double kb, bool full) {
 
 // The same picture through swscale alone, told the matrix and range.
 std::array<int, 3> SwscaleYuvOf(const Rgba& rgb, int swsMatrix, bool full) {
-  const uint8_t bgra[4 * 4 * 4] = {};
-  std::vector<uint8_t> in(bgra, bgra + sizeof bgra);
-  for (size_t i = 0; i < in.size(); i += 4) in[i] = rgb[2], in[i + 1] = rgb[1], in[i + 2] = rgb[0], in[i + 3] = 255;
-  std::vector<uint8_t> out(4 * 4 * 3);
-  SwsContext* context = sws_getContext(4, 4, AV_PIX_FMT_BGRA, 4, 4, AV_PIX_FMT_YUV444P,
-                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
-                                       nullptr, nullptr, nullptr);
-  const int* table = sws_getCoefficients(swsMatrix);
-  sws_setColorspaceDetails(context, table, 1, table, full ? 1 : 0, 0, 1 << 16, 1 << 16);
-  const uint8_t* src[1] = {in.data()};
-  const int src_stride[1] = {16};
-  uint8_t* dst[3] = {out.data(), out.data() + 16, out.data() + 32};
-  const int dst_stride[3] = {4, 4, 4};
-  sws_scale(context, src, src_stride, 0, 4, dst, dst_stride);
-  sws_freeContext(context);
-  return {out[5], out[16 + 5], out[32 + 5]};
+  AVFrame* in = av_frame_alloc();
+  AVFrame* out = av_frame_alloc();
+  in->format = AV_PIX_FMT_BGRA;
+  out->format = AV_PIX_FMT_YUV444P;
+  in->width = out->width = 8;
+  in->height = out->height = 8;
+  std::array<int, 3> yuv = {-1, -1, -1};
+  if (av_frame_get_buffer(in, 0) >= 0 && av_frame_get_buffer(out, 0) >= 0) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        uint8_t* pixel = in->data[0] + y * in->linesize[0] + 4 * x;
+        pixel[0] = rgb[2], pixel[1] = rgb[1], pixel[2] = rgb[0], pixel[3] = 255;
+      }
+    SwsContext* context = sws_getContext(8, 8, AV_PIX_FMT_BGRA, 8, 8, AV_PIX_FMT_YUV444P,
+                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
+                                         nullptr, nullptr, nullptr);
+    const int* table = sws_getCoefficients(swsMatrix);
+    sws_setColorspaceDetails(context, table, 1, table, full ? 1 : 0, 0, 1 << 16, 1 << 16);
+    sws_scale(context, in->data, in->linesize, 0, 8, out->data, out->linesize);
+    sws_freeContext(context);
+    for (int p = 0; p < 3; ++p) yuv[p] = out->data[p][4 * out->linesize[p] + 4];
+  }
+  av_frame_free(&in);
+  av_frame_free(&out);
+  return yuv;
 }
 
 TEST(ConverterTest, TheHostColourSetsTheMatrixAndRangeOfLaterConverters) {
@@ -249,6 +259,53 @@ TEST(ConverterTest, OutputIsOwnedReusedAndFollowsTheInput) {
   IVideoFrame* chained = to_rgb->Convert(keep_size->Convert(big.get()));
   ASSERT_NE(chained, nullptr);
   EXPECT_EQ(chained->GetFormat(), 2);
+}
+
+// Sizes whose ratio swscale refuses in one pass (a tall, narrow picture
+// made long and flat) are scaled in steps: left half red, right half blue.
+TEST(ConverterTest, ExtremeScaleRatiosAreScaledInSteps) {
+  struct Case {
+    int32_t inCode, inWidth, inHeight, outCode, outWidth, outHeight;
+  };
+  const Case cases[] = {
+      {47, 100, 1450, 30, 4096, 16},
+      {30, 1450, 100, 0, 16, 4096},
+      {47, 16384, 8, 60, 4, 8},
+      {30, 4, 4, 60, 16384, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inWidth << "x" << c.inHeight << " to " << c.outWidth << "x" << c.outHeight);
+    FramePtr input(qhost::Frame::Create(c.inCode, c.inWidth, c.inHeight));
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* plane = input->GetPlane(0, &line, &pitch, &rows);
+    const bool rgba = c.inCode == 47;  // R G B A, else B G R A
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < c.inWidth; ++x) {
+        const bool left = x < c.inWidth / 2;
+        uint8_t* pixel = plane + static_cast<ptrdiff_t>(y) * pitch + x * 4;
+        pixel[rgba ? 0 : 2] = left ? 255 : 0;
+        pixel[1] = 0;
+        pixel[rgba ? 2 : 0] = left ? 0 : 255;
+        pixel[3] = 255;
+      }
+    ConverterPtr converter = Make(c.outCode, c.outWidth, c.outHeight);
+    GetZelkoException()->Clear();
+    IVideoFrame* out = converter->Convert(input.get());
+    ASSERT_NE(out, nullptr) << GetZelkoException()->GetMessage();
+    int32_t width = 0, height = 0;
+    out->GetSize(&width, &height);
+    EXPECT_EQ(width, c.outWidth);
+    EXPECT_EQ(height, c.outHeight);
+    ConverterPtr to_bgra = Make(30);
+    IVideoFrame* bgra = c.outCode == 30 ? out : to_bgra->Convert(out);
+    ASSERT_NE(bgra, nullptr);
+    const Rgba left = BgraAt(bgra, c.outWidth / 8, c.outHeight / 2);
+    const Rgba right = BgraAt(bgra, c.outWidth - 1 - c.outWidth / 8, c.outHeight / 2);
+    EXPECT_NEAR(left[0], 255, 4);
+    EXPECT_NEAR(left[2], 0, 4);
+    EXPECT_NEAR(right[0], 0, 4);
+    EXPECT_NEAR(right[2], 255, 4);
+  }
 }
 
 TEST(ConverterTest, ForeignBottomUpFramesAreReadUpright) {

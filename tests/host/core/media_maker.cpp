@@ -253,9 +253,9 @@ int NumberOfPicture(const uint8_t* luma, int pitch) {
   return number;
 }
 
-std::string WriteAlphaWebm(const std::string& path, int frames, int width, int height) {
+std::string WriteAlphaWebm(const std::string& path, const char* encoderName, int frames, int width, int height) {
   std::string error;
-  AVCodecContext* encoder = VideoEncoder("libvpx-vp9", AV_PIX_FMT_YUVA420P, width, height, 10, &error);
+  AVCodecContext* encoder = VideoEncoder(encoderName, AV_PIX_FMT_YUVA420P, width, height, 10, &error);
   if (encoder == nullptr) return error;
   encoder->thread_count = 1;
   encoder->gop_size = 5;
@@ -263,8 +263,14 @@ std::string WriteAlphaWebm(const std::string& path, int frames, int width, int h
   av_opt_set(encoder->priv_data, "deadline", "realtime", 0);
   av_opt_set(encoder->priv_data, "cpu-used", "8", 0);
   av_opt_set(encoder->priv_data, "lag-in-frames", "0", 0);
-  av_opt_set(encoder->priv_data, "crf", "10", 0);
-  encoder->bit_rate = 0;
+  if (std::strcmp(encoderName, "libvpx-vp9") == 0) {
+    av_opt_set(encoder->priv_data, "crf", "10", 0);
+    encoder->bit_rate = 0;
+  } else {
+    encoder->bit_rate = 2000000;  // VP8 takes a quality only within a rate
+    encoder->qmax = 10;
+    av_opt_set(encoder->priv_data, "auto-alt-ref", "0", 0);  // refused with alpha
+  }
   error = OpenEncoder(encoder);
   if (error.empty()) {
     error = Mux(path, encoder, frames, [](AVFrame* frame, int i) {

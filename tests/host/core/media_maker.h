@@ -47,9 +47,10 @@ std::string WriteNumberedClip(const std::string& path, const NumberedClipSpec& e
 // The number a decoded luma plane carries, -1 when a block is unclear.
 int NumberOfPicture(const uint8_t* luma, int pitch);
 
-// A VP9 WebM (libvpx-vp9, yuva420p) of `frames` frames at 10 fps: the left
-// half opaque, the right half fully transparent; luma LumaOfFrame(i).
-std::string WriteAlphaWebm(const std::string& path, int frames, int width, int height);
+// A WebM with alpha (encoder "libvpx-vp9" or "libvpx", yuva420p) of `frames`
+// frames at 10 fps: the left half opaque, the right half fully transparent;
+// luma LumaOfFrame(i).
+std::string WriteAlphaWebm(const std::string& path, const char* encoderName, int frames, int width, int height);
 
 // A PNG (rgba) of width x height: the left half opaque red, the right half
 // blue with alpha 128.

@@ -234,6 +234,37 @@ TEST(StillSourceTest, JpegFullRangeIsDeliveredInTheHostsRange) {
   qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
 }
 
+TEST(ClipAlphaTest, WebmWithAlphaIsDeliveredWithItsAlpha) {
+  for (const std::string& file : {Media().alphaVp9, Media().alphaVp8}) {
+  qhost::Manager manager;
+  Opened opened = Open(manager, file);
+  ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+  for (const int32_t seek : {-1, 300}) {
+    SCOPED_TRACE(file + " from " + std::to_string(seek));
+    if (seek >= 0) {
+      ASSERT_TRUE(opened.source->Seek(seek));
+    }
+    const int first = seek < 0 ? 0 : 3;
+    for (int i = first; i < 6; ++i) {
+      IVideoFrame* frame = nullptr;
+      ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0)) << GetZelkoException()->GetMessage();
+      ASSERT_EQ(frame->GetFormat(), 35);
+      EXPECT_EQ(hosttest::FrameOfLuma(CentreLuma(frame)), i);
+      EXPECT_EQ(frame->GetTime(), 100 * i);
+      int32_t line = 0, pitch = 0, rows = 0;
+      const uint8_t* alpha = frame->GetPlane(3, &line, &pitch, &rows);
+      ASSERT_NE(alpha, nullptr);
+      EXPECT_EQ(line, 32);
+      for (const int y : {0, 8, 15}) {
+        EXPECT_EQ(alpha[y * pitch + 2], 255) << "row " << y;
+        EXPECT_EQ(alpha[y * pitch + 29], 0) << "row " << y;
+      }
+    }
+    EXPECT_TRUE(opened.source->IsEnd());
+  }
+  }
+}
+
 TEST(AnimationSourceTest, GifFramesCarryTheirDelays) {
   qhost::Manager manager;
   Opened opened = Open(manager, Media().gif);

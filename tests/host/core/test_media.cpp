@@ -60,8 +60,10 @@ const TestMedia& Media() {
       Check(WriteNumberedClip(clip.path, spec), clip.path);
       m.seekClips.push_back(clip);
     }
-    m.alphaWebm = m.dir + "/alpha.webm";
-    Check(WriteAlphaWebm(m.alphaWebm, 6, 32, 16), m.alphaWebm);
+    m.alphaVp9 = m.dir + "/alpha-vp9.webm";
+    m.alphaVp8 = m.dir + "/alpha-vp8.webm";
+    Check(WriteAlphaWebm(m.alphaVp9, "libvpx-vp9", 6, 32, 16), m.alphaVp9);
+    Check(WriteAlphaWebm(m.alphaVp8, "libvpx", 6, 32, 16), m.alphaVp8);
   }
   return files.media;
 }

@@ -32,7 +32,8 @@ struct TestMedia {
     NumberedClipSpec spec;
   };
   std::vector<SeekClip> seekClips;
-  std::string alphaWebm;   // VP9 with alpha, 32 x 16, 6 frames (see WriteAlphaWebm)
+  std::string alphaVp9;    // VP9 with alpha, 32 x 16, 6 frames (see WriteAlphaWebm)
+  std::string alphaVp8;    // the same in VP8
 };
 
 constexpr ClipSpec kMpeg4Spec = {"mpeg4", 25, 20, 96, 64, 5, 0};
