@@ -361,6 +361,58 @@ TEST_F(WaterMarkCommandTest, AJobFromStandardInputRendersAsTheFileWould) {
   EXPECT_NE(broken.err.find("job from standard input: x: not valid JSON"), std::string::npos) << broken.err;
 }
 
+// The global options land in the job the command builds.
+TEST_F(WaterMarkCommandTest, GlobalOptionsFillTheJob) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string inJob;
+  };
+  const Case cases[] = {
+      {{"--deinterlace=auto"}, R"("deinterlace": "auto")"},
+      {{"--deinterlace"}, R"("deinterlace": true)"},
+      {{"--fps", "29.97"}, R"("fps": "30000/1001")"},
+      {{"--codec", "hevc", "--crf", "22", "--preset", "slow"}, "\"codec\": \"hevc\",\n    \"crf\": 22,\n    \"preset\": \"slow\""},
+      {{"--bitrate", "2500k", "--keyint", "48", "--pix-fmt", "yuv444p"},
+       "\"bitrate\": 2500000,\n    \"keyint\": 48,\n    \"pixFmt\": \"yuv444p\""},
+      {{"--no-audio", "--no-subtitles", "--no-autorotate"},
+       "\"audio\": false,\n    \"subtitles\": false,\n    \"autorotate\": false"},
+      {{"-o", "out.mkv"}, "/out.mkv\""},  // absolute: the job may be kept anywhere
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{bg_, "--image", logo_, "--print-job"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.options[0]);
+    const RunResult r = Watermark(args);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(r.out.find(c.inJob), std::string::npos) << r.out;
+  }
+}
+
+// In a pipeline: a video on standard input (any container FFmpeg reads from
+// a pipe), the result on standard output; the same frames as from files.
+TEST_F(WaterMarkCommandTest, APipeInAndOutGivesTheFramesOfTheFiles) {
+  const std::string tool = MONTARIX_CLI_PATH;
+  const std::string piped = dir_.File("piped.y4m");
+  const std::string feed = "ffmpeg -nostdin -v error -i " + bg_ + " -c copy -f nut - | ";
+  ASSERT_EQ(std::system((feed + tool + " watermark - --image " + logo_ + " -q -o - > " + piped).c_str()), 0);
+  const RunResult file = Watermark({bg_, "--image", logo_, "-o", dir_.File("file.y4m")});
+  ASSERT_EQ(file.status, 0) << Describe(file);
+  ExpectSameFrames(ReadY4m(piped), ReadY4m(dir_.File("file.y4m")), "piped");
+
+  // With audio, into nut, read by ffprobe from the pipe.
+  const std::string probe = dir_.File("probe.txt");
+  const std::string withAudio = "ffmpeg -nostdin -v error -i " + bg_ +
+                                " -f lavfi -i sine=d=0.4 -c:v copy -c:a pcm_s16le -f nut - | ";
+  ASSERT_EQ(std::system((withAudio + tool + " watermark - --image " + logo_ + " -q -o - --format nut | " +
+                         "ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of csv - > " + probe)
+                            .c_str()),
+            0);
+  std::ifstream in(probe);
+  const std::string streams(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(streams.find("stream,video,10"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("stream,audio,"), std::string::npos) << streams;
+}
+
 // Programs read key=value blocks from --progress -; a log gets plain
 // lines; both end when the render does.
 TEST_F(WaterMarkCommandTest, ProgressBlocksOnStdoutAndPlainLinesOnALog) {

@@ -294,6 +294,7 @@ Job MakeWaterMarkJob(const WaterMarkCommand& command) {
   job.background.isVideo = true;
   job.background.video = Absolute(command.input);
   job.output = command.output;
+  job.output.file = Absolute(job.output.file);
   job.deinterlace = command.deinterlace;
   std::vector<Mark> marks;
   for (const auto& [option, value] : command.marks) {
