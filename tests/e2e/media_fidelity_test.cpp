@@ -391,6 +391,45 @@ TEST_F(MediaFidelity, StandardInputIsABackground) {
   EXPECT_TRUE(IsRed(Frame(out, 11).At(160 - 16, 120 - 16)));
 }
 
+// "auto" deinterlaces exactly the frames flagged interlaced; a render that
+// leaves an interlaced source as it is says so.
+TEST_F(MediaFidelity, InterlacedFramesAreDeinterlacedOnlyWhenAskedOrFlagged) {
+  SourceSpec spec;  // every line pair differs by 100 levels: combing to see
+  spec.videoCodec = "mpeg2video";
+  spec.frames = 4;
+  spec.combed = true;
+  SourceSpec flagged = spec;
+  flagged.interlaced = true;
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    const char* deinterlace;
+    bool smoothed;  // lines pulled together by the deinterlacer
+    bool warned;
+  };
+  const Case cases[] = {{"progressive.mkv", spec, R"("auto")", false, false},
+                        {"interlaced.mkv", flagged, R"("auto")", true, false},
+                        {"interlaced.mkv", flagged, "false", false, true},
+                        {"interlaced.mkv", flagged, "true", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " deinterlace " + c.deinterlace);
+    const std::string source = Source(c.spec, c.name);
+    const std::string job = dir_.Write("job.json", std::string(R"({"background": {"video": ")") + c.name +
+                                                       R"("}, "deinterlace": )" + c.deinterlace + ", " + kWatermarks + "}");
+    const std::string out = dir_.File("out.mkv");
+    const e2e::RunResult r = e2e::RunCli({"render", job, "-o", out, "--codec", "ffv1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("interlaced") != std::string::npos, c.warned) << r.err;
+    std::vector<int> luma;
+    int width = 0;
+    std::string format, error;
+    ASSERT_TRUE(e2e::DecodeLuma(out, 1, &luma, &width, &format, &error)) << error;
+    const int x = 80;
+    const int comb = std::abs(luma[60 * width + x] - luma[61 * width + x]);
+    EXPECT_EQ(comb < 50, c.smoothed) << "lines 60 and 61 differ by " << comb;
+  }
+}
+
 // A stage that fails mid-render (here the writer, when the file may grow no
 // more) stops the others; the user sees its error and no file is left.
 TEST_F(MediaFidelity, AFailingStageStopsTheRenderAndLeavesNoFile) {
