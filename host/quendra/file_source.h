@@ -45,8 +45,11 @@ class FileSource final : public Quendra::IVideoSource {
   void* GetInterface(const char* name) override;
   // The next ReadFrame delivers the frame shown at t (the last one starting
   // at or before t; the first one for t before it); past the last frame's end
-  // the source is at its end. Seeks to the key frame before t and decodes
-  // forward.
+  // the source is at its end. Seeks to a key frame before t and decodes
+  // forward from it (packets before that key frame, and pictures shown
+  // before it, left out), stepping further back while the first picture
+  // decoded starts after t; demuxers that land past t (by decoding time, by
+  // bytes) are covered alike.
   bool Seek(int32_t t) override;
   int32_t GetDuration() override { return duration_; }
   // True with a frame lent until the next ReadFrame or Release; false

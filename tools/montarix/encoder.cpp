@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -345,6 +346,10 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
       // With a bitrate as well: constrained quality.
       if (encoding.crf >= 0) SetOption(codec, "crf", std::to_string(encoding.crf));
     } else if (name == "libsvtav1") {
+      // Key frames a player can start at, not forward key frames.
+      codec->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+      // The library reports its banner at the info level unless told.
+      setenv("SVT_LOG", "1", 0);
       SetOption(codec, "preset", encoding.preset);
       if (encoding.crf >= 0) SetOption(codec, "crf", std::to_string(encoding.crf));
     } else if (name == "prores_ks") {

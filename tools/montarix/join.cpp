@@ -1,9 +1,494 @@
 #include "join.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "job.h"
+#include "media_file.h"
+#include "messages.h"
 #include "output.h"
+#include "partial_file.h"
+#include "quendra/host_api.h"
+#include "segment.h"
 
 namespace mxtool {
+namespace {
 
-void JoinPieces(const JoinRequest&) { throw OutputError("joining pieces is not built yet"); }
+struct InputCloser {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+
+struct PacketFreer {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+// The output file's muxer; closed (and its file left to PartialFile) unless finished.
+struct OutputCloser {
+  void operator()(AVFormatContext* context) const {
+    if (context->pb) avio_closep(&context->pb);
+    avformat_free_context(context);
+  }
+};
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
+
+PacketPtr NewPacket() {
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) throw std::bad_alloc();
+  return packet;
+}
+
+InputPtr OpenInput(const std::string& file, const std::string& what) {
+  AVFormatContext* context = nullptr;
+  std::string error;
+  if (qhost::OpenMediaInput(file, false, &context, &error) < 0) throw JobError(what + ": " + error);
+  return InputPtr(context);
+}
+
+std::string Tag(const AVDictionary* metadata, const char* key) {
+  const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+  return entry && entry->value ? entry->value : "";
+}
+
+// Stream metadata that describes the old file rather than the stream: the
+// muxer writes its own.
+bool DescribesOldFile(const char* key) {
+  static const char* const kPrefixes[] = {"duration", "encoder", "_statistics", "number_of_", "bps"};
+  for (const char* prefix : kPrefixes) {
+    if (av_strncasecmp(key, prefix, std::strlen(prefix)) == 0) return true;
+  }
+  return false;
+}
+
+void CopyStreamMetadata(const AVStream* from, AVStream* to) {
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = av_dict_get(from->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+    if (!DescribesOldFile(entry->key)) av_dict_set(&to->metadata, entry->key, entry->value, 0);
+  }
+  to->disposition = from->disposition;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x;
+  struct stat y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+struct Piece {
+  std::string path;
+  InputPtr input;
+  int stream = -1;
+  int32_t index = 0;
+  int32_t count = 0;
+  std::string job;
+  std::string source;
+};
+
+Piece OpenPiece(const std::string& path) {
+  Piece piece;
+  piece.path = path;
+  piece.input = OpenInput(path, "piece " + path);
+  const AVDictionary* tags = piece.input->metadata;
+  const std::string position = Tag(tags, kPieceTag);
+  piece.job = Tag(tags, kJobTag);
+  piece.source = Tag(tags, kSourceTag);
+  if (position.empty() || piece.job.empty()) {
+    throw JobError(path + " is not a piece of a render (it has no " + std::string(kPieceTag) +
+                   " tag; pieces are written by render --segment I/N to .mkv files)");
+  }
+  if (!ParsePieceText(position, &piece.index, &piece.count)) {
+    throw JobError(path + ": its " + std::string(kPieceTag) + " tag \"" + Printable(position) + "\" is not I/N");
+  }
+  for (unsigned i = 0; i < piece.input->nb_streams; ++i) {
+    if (piece.input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      piece.stream = static_cast<int>(i);
+      break;
+    }
+  }
+  if (piece.stream < 0) throw JobError(path + " holds no video");
+  return piece;
+}
+
+// What must be equal for packets of two pieces to form one stream.
+std::string EncodingDifference(const AVStream* a, const AVStream* b) {
+  const AVCodecParameters* x = a->codecpar;
+  const AVCodecParameters* y = b->codecpar;
+  if (x->codec_id != y->codec_id) return "codec";
+  if (x->width != y->width || x->height != y->height) return "picture size";
+  if (x->format != y->format) return "pixel format";
+  if (av_cmp_q(a->time_base, b->time_base) != 0) return "time base";
+  if (x->extradata_size != y->extradata_size ||
+      (x->extradata_size > 0 && std::memcmp(x->extradata, y->extradata, x->extradata_size) != 0)) {
+    return "encoder settings";
+  }
+  return "";
+}
+
+// Puts the pieces in index order; throws naming a piece that does not belong.
+std::vector<Piece> CheckPieces(std::vector<Piece> pieces) {
+  const Piece& first = pieces.front();
+  std::vector<const Piece*> byIndex(static_cast<std::size_t>(first.count), nullptr);
+  for (const Piece& piece : pieces) {
+    if (piece.job != first.job || piece.source != first.source) {
+      throw JobError(piece.path + " is a piece of another job than " + first.path +
+                     " (the job, its settings or the files it reads differ)");
+    }
+    if (piece.count != first.count) {
+      throw JobError(piece.path + " is piece " + std::to_string(piece.index) + " of " + std::to_string(piece.count) +
+                     ", but " + first.path + " is one of " + std::to_string(first.count));
+    }
+    const Piece*& slot = byIndex[static_cast<std::size_t>(piece.index)];
+    if (slot) {
+      throw JobError(slot->path + " and " + piece.path + " are both piece " + std::to_string(piece.index) + " of " +
+                     std::to_string(piece.count));
+    }
+    slot = &piece;
+    const std::string difference = EncodingDifference(first.input->streams[first.stream],
+                                                      piece.input->streams[piece.stream]);
+    if (!difference.empty()) {
+      throw JobError(piece.path + " differs from " + first.path + " in its video's " + difference);
+    }
+  }
+  std::string missing;
+  int32_t missingCount = 0;
+  for (std::size_t i = 0; i < byIndex.size(); ++i) {
+    if (byIndex[i]) continue;
+    if (++missingCount <= 10) missing += (missing.empty() ? "" : ", ") + std::to_string(i);
+  }
+  if (missingCount > 0) {
+    throw JobError(std::string(missingCount == 1 ? "piece " : "pieces ") + missing + (missingCount > 10 ? ", ..." : "") +
+                   " of " + std::to_string(first.count) + " " + (missingCount == 1 ? "is" : "are") +
+                   " missing (given: " + std::to_string(pieces.size()) + ")");
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.index < b.index; });
+  return pieces;
+}
+
+// The background's streams that join the video, and the span they are cut to.
+struct Source {
+  std::string file;
+  InputPtr input;
+  std::vector<int> outputOf;  // per source stream: the output stream, or -1
+  int64_t spanStart = 0;      // in AV_TIME_BASE units of the source's clock
+  int64_t videoStart = 0;     // the background's time of the output's first frame
+  int64_t spanEnd = std::numeric_limits<int64_t>::max();
+};
+
+Source OpenSource(const std::string& jobPath, const std::string& firstPiece, const std::string& pieceSource) {
+  const Job job = LoadJob(jobPath);
+  if (!job.background.isVideo) throw JobError(jobPath + ": the background is a canvas; it has no streams to add");
+  if (SourceIdentity(job) != pieceSource) {
+    throw JobError(firstPiece + " was not rendered from the background and span of " + jobPath +
+                   " (or a file the job reads has changed since)");
+  }
+  const std::string file = qhost::SourceFile(job.background.video);
+  if (file.empty()) throw JobError(jobPath + ": cannot read the background " + Printable(job.background.video));
+  Source source;
+  source.file = file;
+  source.input = OpenInput(file, "the background of " + jobPath);
+  const int result = avformat_find_stream_info(source.input.get(), nullptr);
+  if (result < 0) throw JobError("cannot read " + file + ": " + AvErrorString(result));
+  const int video = av_find_best_stream(source.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (video < 0) throw JobError(file + " holds no video");
+  // Job times count from the start of the background's video.
+  const AVStream* stream = source.input->streams[video];
+  const int64_t videoStart =
+      stream->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+  const int64_t spanStart = videoStart + int64_t{job.output.start} * 1000;
+  if (job.output.duration > 0) source.spanEnd = spanStart + int64_t{job.output.duration} * 1000;
+  // From the video's start: everything before it too (audio that starts
+  // early, an encoder's priming packet), as in the background.
+  source.spanStart = job.output.start > 0 ? spanStart : std::numeric_limits<int64_t>::min();
+  source.videoStart = spanStart;
+  source.outputOf.assign(source.input->nb_streams, -1);
+  for (unsigned i = 0; i < source.input->nb_streams; ++i) {
+    const AVMediaType type = source.input->streams[i]->codecpar->codec_type;
+    if ((type == AVMEDIA_TYPE_AUDIO && job.output.audio) || (type == AVMEDIA_TYPE_SUBTITLE && job.output.subtitles)) {
+      source.outputOf[i] = 0;  // chosen; numbered when the output is made
+    }
+  }
+  return source;
+}
+
+AVStream* NewStream(AVFormatContext* output, const AVStream* from) {
+  AVStream* stream = avformat_new_stream(output, nullptr);
+  if (!stream) throw std::bad_alloc();
+  if (avcodec_parameters_copy(stream->codecpar, from->codecpar) < 0) throw std::bad_alloc();
+  stream->codecpar->codec_tag = 0;  // the new container's own
+  stream->time_base = from->time_base;
+  return stream;
+}
+
+// Packets of the pieces' video, one piece after another, on one clock.
+class VideoPackets {
+ public:
+  VideoPackets(std::vector<Piece>& pieces, AVStream* output) : pieces_(pieces), output_(output) {}
+
+  // The next packet, with times in the output stream's base; false at the end.
+  bool Next(AVPacket* packet) {
+    while (current_ < pieces_.size()) {
+      Piece& piece = pieces_[current_];
+      const AVStream* stream = piece.input->streams[piece.stream];
+      for (;;) {
+        const int result = av_read_frame(piece.input.get(), packet);
+        if (result == AVERROR_EOF) break;
+        if (result < 0) throw JobError("cannot read " + piece.path + ": " + AvErrorString(result));
+        if (packet->stream_index != piece.stream) {
+          av_packet_unref(packet);
+          continue;
+        }
+        Place(piece, stream, packet);
+        return true;
+      }
+      frames_.push_back(inPiece_);
+      inPiece_ = 0;
+      ++current_;
+    }
+    return false;
+  }
+
+  // Frames in each piece, in piece order (complete after the last Next).
+  const std::vector<int64_t>& frames() const { return frames_; }
+
+ private:
+  void Place(const Piece& piece, const AVStream* stream, AVPacket* packet) {
+    if (packet->pts == AV_NOPTS_VALUE) throw JobError(piece.path + ": a video packet without a time stamp");
+    if (inPiece_ == 0) {
+      if (!(packet->flags & AV_PKT_FLAG_KEY)) {
+        throw JobError(piece.path + " does not start with a key frame: it cannot be joined without re-encoding");
+      }
+      // Pieces that each start at 0 are moved to follow the one before;
+      // pieces on the whole job's clock already do.
+      offset_ = current_ > 0 && packet->pts <= last_ ? end_ - packet->pts : 0;
+      secondLast_ = last_ = std::numeric_limits<int64_t>::min();
+    }
+    ++inPiece_;
+    packet->pts += offset_;
+    if (packet->dts != AV_NOPTS_VALUE) {
+      packet->dts += offset_;
+      if (lastDts_ != AV_NOPTS_VALUE && packet->dts <= lastDts_) {
+        throw JobError(piece.path + ": its times overlap those of the piece before it");
+      }
+      lastDts_ = packet->dts;
+    }
+    if (packet->pts > last_) {
+      secondLast_ = last_;
+      last_ = packet->pts;
+    } else if (packet->pts > secondLast_) {
+      secondLast_ = packet->pts;
+    }
+    // A packet without a duration lasts as long as the step before it.
+    const int64_t duration = packet->duration > 0 ? packet->duration
+                             : secondLast_ != std::numeric_limits<int64_t>::min() ? last_ - secondLast_
+                                                                                   : 1;
+    end_ = std::max(end_, packet->pts + duration);
+    packet->stream_index = output_->index;
+    av_packet_rescale_ts(packet, stream->time_base, output_->time_base);
+  }
+
+  std::vector<Piece>& pieces_;
+  AVStream* output_;
+  std::size_t current_ = 0;
+  int64_t inPiece_ = 0;
+  int64_t offset_ = 0;
+  int64_t end_ = std::numeric_limits<int64_t>::min();  // in the pieces' base, after the offset
+  int64_t last_ = std::numeric_limits<int64_t>::min();  // the latest two times of the piece
+  int64_t secondLast_ = std::numeric_limits<int64_t>::min();
+  int64_t lastDts_ = AV_NOPTS_VALUE;
+  std::vector<int64_t> frames_;
+};
+
+// Packets of the background's chosen streams within the span, moved so the
+// span's start falls on the video's first time.
+class SourcePackets {
+ public:
+  SourcePackets(Source& source, AVFormatContext* output, int64_t videoStart, AVRational videoBase)
+      : source_(source), output_(output) {
+    const int64_t videoStartUs = av_rescale_q(videoStart, videoBase, AV_TIME_BASE_Q);
+    shiftUs_ = videoStartUs - source.videoStart;
+  }
+
+  bool Next(AVPacket* packet) {
+    for (;;) {
+      const int result = av_read_frame(source_.input.get(), packet);
+      if (result == AVERROR_EOF) return false;
+      if (result < 0) throw JobError("cannot read the background: " + AvErrorString(result));
+      const int out = packet->stream_index >= 0 && packet->stream_index < static_cast<int>(source_.outputOf.size())
+                          ? source_.outputOf[packet->stream_index]
+                          : -1;
+      const AVRational base = source_.input->streams[packet->stream_index]->time_base;
+      const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (out < 0 || time == AV_NOPTS_VALUE) {
+        av_packet_unref(packet);
+        continue;
+      }
+      const int64_t startUs = av_rescale_q(time, base, AV_TIME_BASE_Q);
+      const int64_t endUs = av_rescale_q(time + std::max<int64_t>(packet->duration, 0), base, AV_TIME_BASE_Q);
+      // Packets overlapping the span, so audio has no hole at either end.
+      if (startUs >= source_.spanEnd || (endUs <= source_.spanStart && startUs < source_.spanStart)) {
+        av_packet_unref(packet);
+        continue;
+      }
+      const int64_t shift = av_rescale_q(shiftUs_, AV_TIME_BASE_Q, base);
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+      packet->stream_index = out;
+      av_packet_rescale_ts(packet, base, output_->streams[out]->time_base);
+      return true;
+    }
+  }
+
+ private:
+  Source& source_;
+  AVFormatContext* output_;
+  int64_t shiftUs_ = 0;
+};
+
+void Write(AVFormatContext* output, AVPacket* packet, const std::string& path) {
+  const int result = av_interleaved_write_frame(output, packet);
+  if (result < 0) throw OutputError("cannot write to " + path + ": " + AvErrorString(result));
+}
+
+// The time a packet is due in the file, for interleaving.
+int64_t DueTime(const AVFormatContext* output, const AVPacket* packet) {
+  const int64_t time = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+  return av_rescale_q(time, output->streams[packet->stream_index]->time_base, AV_TIME_BASE_Q);
+}
+
+}  // namespace
+
+JoinResult JoinPieces(const JoinRequest& request) {
+  if (request.pieces.empty()) throw JobError("no pieces to join");
+  if (request.output.empty()) throw OutputError("no output file given");
+  std::vector<Piece> opened;
+  for (const std::string& path : request.pieces) {
+    if (SameFile(path, request.output)) throw OutputError("the output " + request.output + " is one of the pieces");
+    opened.push_back(OpenPiece(path));
+  }
+  std::vector<Piece> pieces = CheckPieces(std::move(opened));
+
+  Source source;
+  if (!request.streamsFromJob.empty()) {
+    source = OpenSource(request.streamsFromJob, pieces.front().path, pieces.front().source);
+    if (SameFile(source.file, request.output)) {
+      throw OutputError("the output " + request.output + " is the job's background");
+    }
+  }
+
+  PartialFile partial(request.output);
+  AVFormatContext* raw = nullptr;
+  int result = avformat_alloc_output_context2(&raw, nullptr, nullptr, partial.path().c_str());
+  if (result < 0 || !raw) {
+    throw OutputError("no container for " + request.output + ": " + AvErrorString(result));
+  }
+  OutputPtr output(raw);
+  const AVStream* firstVideo = pieces.front().input->streams[pieces.front().stream];
+  if (avformat_query_codec(output->oformat, firstVideo->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+    throw OutputError(std::string(output->oformat->name) + " files cannot hold the pieces' " +
+                      avcodec_get_name(firstVideo->codecpar->codec_id) + " video (join into a .mkv file)");
+  }
+  AVStream* video = NewStream(output.get(), firstVideo);
+  // The pieces' own stream properties (a display matrix among them).
+  for (int i = 0; i < firstVideo->nb_side_data; ++i) {
+    const AVPacketSideData& data = firstVideo->side_data[i];
+    uint8_t* copy = av_stream_new_side_data(video, data.type, data.size);
+    if (!copy) throw std::bad_alloc();
+    std::memcpy(copy, data.data, data.size);
+  }
+  JoinResult joined;
+  joined.pieces = static_cast<int32_t>(pieces.size());
+  if (source.input) {
+    AVFormatContext* in = source.input.get();
+    av_dict_copy(&output->metadata, in->metadata, 0);
+    const int sourceVideo = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (sourceVideo >= 0) CopyStreamMetadata(in->streams[sourceVideo], video);
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+      if (source.outputOf[i] < 0) continue;
+      const AVStream* from = in->streams[i];
+      if (avformat_query_codec(output->oformat, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+        Warn("stream " + std::to_string(i) + " of the background (" + avcodec_get_name(from->codecpar->codec_id) +
+             ") cannot be stored in " + output->oformat->name + " files; it is left out");
+        source.outputOf[i] = -1;
+        continue;
+      }
+      AVStream* stream = NewStream(output.get(), from);
+      CopyStreamMetadata(from, stream);
+      source.outputOf[i] = stream->index;
+      ++joined.copiedStreams;
+    }
+  }
+  if (!(output->oformat->flags & AVFMT_NOFILE)) {
+    result = avio_open(&output->pb, partial.path().c_str(), AVIO_FLAG_WRITE);
+    if (result < 0) throw OutputError("cannot create " + request.output + ": " + AvErrorString(result));
+  }
+  result = avformat_write_header(output.get(), nullptr);
+  if (result < 0) throw OutputError("cannot write the header of " + request.output + ": " + AvErrorString(result));
+
+  VideoPackets videoPackets(pieces, video);
+  PacketPtr videoPacket = NewPacket();
+  PacketPtr otherPacket = NewPacket();
+  bool haveVideo = videoPackets.Next(videoPacket.get());
+  if (!haveVideo) throw JobError(pieces.front().path + " holds no frames");
+  std::unique_ptr<SourcePackets> otherPackets;
+  bool haveOther = false;
+  if (source.input) {
+    otherPackets = std::make_unique<SourcePackets>(source, output.get(), videoPacket->pts, video->time_base);
+    haveOther = otherPackets->Next(otherPacket.get());
+  }
+  while (haveVideo || haveOther) {
+    const bool videoFirst =
+        haveVideo && (!haveOther || DueTime(output.get(), videoPacket.get()) <= DueTime(output.get(), otherPacket.get()));
+    if (videoFirst) {
+      Write(output.get(), videoPacket.get(), request.output);
+      ++joined.frames;
+      haveVideo = videoPackets.Next(videoPacket.get());
+    } else {
+      Write(output.get(), otherPacket.get(), request.output);
+      haveOther = otherPackets->Next(otherPacket.get());
+    }
+  }
+
+  // A piece cut short (a render stopped, a copy interrupted) leaves the
+  // pieces' lengths unlike the runs SegmentRange makes; the piece farthest
+  // from the usual length is named.
+  const std::vector<int64_t>& frames = videoPackets.frames();
+  int64_t total = 0;
+  for (int64_t count : frames) total += count;
+  const int32_t count = static_cast<int32_t>(frames.size());
+  for (int32_t i = 0; i < count; ++i) {
+    const FrameRange range = SegmentRange(total, i, count);
+    if (frames[i] == range.end - range.first) continue;
+    std::vector<int64_t> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    const int64_t usual = sorted[sorted.size() / 2];
+    std::size_t odd = 0;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      if (std::llabs(frames[k] - usual) > std::llabs(frames[odd] - usual)) odd = k;
+    }
+    throw JobError(pieces[odd].path + " holds " + std::to_string(frames[odd]) + " frames where the other pieces hold about " +
+                   std::to_string(usual) + ": it is incomplete or not of this render");
+  }
+  result = av_write_trailer(output.get());
+  if (result < 0) throw OutputError("cannot finish " + request.output + ": " + AvErrorString(result));
+  if (output->pb) {
+    result = avio_closep(&output->pb);
+    if (result < 0) throw OutputError("cannot write " + request.output + ": " + AvErrorString(result));
+  }
+  partial.Commit();
+  return joined;
+}
 
 }  // namespace mxtool

@@ -2,6 +2,7 @@
 #ifndef MONTARIX_TOOL_JOIN_H
 #define MONTARIX_TOOL_JOIN_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,21 @@ struct JoinRequest {
   std::string streamsFromJob;  // job file whose background gives audio, subtitles, metadata; empty: none
 };
 
+struct JoinResult {
+  int64_t frames = 0;        // video packets written
+  int32_t pieces = 0;
+  int32_t copiedStreams = 0;  // streams added from the job's background
+};
+
+// Writes the pieces' video packets in piece order, each piece's times moved
+// to follow the one before when they would overlap it (pieces that carry
+// their times on the whole job's clock are kept as they are). With
+// streamsFromJob, adds the background's audio and subtitle streams (as the
+// job's output.audio/subtitles ask) cut to the job's output span, keeping
+// their offset to the video as in the background, and its metadata.
 // Throws JobError or OutputError naming the piece at fault; a failed join
 // leaves no new file.
-void JoinPieces(const JoinRequest& request);
+JoinResult JoinPieces(const JoinRequest& request);
 
 }  // namespace mxtool
 

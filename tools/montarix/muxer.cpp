@@ -110,6 +110,9 @@ Muxer::Muxer(const std::string& path, const std::string& container) : path_(path
   if (result < 0 || !format_) {
     throw OutputError("cannot write " + container + " files: " + AvErrorString(result));
   }
+  // YUV4MPEG2's deeper formats (C420p10, ...) are not in its first
+  // definition; every reader in use takes them.
+  if (container == "yuv4mpegpipe") format_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
 }
 
 Muxer::~Muxer() { Close(); }

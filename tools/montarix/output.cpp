@@ -41,8 +41,7 @@ const OutputBackend* FindOutputBackend(const std::string& path) {
   return nullptr;
 }
 
-void CheckOutput(const OutputBackend& backend, const std::string& path, const OutputParams& params) {
-  const VideoStreamInfo& video = params.video;
+void CheckStreamInfo(const VideoStreamInfo& video) {
   if (video.width < 0 || video.height < 0) throw OutputError("the picture size is negative");
   if (video.timeBase.num <= 0 || video.timeBase.den <= 0) {
     throw OutputError("the video time base " + std::to_string(video.timeBase.num) + "/" +
@@ -56,6 +55,10 @@ void CheckOutput(const OutputBackend& backend, const std::string& path, const Ou
     throw OutputError("a display matrix is 9 numbers of 4 bytes, not " + std::to_string(video.displayMatrix.size()) +
                       " bytes");
   }
+}
+
+void CheckOutput(const OutputBackend& backend, const std::string& path, const OutputParams& params) {
+  CheckStreamInfo(params.video);
   if (backend.check) backend.check(path, params);
 }
 

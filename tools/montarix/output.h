@@ -107,6 +107,10 @@ const OutputBackend* OutputBackends();
 // pipe format known) and throws OutputError with a clear message.
 void CheckOutput(const OutputBackend& backend, const std::string& path, const OutputParams& params);
 
+// The part of CheckOutput every backend shares: sizes, time base, frame rate,
+// display matrix.
+void CheckStreamInfo(const VideoStreamInfo& video);
+
 // The backends' openers and checks (output_*.cpp).
 std::unique_ptr<OutputWriter> OpenVideoOutput(const std::string& path, const OutputParams& params);
 std::unique_ptr<OutputWriter> OpenPipeOutput(const std::string& path, const OutputParams& params);

@@ -90,6 +90,7 @@ class VideoOutput final : public OutputWriter {
     if (lastEncoderPts_ != AV_NOPTS_VALUE && encoderPts <= lastEncoderPts_) encoderPts = lastEncoderPts_ + 1;
     lastEncoderPts_ = encoderPts;
     work_->pts = encoderPts;
+    work_->quality = encoder_->global_quality;  // fixed-quantiser encoders read it per frame
     work_->pkt_duration = duration > 0 ? av_rescale_q(duration, params_.video.timeBase, encoder_->time_base) : 0;
     const int sent = avcodec_send_frame(encoder_, work_);
     av_frame_unref(work_);
@@ -274,6 +275,7 @@ VideoTarget PipeTarget(const OutputParams& params) {
 }  // namespace
 
 void CheckVideoTarget(const VideoTarget& target, const OutputParams& params) {
+  CheckStreamInfo(params.video);
   ChooseVideoEncoding(params, target.container, target.defaultCodec, 0, 0);
 }
 

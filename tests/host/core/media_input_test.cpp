@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,38 @@ TEST(MediaInputTest, StandardInputIsReadOnlyWhenAskedFor) {
   EXPECT_EQ(context, nullptr);
   EXPECT_NE(error.find("'-'"), std::string::npos) << error;
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+
+  // With it, a pipe on standard input is read: a clip written into it.
+  std::ifstream file(Media().h264Clip, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ends), 0);
+  const int saved_stdin = ::dup(0);
+  ASSERT_GE(::dup2(ends[0], 0), 0);
+  ::close(ends[0]);
+  std::thread writer([&] {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t wrote = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    ::close(ends[1]);
+  });
+  const int result = qhost::OpenMediaInput("-", true, &context, &error);
+  EXPECT_GE(result, 0) << error;
+  if (result >= 0) {
+    EXPECT_GE(avformat_find_stream_info(context, nullptr), 0);
+    EXPECT_GE(av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0), 0);
+    avformat_close_input(&context);
+  }
+  // Whatever the demuxer left unread goes, so the writer can finish.
+  char sink[4096];
+  while (::read(0, sink, sizeof sink) > 0) {
+  }
+  writer.join();
+  ::dup2(saved_stdin, 0);
+  ::close(saved_stdin);
 }
 
 std::string WriteText(const std::string& path, const std::string& text) {
