@@ -81,6 +81,7 @@ void FillPicture(const SourceSpec& spec, AVFrame* frame) {
         value = lo + (hi - lo) * x / std::max(1, frame->width - 1);
       }
       if (x < 16 && y < 16) value = hi;
+      if (spec.combed && y % 2) value = std::max(lo, value - (100 << shift));
       put(0, x, y, value);
     }
   }
@@ -109,7 +110,8 @@ bool AddVideo(const SourceSpec& spec, Ctx& ctx, AVCodecContext** out, AVStream**
   c->color_range = spec.range;
   c->color_primaries = spec.primaries;
   c->color_trc = spec.transfer;
-  if (spec.videoCodec == "mpeg4") c->bit_rate = 800000;
+  if (spec.videoCodec == "mpeg4" || spec.videoCodec == "mpeg2video") c->bit_rate = 4000000;
+  if (spec.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
   if (ctx.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   if (spec.videoCodec == "libx264") {
@@ -141,6 +143,8 @@ bool WriteVideo(const SourceSpec& spec, Ctx& ctx, AVCodecContext* c, AVStream* s
     ctx.frame->height = c->height;
     if (av_frame_get_buffer(ctx.frame, 0) < 0) return Fail(error, "out of memory");
     FillPicture(spec, ctx.frame);
+    ctx.frame->interlaced_frame = spec.interlaced;
+    ctx.frame->top_field_first = spec.interlaced;
     const int64_t offset = av_rescale_q(spec.videoStartMs, AVRational{1, 1000}, c->time_base);
     ctx.frame->pts = offset + (spec.timesMs.empty() ? i : spec.timesMs[i]);
     if (!Encode(ctx, c, s, ctx.frame, error)) return false;

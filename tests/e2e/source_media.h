@@ -36,6 +36,8 @@ struct SourceSpec {
   AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
   std::vector<std::string> audio;   // one encoder name per audio track ("aac", "libmp3lame"), languages eng, fra, ...
   bool subtitle = false;            // a SubRip track (Matroska)
+  bool interlaced = false;          // frames coded as interlaced, top field first (mpeg2video)
+  bool combed = false;              // odd lines 100 luma levels darker than even ones
 };
 
 // False with *error when this FFmpeg cannot make it.

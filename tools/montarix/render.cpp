@@ -107,9 +107,12 @@ class ProcessStage {
         }
       }
     }
-    if (watermark_ && item->interlaced != deinterlacing_) {
-      deinterlacing_ = item->interlaced;
-      watermark_->SetDeinterlace(deinterlacing_ ? 1 : 0);
+    // "auto": each frame as its flag says (the processor was configured
+    // with the job's own value, which it reads as on).
+    const int32_t deinterlace = item->interlaced ? kDeinterlaceOn : kDeinterlaceOff;
+    if (watermark_ && deinterlace != deinterlacing_) {
+      deinterlacing_ = deinterlace;
+      watermark_->SetDeinterlace(deinterlace);
     }
     if (item->interlaced && job_.deinterlace == kDeinterlaceOff && !warnedInterlaced_) {
       warnedInterlaced_ = true;
@@ -132,7 +135,7 @@ class ProcessStage {
   Quendra::IVideoProc* proc_;
   Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
   bool first_ = true;
-  bool deinterlacing_ = false;
+  int32_t deinterlacing_ = -1;
   bool warnedInterlaced_ = false;
 };
 
