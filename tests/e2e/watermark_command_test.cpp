@@ -278,12 +278,14 @@ TEST_F(WaterMarkCommandTest, ControlCharactersInNamesAreEscapedInEveryMessage) {
   const RunResult missing = Watermark({dir_.File(evil + ".mkv"), "--image", logo_, "-o", dir_.File("x.y4m")});
   const RunResult outside = Watermark({bg_, "--image", logo, "--offset", "-500,0", "-o", dir_.File(evil + ".y4m")});
   const RunResult badJob = e2e::RunCli({"render", dir_.Write(evil + ".json", "{")});
+  const RunResult usage = e2e::RunCli({"watermark", bg_, "--image", logo_, "--no-such-option" + evil});
   EXPECT_EQ(missing.status, 1) << Describe(missing);
   EXPECT_EQ(outside.status, 0) << Describe(outside);
   EXPECT_EQ(badJob.status, 1) << Describe(badJob);
+  EXPECT_GT(usage.status, 1) << "a usage error: " << Describe(usage);
   EXPECT_NE(outside.err.find("lies wholly outside the 160x120 picture"), std::string::npos) << outside.err;
   EXPECT_NE(outside.out.find("wrote "), std::string::npos) << outside.out;
-  for (const RunResult* r : {&missing, &outside, &badJob}) {
+  for (const RunResult* r : {&missing, &outside, &badJob, &usage}) {
     for (const std::string* text : {&r->out, &r->err}) {
       EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
       EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;

@@ -354,7 +354,11 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help goes out as CLI11 writes it; a mistake quotes the user's words,
+    // so it is printed with their control characters escaped.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    mxtool::Error(std::string(e.what()) + " (see --help)");
+    return e.get_exit_code();
   }
 
   av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_ERROR);
