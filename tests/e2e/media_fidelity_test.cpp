@@ -116,6 +116,38 @@ TEST_F(MediaFidelity, EachSourceFrameIsOneOutputFrameWithItsTimeStamp) {
   }
 }
 
+// Each source frame is composed at the middle of its own display span, in ms
+// from the video's start: at 25 fps frame 2 (80-120 ms) is the first whose
+// middle reaches a watermark starting at 80 ms; on the variable-rate source
+// frame 4 (200-300 ms) is the first to reach 250 ms.
+TEST_F(MediaFidelity, FramesAreComposedAtTheMiddleOfTheirOwnSpan) {
+  SourceSpec pal;
+  pal.rate = {25, 1};
+  pal.frames = 10;
+  SourceSpec variable;
+  variable.frames = 10;
+  variable.timesMs = {0, 33, 67, 100, 200, 300, 333, 500, 533, 900};
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    int start;
+    int firstShown;
+  };
+  const Case cases[] = {{"25fps.mkv", pal, 80, 2}, {"vfr.mkv", variable, 250, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Source(c.spec, c.name);
+    const std::string out = dir_.File("timed.mkv");
+    Render(source,
+           R"("output": {"codec": "ffv1"}, "watermarks": [{"url": "logo.png", "start": )" + std::to_string(c.start) +
+               R"(, "hAnchor": "right", "vAnchor": "bottom", "x": -4, "y": -4}])",
+           out);
+    for (int i = 0; i < c.firstShown + 2; ++i) {
+      EXPECT_EQ(IsRed(Frame(out, i).At(160 - 16, 120 - 16)), i >= c.firstShown) << "frame " << i;
+    }
+  }
+}
+
 TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
   SourceSpec spec;  // 30 frames at 30 fps, from 1 s on
   spec.videoStartMs = 1000;

@@ -519,9 +519,9 @@ class NativeVideo final : public VideoBackground {
     if (duration <= 0) duration = LastDuration(frame.get());
     lastDuration_ = duration;
     const int64_t pts = frame->best_effort_timestamp;
-    // Composed at the middle of its span, in ms from the video's start.
+    // Composed at the middle of its span, in ms from the video's start: (2 * start + duration) / 2.
     const int64_t middle = av_rescale_q_rnd(2 * (pts - input_.startPts()) + duration, input_.timeBase(),
-                                            AVRational{1, 2000}, AV_ROUND_NEAR_INF);
+                                            AVRational{1, 500}, AV_ROUND_NEAR_INF);
     Emit(std::move(frame), item);
     item->time = ClampMs(middle);
     item->pts = pts;
