@@ -193,11 +193,6 @@ class VideoBackground : public Background {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
     }
-    if (IsDeep(format)) {
-      Warn(std::string("the background is ") + std::to_string(desc->comp[0].depth) +
-           "-bit: watermarks are composed in 8 bits" +
-           (adapter_.KeepsOriginal(format) ? "; the writer keeps the rest at full depth where it can" : ""));
-    }
     // A piece holds video only; the join adds the other streams once.
     if (selection.segmentCount <= 1 && !selection.onePicture) {
       const AVFormatContext* format_context = input_.format();
