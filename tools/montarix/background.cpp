@@ -209,6 +209,8 @@ class VideoBackground : public Background {
     }
   }
 
+  void Interrupt() override { input_.Interrupt(); }
+
   // The span of the job's clock whose packets the copied streams keep.
   void CutCopiedTo(int64_t fromMs, int64_t toMs) {
     cutFrom_ = fromMs;
