@@ -312,7 +312,9 @@ class ResampledVideo final : public VideoBackground {
       plan_.totalFrames = span_.clock.fps.num * (input_.DurationMs() - job.output.start) / (1000 * span_.clock.fps.den);
     }
     CutCopiedTo(span_.clock.StartOf(span_.first), span_.end == kNoEnd ? kNoEnd : span_.clock.StartOf(span_.end));
-    const int32_t seekMs = span_.clock.TimeOf(span_.first);
+    // From the key frame before the first span, so the copied streams'
+    // packets of that span come too.
+    const int64_t seekMs = span_.clock.StartOf(span_.first);
     if (seekMs > 0) input_.SeekTo(PtsOfMs(seekMs));
   }
 
