@@ -657,19 +657,28 @@ TEST_F(OutputTest, ColourTagsReachTheStreamAndRgbIsConvertedWithTheirMatrix) {
   }
 }
 
-TEST_F(OutputTest, TheDisplayMatrixIsCarriedOnTheStream) {
-  OutputParams params = Params(64, 48);
-  params.video.displayMatrix.resize(9 * sizeof(int32_t));
-  av_display_rotation_set(reinterpret_cast<int32_t*>(params.video.displayMatrix.data()), 90);
-  ASSERT_EQ(WriteMoving(dir_.File("turned.mp4"), params, 2), "");
-  InputPtr input = OpenMedia(dir_.File("turned.mp4"));
-  ASSERT_TRUE(input);
-  size_t size = 0;
-  const uint8_t* matrix = av_stream_get_side_data(input->streams[0], AV_PKT_DATA_DISPLAYMATRIX, &size);
-  ASSERT_NE(matrix, nullptr);
-  ASSERT_EQ(size, 36u);
-  EXPECT_NEAR(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)),
-              av_display_rotation_get(reinterpret_cast<const int32_t*>(params.video.displayMatrix.data())), 0.01);
+TEST_F(OutputTest, TheDisplayMatrixIsCarriedOnTheStreamWhereTheContainerKeepsIt) {
+  struct Case {
+    const char* file;
+    bool kept;
+  };
+  const Case cases[] = {{"turned.mp4", true}, {"turned.mov", true}, {"turned.mkv", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    OutputParams params = Params(64, 48);
+    params.video.displayMatrix.resize(9 * sizeof(int32_t));
+    av_display_rotation_set(reinterpret_cast<int32_t*>(params.video.displayMatrix.data()), 90);
+    ASSERT_EQ(WriteMoving(dir_.File(c.file), params, 2), "");
+    InputPtr input = OpenMedia(dir_.File(c.file));
+    ASSERT_TRUE(input);
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(input->streams[0], AV_PKT_DATA_DISPLAYMATRIX, &size);
+    ASSERT_EQ(matrix != nullptr, c.kept);
+    if (!c.kept) continue;
+    ASSERT_EQ(size, 36u);
+    EXPECT_NEAR(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)),
+                av_display_rotation_get(reinterpret_cast<const int32_t*>(params.video.displayMatrix.data())), 0.01);
+  }
 }
 
 TEST_F(OutputTest, PngTurnsYuvIntoRgbWithTheVideosMatrix) {
