@@ -527,6 +527,7 @@ TEST_F(OutputTest, WhatCannotBeWrittenIsRefusedBeforeAnyFrame) {
       {"pipe format not known", "-", [](OutputParams* p) { p->format = "avi"; }, {"--format yuv4mpegpipe, nut, matroska, mpegts", "avi"}},
       {"codec in a .y4m", "o.y4m", [](OutputParams* p) { p->encode.codec = "h264"; }, {"raw frames"}},
       {"zero time base", "o.mkv", [](OutputParams* p) { p->video.timeBase = {0, 1}; }, {"time base"}},
+      {"picture too large", "o.mkv", [](OutputParams* p) { p->video.width = p->video.height = 16384; }, {"larger than"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
