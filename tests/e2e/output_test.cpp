@@ -407,12 +407,13 @@ TEST_F(OutputTest, EachCodecWritesWhatFFmpegDecodesWithTheAskedSettings) {
   };
   const Case cases[] = {
       {"h264", "libx264", {"o.mp4", "o.mov", "o.mkv"}, AV_CODEC_ID_H264, 30, 5, "crf=30.0"},
-      {"hevc", "libx265", {"o.mp4", "o.mkv"}, AV_CODEC_ID_HEVC, 30, 5, "crf=30.0"},
+      {"hevc", "libx265", {"o.mp4", "o.mov", "o.mkv"}, AV_CODEC_ID_HEVC, 30, 5, "crf=30.0"},
       {"vp9", "libvpx-vp9", {"o.webm", "o.mkv", "o.mp4"}, AV_CODEC_ID_VP9, 40, 5, nullptr},
-      {"av1", "libsvtav1", {"o.webm", "o.mkv"}, AV_CODEC_ID_AV1, 40, 5, nullptr},
+      {"av1", "libsvtav1", {"o.webm", "o.mkv", "o.mp4"}, AV_CODEC_ID_AV1, 40, 5, nullptr},
       {"prores", "prores_ks", {"o.mov", "o.mkv"}, AV_CODEC_ID_PRORES, -1, -1, nullptr},
       {"ffv1", "ffv1", {"o.mkv"}, AV_CODEC_ID_FFV1, -1, 5, nullptr},
-      {"mpeg4", "mpeg4", {"o.mp4", "o.mkv"}, AV_CODEC_ID_MPEG4, 4, 5, nullptr},
+      {"mpeg4", "mpeg4", {"o.mp4", "o.mov", "o.mkv"}, AV_CODEC_ID_MPEG4, 4, 5, nullptr},
+      {"raw", "rawvideo", {"o.mkv"}, AV_CODEC_ID_RAWVIDEO, -1, -1, nullptr},
   };
   constexpr int kFrames = 12;
   for (const Case& c : cases) {
@@ -513,8 +514,11 @@ TEST_F(OutputTest, WhatCannotBeWrittenIsRefusedBeforeAnyFrame) {
   const Case cases[] = {
       {"prores in .mp4", "o.mp4", [](OutputParams* p) { p->encode.codec = "prores"; }, {"mp4 files cannot hold prores", ".mov, .mkv"}},
       {"ffv1 in .mp4", "o.mp4", [](OutputParams* p) { p->encode.codec = "ffv1"; }, {"cannot hold ffv1", ".mkv"}},
+      {"vp9 in .mov", "o.mov", [](OutputParams* p) { p->encode.codec = "vp9"; }, {"mov files cannot hold vp9", ".mp4, .mkv, .webm"}},
+      {"av1 in .mov", "o.mov", [](OutputParams* p) { p->encode.codec = "av1"; }, {"mov files cannot hold av1"}},
       {"h264 in .webm", "o.webm", [](OutputParams* p) { p->encode.codec = "h264"; }, {"webm files cannot hold h264", ".mp4, .mov, .mkv"}},
       {"raw in .mp4", "o.mp4", [](OutputParams* p) { p->encode.codec = "raw"; }, {"cannot hold raw"}},
+      {"raw in .mov", "o.mov", [](OutputParams* p) { p->encode.codec = "raw"; }, {"cannot hold raw", ".mkv (and .y4m)"}},
       {"unknown codec", "o.mkv", [](OutputParams* p) { p->encode.codec = "h265"; }, {"unknown codec \"h265\"", "hevc"}},
       {"crf on ffv1", "o.mkv", [](OutputParams* p) { p->encode.codec = "ffv1"; p->encode.crf = 10; }, {"ffv1 takes no --crf"}},
       {"crf out of range", "o.mp4", [](OutputParams* p) { p->encode.crf = 70; }, {"--crf 0 to 51"}},
