@@ -19,12 +19,20 @@ mkdir -p out/media
 
 "$montarix" render examples/demo.json -o out/demo.mp4
 "$montarix" preview examples/demo.json --time 3000 -o out/demo-3000ms.png
+# The one-line watermark, its job file, and the README's preview picture.
+"$montarix" watermark out/media/background.mp4 --image out/media/logo.png --size 12% \
+  --text '<b>Live</b> <span color="#ffd166">demo</span>' --anchor top-left --fade-in 500 -o out/oneline.mp4
+"$montarix" watermark out/media/background.mp4 --image out/media/logo.png --size 12% \
+  --text '<b>Live</b> <span color="#ffd166">demo</span>' --anchor top-left --fade-in 500 --print-job > out/oneline.json
+mkdir -p docs
+"$montarix" preview out/oneline.json --time 2000 -o docs/preview.png
 "$montarix" render examples/watermark.json -o out/watermark.mp4
 "$montarix" preview examples/watermark.json --time 2000 -o out/watermark-2000ms.png
 
 echo
 echo "Demo video:       $PWD/out/demo.mp4"
 echo "Demo preview:     $PWD/out/demo-3000ms.png"
+echo "One line:         $PWD/out/oneline.mp4 (its job: out/oneline.json)"
 echo "Watermarked:      $PWD/out/watermark.mp4"
 echo "Its preview:      $PWD/out/watermark-2000ms.png"
 echo "Job files:        $PWD/examples/ (format: tools/montarix/README.md)"

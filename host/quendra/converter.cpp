@@ -1,5 +1,7 @@
 #include "quendra/converter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,6 +13,7 @@ extern "C" {
 }
 
 #include "processors/proc_error.h"
+#include "quendra/colour.h"
 #include "quendra/frame.h"
 #include "quendra/frame_view.h"
 #include "quendra/host_api.h"
@@ -23,6 +26,10 @@ namespace {
 // Scalers kept per converter; a clip's source rarely changes format or size,
 // so a few entries cover it while hostile streams cannot grow the cache.
 constexpr size_t kMaxScalers = 4;
+// swscale refuses ratios beyond its filter sizes (a bicubic downscale by more
+// than about 64 on a side); that many passes of smaller ratios cover every
+// size a frame may have.
+constexpr int kMaxScaleSteps = 3;
 
 // Bicubic with exact rounding and full chroma in and out, so that known
 // colours survive a round trip through YUV within a couple of steps.
@@ -64,33 +71,80 @@ Converter* Converter::Create(int32_t format, int32_t width, int32_t height) {
 }
 
 Converter::~Converter() {
-  for (Scaler& scaler : scalers_) sws_freeContext(scaler.context);
+  for (Scaler& scaler : scalers_) FreeScaler(&scaler);
   if (output_ != nullptr) output_->Release();
 }
 
 void Converter::Release() { delete this; }
 
-SwsContext* Converter::ScalerFor(int32_t format, int32_t width, int32_t height, int32_t outWidth,
-                                 int32_t outHeight) {
+void Converter::FreeScaler(Scaler* scaler) {
+  for (SwsContext* pass : scaler->passes) sws_freeContext(pass);
+  for (AVFrame*& picture : scaler->between) av_frame_free(&picture);
+  scaler->passes.clear();
+  scaler->between.clear();
+}
+
+bool Converter::BuildScaler(Scaler* scaler) const {
+  const AVPixelFormat in = ToAvFormat(scaler->format), out = ToAvFormat(format_);
+  for (int steps = 1; steps <= kMaxScaleSteps; ++steps) {
+    // Sizes in geometric steps from the input's to the output's.
+    int32_t width = scaler->width, height = scaler->height;
+    bool ok = true;
+    for (int step = 1; ok && step <= steps; ++step) {
+      const double part = static_cast<double>(step) / steps;
+      const int32_t next_width = step == steps ? scaler->outWidth
+          : std::max(1, static_cast<int32_t>(std::lround(scaler->width * std::pow(double(scaler->outWidth) / scaler->width, part))));
+      const int32_t next_height = step == steps ? scaler->outHeight
+          : std::max(1, static_cast<int32_t>(std::lround(scaler->height * std::pow(double(scaler->outHeight) / scaler->height, part))));
+      SwsContext* pass = MakeSwsContext(width, height, step == 1 ? in : out, colour_, next_width, next_height, out,
+                                        colour_, kScaleFlags);
+      if (pass == nullptr) {
+        ok = false;
+        break;
+      }
+      scaler->passes.push_back(pass);
+      if (step < steps) {
+        AVFrame* picture = av_frame_alloc();
+        if (picture != nullptr) {
+          picture->format = out;
+          picture->width = next_width;
+          picture->height = next_height;
+        }
+        if (picture == nullptr || av_frame_get_buffer(picture, 0) < 0) {
+          av_frame_free(&picture);
+          ok = false;
+          break;
+        }
+        scaler->between.push_back(picture);
+      }
+      width = next_width;
+      height = next_height;
+    }
+    if (ok) return true;
+    FreeScaler(scaler);
+  }
+  return false;
+}
+
+const Converter::Scaler* Converter::ScalerFor(int32_t format, int32_t width, int32_t height, int32_t outWidth,
+                                              int32_t outHeight) {
   for (size_t i = 0; i < scalers_.size(); ++i) {
     const Scaler& s = scalers_[i];
     if (s.format == format && s.width == width && s.height == height && s.outWidth == outWidth &&
         s.outHeight == outHeight) {
-      Scaler found = s;
-      scalers_.erase(scalers_.begin() + static_cast<ptrdiff_t>(i));
-      scalers_.push_back(found);
-      return found.context;
+      std::rotate(scalers_.begin() + static_cast<ptrdiff_t>(i), scalers_.begin() + static_cast<ptrdiff_t>(i) + 1,
+                  scalers_.end());
+      return &scalers_.back();
     }
   }
-  SwsContext* context = sws_getContext(width, height, ToAvFormat(format), outWidth, outHeight,
-                                       ToAvFormat(format_), kScaleFlags, nullptr, nullptr, nullptr);
-  if (context == nullptr) return nullptr;
+  Scaler scaler{format, width, height, outWidth, outHeight, {}, {}};
+  if (!BuildScaler(&scaler)) return nullptr;
   if (scalers_.size() == kMaxScalers) {
-    sws_freeContext(scalers_.front().context);
+    FreeScaler(&scalers_.front());
     scalers_.erase(scalers_.begin());
   }
-  scalers_.push_back(Scaler{format, width, height, outWidth, outHeight, context});
-  return context;
+  scalers_.push_back(scaler);
+  return &scalers_.back();
 }
 
 Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
@@ -128,14 +182,26 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       if (output_ != nullptr) output_->Release();
       output_ = replacement;
     }
-    SwsContext* context = ScalerFor(in.code, in.width, in.height, out_width, out_height);
-    if (context == nullptr) {
-      QHOST_REPORT(ZelkoError::kNotSupported, "Cannot convert pixel format " + std::to_string(in.code) +
-                                                  " to " + std::to_string(format_));
+    const Scaler* scaler = ScalerFor(in.code, in.width, in.height, out_width, out_height);
+    if (scaler == nullptr) {
+      QHOST_REPORT(ZelkoError::kNotSupported,
+                   "Cannot convert a " + std::to_string(in.width) + "x" + std::to_string(in.height) +
+                       " picture of pixel format " + std::to_string(in.code) + " to " + std::to_string(out_width) +
+                       "x" + std::to_string(out_height) + " in pixel format " + std::to_string(format_));
       return nullptr;
     }
     AVFrame* out = output_->av();
-    const int scaled = sws_scale(context, in.data, in.stride, 0, in.height, out->data, out->linesize);
+    const uint8_t* const* from = in.data;
+    const int* from_stride = in.stride;
+    int from_height = in.height;
+    int scaled = 1;
+    for (size_t pass = 0; scaled > 0 && pass < scaler->passes.size(); ++pass) {
+      AVFrame* to = pass < scaler->between.size() ? scaler->between[pass] : out;
+      scaled = sws_scale(scaler->passes[pass], from, from_stride, 0, from_height, to->data, to->linesize);
+      from = to->data;
+      from_stride = to->linesize;
+      from_height = to->height;
+    }
     if (scaled <= 0) {
       QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");
       return nullptr;
@@ -146,9 +212,5 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
     return output_;
   });
 }
-
-// Stored for the converters made after it; applying it to their scalers
-// comes with the colour-aware conversion.
-void SetConverterColour(int, bool) {}
 
 }  // namespace qhost

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "quendra/colour.h"
 #include "quendra/media.h"
 
+struct AVFrame;
 struct SwsContext;
 
 namespace qhost {
@@ -22,6 +24,8 @@ class Converter final : public Quendra::IImageConverter {
   // size no frame can hold), with the error in the sink.
   static Converter* Create(int32_t format, int32_t width, int32_t height);
 
+  // YUV on either side is in the colour (matrix, range) SetConverterColour
+  // had set when the converter was made.
   // Works on any IVideoFrame through its interface (planes, pitches, row
   // order), so frames of other hosts and of other converters are fine. The
   // result is owned by the converter and reused; null with an error in the
@@ -32,27 +36,34 @@ class Converter final : public Quendra::IImageConverter {
   void Release() override;
 
  private:
+  // One conversion, in one swscale pass or, where swscale refuses the
+  // scale ratio in one, in a chain of passes through pictures of sizes in
+  // between (in the output format).
   struct Scaler {
     int32_t format;
     int32_t width;
     int32_t height;
     int32_t outWidth;
     int32_t outHeight;
-    SwsContext* context;
+    std::vector<SwsContext*> passes;
+    std::vector<AVFrame*> between;  // passes.size() - 1 pictures
   };
+  static void FreeScaler(Scaler* scaler);
+  bool BuildScaler(Scaler* scaler) const;
 
   Converter(int32_t format, int32_t width, int32_t height)
-      : format_(format), width_(width), height_(height) {}
+      : format_(format), width_(width), height_(height), colour_(HostColour()) {}
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  SwsContext* ScalerFor(int32_t format, int32_t width, int32_t height, int32_t outWidth,
-                        int32_t outHeight);
+  // Null when swscale refuses the conversion even in steps.
+  const Scaler* ScalerFor(int32_t format, int32_t width, int32_t height, int32_t outWidth, int32_t outHeight);
 
   int32_t format_;
   int32_t width_;
   int32_t height_;
+  YuvColour colour_;  // the host's colour when the converter was made
   Frame* output_ = nullptr;
   std::vector<Scaler> scalers_;  // most recently used last
 };

@@ -1,5 +1,6 @@
 #include "quendra/deinterlacer.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -27,6 +28,10 @@ struct FrameDeleter {
   void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// Graphs kept per deinterlacer: a watermark run meets one format and size,
+// so a few cover it while odd streams cannot grow the cache.
+constexpr size_t kMaxGraphs = 4;
 
 // A packed 8-bit code taken apart into planes: plane p of `planar` holds
 // component component[p] of the packed pixels.
@@ -92,62 +97,112 @@ Deinterlacer* Deinterlacer::Create() {
   return deinterlacer;
 }
 
-Deinterlacer::~Deinterlacer() { FreeGraph(); }
+Deinterlacer::~Deinterlacer() {
+  for (Graph& graph : graphs_) FreeGraph(&graph);
+}
 
 void Deinterlacer::Destroy() { delete this; }
 
-void Deinterlacer::FreeGraph() {
-  avfilter_graph_free(&graph_);
-  source_ = nullptr;
-  sink_ = nullptr;
+void Deinterlacer::FreeGraph(Graph* graph) {
+  avfilter_graph_free(&graph->graph);
+  graph->source = nullptr;
+  graph->sink = nullptr;
 }
 
-bool Deinterlacer::BuildGraph(AVPixelFormat format, int32_t width, int32_t height, const char* viaFormat) {
-  FreeGraph();
-  graph_ = avfilter_graph_alloc();
-  if (graph_ == nullptr) return false;
-  graph_->nb_threads = 0;  // estdif works in slices: all cores
-  const std::string source_args = "video_size=" + std::to_string(width) + "x" + std::to_string(height) +
-                                  ":pix_fmt=" + std::to_string(static_cast<int>(format)) +
+bool Deinterlacer::BuildGraph(Graph* g) {
+  g->graph = avfilter_graph_alloc();
+  if (g->graph == nullptr) return false;
+  g->graph->nb_threads = 0;  // estdif works in slices: all cores
+  const std::string source_args = "video_size=" + std::to_string(g->width) + "x" + std::to_string(g->height) +
+                                  ":pix_fmt=" + std::to_string(static_cast<int>(g->format)) +
                                   ":time_base=1/1000:pixel_aspect=1/1";
   AVFilterContext* estdif = nullptr;
   AVFilterContext* convert = nullptr;
   // mode=frame: one frame out per frame in; parity=tff: the even rows are the
-  // field kept; deint=all: every frame, whatever its interlacing flag says.
-  bool ok = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", source_args.c_str(),
-                                         nullptr, graph_) >= 0 &&
+  // field kept; deint=interlaced: frames flagged progressive pass untouched
+  // (Filter flags its frames so that only the one asked for is worked on).
+  bool ok = avfilter_graph_create_filter(&g->source, avfilter_get_by_name("buffer"), "in", source_args.c_str(),
+                                         nullptr, g->graph) >= 0 &&
             avfilter_graph_create_filter(&estdif, avfilter_get_by_name("estdif"), "deinterlace",
-                                         "mode=frame:parity=tff:deint=all", nullptr, graph_) >= 0 &&
-            avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                         graph_) >= 0;
-  if (ok && viaFormat != nullptr) {
+                                         "mode=frame:parity=tff:deint=interlaced", nullptr, g->graph) >= 0 &&
+            avfilter_graph_create_filter(&g->sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                         g->graph) >= 0;
+  if (ok && g->viaFormat != nullptr) {
     ok = avfilter_graph_create_filter(&convert, avfilter_get_by_name("format"), "via",
-                                      (std::string("pix_fmts=") + viaFormat).c_str(), nullptr, graph_) >= 0;
+                                      (std::string("pix_fmts=") + g->viaFormat).c_str(), nullptr, g->graph) >= 0;
   }
-  const AVPixelFormat sink_formats[] = {format, AV_PIX_FMT_NONE};
-  ok = ok && av_opt_set_int_list(sink_, "pix_fmts", sink_formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) >= 0;
+  const AVPixelFormat sink_formats[] = {g->format, AV_PIX_FMT_NONE};
+  ok = ok && av_opt_set_int_list(g->sink, "pix_fmts", sink_formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) >= 0;
   if (ok && convert != nullptr) {
-    ok = avfilter_link(source_, 0, convert, 0) >= 0 && avfilter_link(convert, 0, estdif, 0) >= 0;
+    ok = avfilter_link(g->source, 0, convert, 0) >= 0 && avfilter_link(convert, 0, estdif, 0) >= 0;
   } else if (ok) {
-    ok = avfilter_link(source_, 0, estdif, 0) >= 0;
+    ok = avfilter_link(g->source, 0, estdif, 0) >= 0;
   }
-  ok = ok && avfilter_link(estdif, 0, sink_, 0) >= 0 && avfilter_graph_config(graph_, nullptr) >= 0;
-  if (!ok) FreeGraph();
+  ok = ok && avfilter_link(estdif, 0, g->sink, 0) >= 0 && avfilter_graph_config(g->graph, nullptr) >= 0;
+  if (!ok) FreeGraph(g);
   return ok;
+}
+
+Deinterlacer::Graph* Deinterlacer::GraphFor(AVPixelFormat format, int32_t width, int32_t height,
+                                            const char* viaFormat) {
+  for (size_t i = 0; i < graphs_.size(); ++i) {
+    const Graph& g = graphs_[i];
+    if (g.format == format && g.width == width && g.height == height && g.viaFormat == viaFormat) {
+      std::rotate(graphs_.begin() + static_cast<ptrdiff_t>(i), graphs_.begin() + static_cast<ptrdiff_t>(i) + 1,
+                  graphs_.end());
+      return &graphs_.back();
+    }
+  }
+  Graph graph;
+  graph.format = format;
+  graph.width = width;
+  graph.height = height;
+  graph.viaFormat = viaFormat;
+  if (!BuildGraph(&graph)) return nullptr;
+  ++graphsBuilt_;
+  if (graphs_.size() == kMaxGraphs) {
+    FreeGraph(&graphs_.front());
+    graphs_.erase(graphs_.begin());
+  }
+  graphs_.push_back(graph);
+  return &graphs_.back();
 }
 
 int Deinterlacer::Filter(AVFrame* frame, const char* viaFormat, AVFrame* out) {
   const int format = frame->format, width = frame->width, height = frame->height;
-  if (!BuildGraph(static_cast<AVPixelFormat>(format), width, height, viaFormat)) return AVERROR(EINVAL);
-  // The filter holds each frame until the next one arrives; ending the stream
-  // right after the frame gets it out at once, with no delay. A graph at its
-  // end takes no more frames, so each frame has a graph of its own.
-  int result = av_buffersrc_add_frame_flags(source_, frame, 0);  // takes the frame's reference
-  if (result >= 0) result = av_buffersrc_add_frame_flags(source_, nullptr, 0);
-  if (result >= 0) result = av_buffersink_get_frame(sink_, out);
-  FreeGraph();
+  Graph* g = GraphFor(static_cast<AVPixelFormat>(format), width, height, viaFormat);
+  if (g == nullptr) return AVERROR(EINVAL);
+  // The filter works on the frame it holds when the next one comes. The
+  // frame is sent flagged interlaced, then a reference to it flagged
+  // progressive: that one makes the filter give out the frame, and is itself
+  // passed through unworked (and dropped) when the next frame comes. A graph
+  // is never ended, so it serves every frame of its format and size.
+  FramePtr follower(av_frame_alloc());
+  if (!follower || av_frame_ref(follower.get(), frame) < 0) return AVERROR(ENOMEM);
+  frame->interlaced_frame = 1;
+  frame->top_field_first = 1;
+  frame->pts = g->pts++;
+  follower->interlaced_frame = 0;
+  follower->pts = g->pts++;
+  int result = av_buffersrc_add_frame_flags(g->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+  // What comes out now is the last call's follower, passed through.
+  while (result >= 0) {
+    result = av_buffersink_get_frame(g->sink, out);
+    if (result >= 0) av_frame_unref(out);
+  }
+  if (result == AVERROR(EAGAIN)) result = av_buffersrc_add_frame_flags(g->source, follower.get(), 0);
+  if (result >= 0) result = av_buffersink_get_frame(g->sink, out);
   if (result >= 0 && (out->width != width || out->height != height || out->format != format))
     result = AVERROR(EINVAL);
+  if (result < 0) {
+    // A graph in an unknown state is not used again.
+    for (size_t i = 0; i < graphs_.size(); ++i) {
+      if (&graphs_[i] != g) continue;
+      FreeGraph(g);
+      graphs_.erase(graphs_.begin() + static_cast<ptrdiff_t>(i));
+      break;
+    }
+  }
   return result;
 }
 

@@ -4,6 +4,7 @@
 #define QHOST_QUENDRA_DEINTERLACER_H
 
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -35,7 +36,23 @@ class Deinterlacer final : public Quendra::IImageDeinterlace {
   // in the sink.
   void Deinterlace(Quendra::IVideoFrame* frame) override;
 
+  // How many filter graphs this deinterlacer has built: one per input format
+  // and size met (a few kept at a time), not one per frame.
+  int GraphsBuilt() const { return graphsBuilt_; }
+
  private:
+  // One filter graph, kept for the frames of its format and size.
+  struct Graph {
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int32_t width = 0;
+    int32_t height = 0;
+    const char* viaFormat = nullptr;
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    int64_t pts = 0;
+  };
+
   Deinterlacer() = default;
   ~Deinterlacer();
   Deinterlacer(const Deinterlacer&) = delete;
@@ -43,12 +60,12 @@ class Deinterlacer final : public Quendra::IImageDeinterlace {
 
   // Runs the filter on `frame` (a frame of its own) and puts the result in `out`.
   int Filter(AVFrame* frame, const char* viaFormat, AVFrame* out);
-  bool BuildGraph(AVPixelFormat format, int32_t width, int32_t height, const char* viaFormat);
-  void FreeGraph();
+  Graph* GraphFor(AVPixelFormat format, int32_t width, int32_t height, const char* viaFormat);
+  static bool BuildGraph(Graph* graph);
+  static void FreeGraph(Graph* graph);
 
-  AVFilterGraph* graph_ = nullptr;
-  AVFilterContext* source_ = nullptr;
-  AVFilterContext* sink_ = nullptr;
+  std::vector<Graph> graphs_;  // most recently used last
+  int graphsBuilt_ = 0;
 };
 
 }  // namespace qhost

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <new>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +13,7 @@ extern "C" {
 }
 
 #include "processors/proc_error.h"
+#include "quendra/colour.h"
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
 #include "quendra/host_error.h"
@@ -25,6 +27,20 @@ namespace {
 constexpr int64_t kMaxPixels = int64_t{1} << 26;
 // Packets the decoder may refuse in a row before the stream counts as ended.
 constexpr int kMaxBadPackets = 256;
+// Decoder threads of a clip or watermark source; a job may open many of
+// them, so each gets a couple rather than one per core. Stills decode once.
+constexpr int kVideoDecoderThreads = 2;
+// How far Seek first steps back when the key frame it found starts after the
+// time asked for; each further try doubles it.
+constexpr int32_t kFirstStepBack = 500;
+
+// Demuxers of single pictures (and picture sequences, which the host never
+// opens as such): their one picture needs no decoder threads.
+bool IsPictureDemuxer(const AVInputFormat* format) {
+  if (format == nullptr || format->name == nullptr) return false;
+  const std::string name = format->name;
+  return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
 
 const AVRational kMs = {1, 1000};
 
@@ -66,28 +82,27 @@ int32_t DeliveryCode(AVPixelFormat format) {
   return 5;
 }
 
+// WebM keeps a VP8/VP9 picture's alpha beside it (alpha_mode 1 in the
+// track's tags); FFmpeg's own decoders leave it out, libvpx's decode it.
+const AVCodec* AlphaDecoder(const AVStream* stream) {
+  const AVDictionaryEntry* mode = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+  if (mode == nullptr || std::string(mode->value) != "1") return nullptr;
+  switch (stream->codecpar->codec_id) {
+    case AV_CODEC_ID_VP9: return avcodec_find_decoder_by_name("libvpx-vp9");
+    case AV_CODEC_ID_VP8: return avcodec_find_decoder_by_name("libvpx");
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
-// The ranges are set before the context is initialised: swscale picks a plain
-// copy for equal formats otherwise, whatever the ranges say.
-SwsContext* FileSource::MakeNormaliser(const NormaliserKey& key, bool toYuv) {
-  SwsContext* context = sws_alloc_context();
-  if (context == nullptr) return nullptr;
-  const bool ok = av_opt_set_int(context, "srcw", key.width, 0) >= 0 &&
-                  av_opt_set_int(context, "srch", key.height, 0) >= 0 &&
-                  av_opt_set_int(context, "src_format", key.format, 0) >= 0 &&
-                  av_opt_set_int(context, "dstw", key.width, 0) >= 0 &&
-                  av_opt_set_int(context, "dsth", key.height, 0) >= 0 &&
-                  av_opt_set_int(context, "dst_format", ToAvFormat(key.code), 0) >= 0 &&
-                  av_opt_set_int(context, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
-                  av_opt_set_int(context, "src_range", key.fullRange ? 1 : 0, 0) >= 0 &&
-                  av_opt_set_int(context, "dst_range", toYuv ? 0 : 1, 0) >= 0 &&
-                  sws_init_context(context, nullptr, nullptr) >= 0;
-  if (!ok) {
-    sws_freeContext(context);
-    return nullptr;
-  }
-  return context;
+// Full-range input is read with the stream's own matrix; YUV leaves in the
+// host's range.
+SwsContext* FileSource::MakeNormaliser(const NormaliserKey& key) {
+  const YuvColour host = HostColour();
+  return MakeSwsContext(key.width, key.height, key.format, YuvColour{key.matrix, key.fullRange}, key.width,
+                        key.height, ToAvFormat(key.code), YuvColour{host.matrix, key.toFullRange},
+                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
 }
 
 FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::string* error, int32_t* code) {
@@ -112,6 +127,7 @@ FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::
       return nullptr;
     }
     source->still_ = source->after_.frame == nullptr;
+    source->firstTime_ = source->next_.time;
     AVStream* stream = source->format_->streams[source->stream_];
     int64_t duration = -1;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
@@ -137,6 +153,10 @@ bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* cod
   if (result < 0) return false;
   result = avformat_find_stream_info(format_, nullptr);
   if (result < 0) {
+    if (RefusedOtherFile(format_)) {
+      *error = OtherFileRefusedMessage(path_);
+      return false;
+    }
     *error = "Can't read the streams of " + quoted + ": " + AvErrorText(result);
     return false;
   }
@@ -168,7 +188,8 @@ bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* cod
     *code = ZelkoError::kValueOutOfRange;
     return false;
   }
-  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+  const AVCodec* codec = AlphaDecoder(stream);
+  if (codec == nullptr) codec = avcodec_find_decoder(parameters->codec_id);
   if (codec == nullptr) {
     *error = "No decoder for the video of " + quoted + " (" + avcodec_get_name(parameters->codec_id) + ")";
     *code = ZelkoError::kNotSupported;
@@ -185,7 +206,7 @@ bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* cod
   if (result >= 0) {
     decoder_->pkt_timebase = stream->time_base;
     decoder_->max_pixels = kMaxPixels;
-    decoder_->thread_count = 0;
+    decoder_->thread_count = IsPictureDemuxer(format_->iformat) ? 1 : kVideoDecoderThreads;
     result = avcodec_open2(decoder_, codec, nullptr);
   }
   if (result < 0) {
@@ -280,6 +301,15 @@ bool FileSource::DecodeNext(Decoded* out) {
       av_packet_unref(packet_);
       continue;
     }
+    // After a seek, decoding starts at a key frame: what comes before it
+    // would decode into damaged pictures.
+    if (awaitKey_) {
+      if ((packet_->flags & AV_PKT_FLAG_KEY) == 0) {
+        av_packet_unref(packet_);
+        continue;
+      }
+      awaitKey_ = false;
+    }
     result = avcodec_send_packet(decoder_, packet_);
     av_packet_unref(packet_);
     // A corrupt packet is skipped; a stream of nothing else ends.
@@ -331,8 +361,9 @@ Frame* FileSource::Deliver(const Decoded& decoded, int32_t duration) {
   if (desc == nullptr || !FrameSizeInRange(source->width, source->height)) return nullptr;
   const bool yuv = IsYuv(desc);
   int32_t code = FromAvFormat(static_cast<AVPixelFormat>(source->format));
+  const bool host_full_range = HostColour().fullRange;
   Frame* frame = nullptr;
-  if (code >= 0 && !(yuv && full_range)) {
+  if (code >= 0 && !(yuv && full_range != host_full_range)) {
     // Lent to the caller, who may write into it: a reference of its own,
     // copied when the decoder still holds the buffers.
     frame = Frame::Adopt(av_frame_clone(source), code);
@@ -340,11 +371,11 @@ Frame* FileSource::Deliver(const Decoded& decoded, int32_t duration) {
     code = DeliveryCode(format);
     frame = Frame::Create(code, source->width, source->height);
     if (frame == nullptr) return nullptr;
-    const bool to_yuv = IsYuv(av_pix_fmt_desc_get(ToAvFormat(code)));
-    const NormaliserKey key{source->width, source->height, format, yuv && full_range, code};
+    const NormaliserKey key{source->width, source->height, format, yuv && full_range, code,
+                            static_cast<int>(source->colorspace), host_full_range};
     if (normaliser_ == nullptr || !(key == normaliserKey_)) {
       sws_freeContext(normaliser_);
-      normaliser_ = MakeNormaliser(key, to_yuv);
+      normaliser_ = MakeNormaliser(key);
       normaliserKey_ = key;
     }
     bool ok = normaliser_ != nullptr;
@@ -401,17 +432,7 @@ bool FileSource::ReadFrame(int32_t*, Quendra::IVideoFrame** frame, int32_t*, int
   });
 }
 
-bool FileSource::Rewind(int32_t t) {
-  AVStream* stream = format_->streams[stream_];
-  int64_t target = 0;
-  if (__builtin_add_overflow(startPts_, av_rescale_q(t, kMs, stream->time_base), &target)) target = startPts_;
-  if (av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
-    avcodec_flush_buffers(decoder_);
-    inputDone_ = false;
-    decoderDone_ = false;
-    return true;
-  }
-  // A demuxer that cannot seek: start over from the beginning of the file.
+bool FileSource::Reopen() {
   const int32_t stream_number = stream_;
   CloseInput();
   std::string error;
@@ -424,6 +445,33 @@ bool FileSource::Rewind(int32_t t) {
   return true;
 }
 
+bool FileSource::Rewind(int32_t t) {
+  AVStream* stream = format_->streams[stream_];
+  awaitKey_ = false;
+  if (t > 0) {
+    int64_t target = 0;
+    if (__builtin_add_overflow(startPts_, av_rescale_q(t, kMs, stream->time_base), &target)) target = startPts_;
+    if (av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+      avcodec_flush_buffers(decoder_);
+      inputDone_ = false;
+      decoderDone_ = false;
+      awaitKey_ = true;
+      return true;
+    }
+  } else if (av_seek_frame(format_, stream_, startPts_, AVSEEK_FLAG_BACKWARD) >= 0) {
+    avcodec_flush_buffers(decoder_);
+    inputDone_ = false;
+    decoderDone_ = false;
+    FillQueue();
+    // Back at the start only when the first picture is the one opening found.
+    if (next_.frame != nullptr && next_.time == firstTime_) return true;
+    Drop(&next_);
+    Drop(&after_);
+  }
+  // A demuxer that cannot seek (there): start over from the beginning of the file.
+  return Reopen();
+}
+
 bool FileSource::Seek(int32_t t) {
   return Guarded(false, [&] {
     if (still_) {
@@ -434,8 +482,24 @@ bool FileSource::Seek(int32_t t) {
     // The frame lent by the last read stays valid until the next read.
     Drop(&next_);
     Drop(&after_);
-    if (decoder_ == nullptr || !Rewind(t)) return false;
-    FillQueue();
+    if (decoder_ == nullptr) return false;
+    // Demuxers find the key frame by decoding time, by a packet's own time or
+    // by bytes, and some land past t: each try checks the first picture
+    // decoded and steps further back until it starts at or before t, down to
+    // the start of the file.
+    int64_t back = 0;
+    for (;;) {
+      const int32_t target = back >= t ? 0 : static_cast<int32_t>(t - back);
+      if (!Rewind(target)) return false;
+      FillQueue();
+      if (target == 0 || (next_.frame != nullptr && next_.time <= t)) break;
+      // Nothing decoded up to the end (no key frame flagged after the point
+      // found): only the start of the file is left to try.
+      const bool nothing = next_.frame == nullptr;
+      Drop(&next_);
+      Drop(&after_);
+      back = nothing ? t : back == 0 ? kFirstStepBack : back * 2;
+    }
     // Frames that end at or before t are passed over.
     while (next_.frame != nullptr && after_.frame != nullptr && after_.time <= t) {
       Drop(&next_);

@@ -23,8 +23,9 @@ class Frame;
 // comes from its packet or the frame rate. A file holding a
 // single picture (PNG, JPEG, a one-frame GIF) delivers it once, then reports
 // its end; Seek to any time delivers it again. Decoded formats without a host
-// code (and full-range YUV) are converted to the nearest code: limited-range
-// YUV of the same chroma layout, 35/60 for YUV with alpha, 30 for RGB,
+// code (and YUV of the other range than the host's, SetConverterColour:
+// limited by default) are converted to the nearest code: YUV in the host's
+// range of the same chroma layout, 35/60 for YUV with alpha, 30 for RGB,
 // palette and grey with alpha.
 class FileSource final : public Quendra::IVideoSource {
  public:
@@ -44,8 +45,11 @@ class FileSource final : public Quendra::IVideoSource {
   void* GetInterface(const char* name) override;
   // The next ReadFrame delivers the frame shown at t (the last one starting
   // at or before t; the first one for t before it); past the last frame's end
-  // the source is at its end. Seeks to the key frame before t and decodes
-  // forward.
+  // the source is at its end. Seeks to a key frame before t and decodes
+  // forward from it (packets before that key frame left out; pictures
+  // that end by t passed over), stepping further back while the first picture
+  // decoded starts after t; demuxers that land past t (by decoding time, by
+  // bytes) are covered alike.
   bool Seek(int32_t t) override;
   int32_t GetDuration() override { return duration_; }
   // True with a frame lent until the next ReadFrame or Release; false
@@ -68,13 +72,15 @@ class FileSource final : public Quendra::IVideoSource {
     int format = -1;
     bool fullRange = false;
     int32_t code = -1;
+    int matrix = 2;  // the stream's AVColorSpace
+    bool toFullRange = false;  // the host's range
     bool operator==(const NormaliserKey& o) const {
       return width == o.width && height == o.height && format == o.format && fullRange == o.fullRange &&
-             code == o.code;
+             code == o.code && matrix == o.matrix && toFullRange == o.toFullRange;
     }
   };
 
-  static SwsContext* MakeNormaliser(const NormaliserKey& key, bool toYuv);
+  static SwsContext* MakeNormaliser(const NormaliserKey& key);
 
   explicit FileSource(const std::string& path) : path_(path) {}
   ~FileSource();
@@ -87,7 +93,11 @@ class FileSource final : public Quendra::IVideoSource {
   void Drop(Decoded* decoded);
   void FillQueue();
   int32_t LastFrameDuration(const Decoded& last) const;
+  // Puts the demuxer at the key frame before t (t 0: the file's first
+  // picture, checked, or the file opened again); false with an error in the
+  // sink when the file cannot be opened again.
   bool Rewind(int32_t t);
+  bool Reopen();
   Frame* Deliver(const Decoded& decoded, int32_t duration);
   int32_t ToMs(int64_t ts) const;
 
@@ -105,6 +115,8 @@ class FileSource final : public Quendra::IVideoSource {
   bool decoderDone_ = false;
   int32_t lastEnd_ = 0;
   int lastError_ = 0;  // the last FFmpeg error met while reading or decoding
+  bool awaitKey_ = false;  // after a seek: packets up to the first key frame are skipped
+  int32_t firstTime_ = 0;  // the time of the first picture
   Decoded next_;
   Decoded after_;
   bool still_ = false;

@@ -38,9 +38,13 @@ namespace qhost {
 // last one starting at or before t); past the last frame's end the source is
 // at its end. A file of one picture delivers it once and is then at its end;
 // Seek to any time delivers it again. Decoded pictures come in the host code
-// of their FFmpeg format, else (and for full-range YUV) converted: YUV to the
-// limited-range code of the same chroma layout (35 or 60 with alpha), RGB,
-// palette and grey pictures to 30.
+// of their FFmpeg format, else (and for YUV of the other range than the
+// host's, see SetConverterColour) converted: YUV to the code of the same
+// chroma layout in the host's range (35 or 60 with alpha), RGB, palette and
+// grey pictures to 30. WebM VP8/VP9 with alpha (alpha_mode 1) is decoded by
+// libvpx with its alpha (35). Each source's decoder runs on two threads (a
+// still's on one). Files are opened by OpenMediaInput's rules (regular files
+// only, no lists or playlists).
 //
 // Errors written to the calling thread's sink (GetZelkoException):
 //   10021003 "Bad pointer"  a null URL, name or frame place
@@ -114,18 +118,35 @@ QHOST_API std::string SourceFile(const std::string& url);
 // Opens a media file for demuxing by the rules the host's file sources
 // follow (the caller then owns *context and closes it with
 // avformat_close_input): FFmpeg's file protocol only, no image-sequence
-// patterns in names. With readStdin, "-" reads standard input (a pipe, on
-// purpose: only the host program's own main input does so). Returns
-// a negative FFmpeg error with *error set (naming the file and the reason)
-// on failure; *context stays null.
+// patterns in names, regular files only (a FIFO, socket, device or
+// directory is refused at once, never waited on: "... is not a regular
+// file ..."), and no demuxer that opens other files (concat lists, HLS or
+// DASH playlists, references to other files: "... opens other files (a
+// playlist or a list), which is refused"). With readStdin, "-" reads
+// standard input (a pipe, on purpose: only the host program's own main input
+// does so). Returns a negative FFmpeg error with *error set (naming the file
+// and the reason) on failure; *context stays null. The context's opaque
+// field is the host's.
 QHOST_API int OpenMediaInput(const std::string& file, bool readStdin, AVFormatContext** context,
                              std::string* error);
+
+// Whether a context opened by OpenMediaInput has refused to open another
+// file since (a demuxer that names other files only while reading): a
+// read error on it is then that refusal. Files opened through the lists of
+// a nested demuxer are refused all the same but not marked here.
+QHOST_API bool RefusedOtherFile(const AVFormatContext* context);
+
+// The message for that refusal, naming the file.
+QHOST_API std::string OtherFileRefusedMessage(const std::string& file);
 
 // The YUV matrix and range that image converters made from now on use
 // between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace
 // value (AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_BT2020_NCL, ...);
 // unspecified means BT.601, the default. fullRange: YUV samples span 0-255.
 // A host program sets it to its video's colours before making processors.
+// File sources deliver YUV in that range from then on (full-range input read
+// with its stream's matrix); YUV pictures of another matrix are not
+// converted to it.
 QHOST_API void SetConverterColour(int matrix, bool fullRange);
 
 }  // namespace qhost

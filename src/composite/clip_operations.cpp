@@ -18,6 +18,12 @@ namespace {
 
 constexpr uint16_t kMinClipSide = 16;
 
+struct ScalerRelease {
+  void operator()(ClipScaler* scaler) const {
+    if (scaler != nullptr) ReleaseClipScaler(scaler);
+  }
+};
+
 void CheckClipSize(const ClipLayout& layout) {
   if (layout.placement.width < kMinClipSide || layout.placement.height < kMinClipSide) {
     MONTARIX_RAISE(ZelkoError::kValueOutOfRange, "Width or height is too small");
@@ -160,6 +166,22 @@ void CVideoComposite::ApplyLayout(Clip* clip, const ClipLayout* layout) {
   const ClipLayout old = clip->layout;
   Clip* const anchor = ScheduleAnchor(clip);
 
+  const FramePlacement& size = layout->placement;
+  const bool resized = (size.width != old.placement.width || size.height != old.placement.height) &&
+                       clip->scaler != nullptr;
+  const bool sourceTimingChanged = layout->duration != old.duration || layout->sourceOffset != old.sourceOffset;
+  const bool timingChanged = sourceTimingChanged || layout->start != old.start;
+  const bool liveNow = !UnsignedLess(currentTime_, layout->start) && IsLayoutLiveAt(*layout, clip->source, currentTime_);
+
+  // Everything that can run out of memory comes before the first change, so
+  // that a failed call leaves the clip as it was.
+  std::unique_ptr<ClipScaler, ScalerRelease> resizedScaler(resized ? MakeClipScaler(size.width, size.height) : nullptr);
+  std::unique_ptr<ClipScaler, ScalerRelease> restartScaler;
+  if (timingChanged && liveNow) {
+    restartScaler.reset(MakeClipScaler(size.width, size.height));
+    ReserveOneMore(activeClips_);
+  }
+
   if (layout->zIndex != old.zIndex) {
     const uint32_t count = static_cast<uint32_t>(zOrder_.size());
     const uint32_t position = layout->zIndex < count ? layout->zIndex : count - 1;
@@ -168,15 +190,10 @@ void CVideoComposite::ApplyLayout(Clip* clip, const ClipLayout* layout) {
     Reorder();
   }
 
-  const FramePlacement& size = layout->placement;
-  if ((size.width != old.placement.width || size.height != old.placement.height) && clip->scaler != nullptr) {
-    ClipScaler* resized = MakeClipScaler(size.width, size.height);
+  if (resized) {
     ReleaseClipScaler(clip->scaler);
-    clip->scaler = resized;
+    clip->scaler = resizedScaler.release();
   }
-
-  const bool sourceTimingChanged = layout->duration != old.duration || layout->sourceOffset != old.sourceOffset;
-  const bool timingChanged = sourceTimingChanged || layout->start != old.start;
 
   const uint32_t z = clip->layout.zIndex;
   clip->layout = *layout;
@@ -191,22 +208,11 @@ void CVideoComposite::ApplyLayout(Clip* clip, const ClipLayout* layout) {
   // start is looked at by the catch-up.
   if (layout->start != old.start) Reorder();
 
-  const int32_t start = clip->layout.start;
-  try {
-    if (!UnsignedLess(currentTime_, start) && IsClipLiveAt(clip, currentTime_)) {
-      if (clip->scaler != nullptr) {
-        RemoveFromActive(clip);
-        EndScaler(clip);
-      }
-      StartClip(clip, TimeSub(currentTime_, start));
-    } else if (clip->scaler != nullptr) {
-      RemoveFromActive(clip);
-      EndScaler(clip);
-    }
-  } catch (...) {
-    Reanchor(anchor, clip);
-    throw;
+  if (clip->scaler != nullptr) {
+    RemoveFromActive(clip);
+    EndScaler(clip);
   }
+  if (liveNow) StartClip(clip, TimeSub(currentTime_, clip->layout.start), restartScaler.release());
   Reanchor(anchor, clip);
 }
 

@@ -50,10 +50,9 @@ void CVideoComposite::Reorder() {
   });
 }
 
-bool CVideoComposite::IsClipLiveAt(Clip* clip, int32_t t) const {
-  const ClipLayout& layout = clip->layout;
+bool CVideoComposite::IsLayoutLiveAt(const ClipLayout& layout, IVideoSource* source, int32_t t) {
   if (layout.duration == -2) {
-    int32_t end = TimeAdd(TimeSub(layout.start, layout.sourceOffset), clip->source->GetDuration());
+    int32_t end = TimeAdd(TimeSub(layout.start, layout.sourceOffset), source->GetDuration());
     return UnsignedLess(t, end);
   }
   if (layout.duration == -1) return true;

@@ -116,9 +116,10 @@ void CVideoComposite::ProcessInPlace(const FramePlacement& region, int32_t t, IV
 
 void CVideoComposite::ComposeOnto(const FramePlacement&, int32_t, IVideoFrame*, IVideoFrame*) {}
 
-void CVideoComposite::StartClip(Clip* clip, int32_t localTime) {
+void CVideoComposite::StartClip(Clip* clip, int32_t localTime, ClipScaler* ready) {
   const ClipLayout& layout = clip->layout;
-  std::unique_ptr<ClipScaler, ScalerRelease> scaler(MakeClipScaler(layout.placement.width, layout.placement.height));
+  std::unique_ptr<ClipScaler, ScalerRelease> scaler(
+      ready != nullptr ? ready : MakeClipScaler(layout.placement.width, layout.placement.height));
   auto above = std::upper_bound(activeClips_.begin(), activeClips_.end(), clip,
                                 [](const Clip* a, const Clip* b) { return a->layout.zIndex < b->layout.zIndex; });
   activeClips_.insert(above, clip);

@@ -23,6 +23,7 @@
 namespace Quendra {
 
 struct Clip;
+class ModelInspector;  // tests only: reads the model to check its invariants
 
 struct ClipEffect {
   int32_t id;
@@ -102,6 +103,8 @@ class CVideoComposite final : public CBaseVideoProc,
   bool RemoveEffect(int32_t clip, int32_t effect) override;
 
  private:
+  friend class ModelInspector;
+
   struct EffectAt {
     ClipEffect* effect;
     size_t index;
@@ -109,7 +112,8 @@ class CVideoComposite final : public CBaseVideoProc,
 
   // Model upkeep (composite_object.cpp).
   void Reorder();
-  bool IsClipLiveAt(Clip* clip, int32_t t) const;
+  bool IsClipLiveAt(Clip* clip, int32_t t) const { return IsLayoutLiveAt(clip->layout, clip->source, t); }
+  static bool IsLayoutLiveAt(const ClipLayout& layout, IVideoSource* source, int32_t t);
   void FindNextScheduled();
   // Keeping nextScheduled on its clip while clips are added, removed or re-timed:
   // the clip the catch-up looks at next (leaving: a clip about to go) ...
@@ -129,7 +133,8 @@ class CVideoComposite final : public CBaseVideoProc,
   void EraseAndDestroy(Clip* clip);
 
   // Composition (composition.cpp).
-  void StartClip(Clip* clip, int32_t localTime);
+  // Makes the clip's scaler, or takes `scaler` (owned) when one was made ahead.
+  void StartClip(Clip* clip, int32_t localTime, ClipScaler* scaler = nullptr);
   void StopClip(Clip* clip);
   IVideoFrame* ReadClipFrame(Clip* clip, bool& wrap);
   void ComposeFrame(const FramePlacement& region, int32_t t, IVideoFrame* target);

@@ -14,6 +14,8 @@
 
 namespace Quendra {
 
+class ModelInspector;  // tests only: reads the pipeline to check its invariants
+
 class CVideoWaterMarkEffects : public IVideoWaterMarkEffects, public CBaseVideoProc {
  public:
   explicit CVideoWaterMarkEffects(IAVManager* manager);
@@ -45,6 +47,8 @@ class CVideoWaterMarkEffects : public IVideoWaterMarkEffects, public CBaseVideoP
   void ComposeOnto(const FramePlacement& placement, int32_t t, IVideoFrame* picture, IVideoFrame* target) override;
 
  private:
+  friend class ModelInspector;
+
   WaterMark& WaterMarkAt(uint32_t wm);
   void ReleasePipeline();
   void BuildPipeline();

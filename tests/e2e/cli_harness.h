@@ -15,8 +15,9 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the tool with the arguments (no shell) and waits for it.
-RunResult RunCli(const std::vector<std::string>& args);
+// Runs the tool with the arguments (no shell) and waits for it; standard
+// input reads stdinPath.
+RunResult RunCli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null");
 
 // A fresh directory, removed with everything in it by the destructor.
 class TempDir {

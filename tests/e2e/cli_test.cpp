@@ -347,8 +347,8 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheReasonAndLeaveNoOutput) {
        "o.y4m", {"duration"}},
       {"unknown output kind", "{" + canvas + R"(, "clips": []})", "o.avi", {"cannot tell what to write", ".y4m"}},
       {"unknown codec", "{" + canvas + R"(, "clips": []})", "o.mkv", {"unknown codec", "h265"}},
-      {"odd size for H.264", R"({"background": {"canvas": {"width": 63, "height": 48}}, "output": {"duration": 40}, "clips": []})",
-       "o.mp4", {"even width and height"}},
+      {"codec the container cannot hold", R"({"background": {"canvas": {"width": 64, "height": 48}}, "output": {"duration": 40, "codec": "prores"}, "clips": []})",
+       "o.mp4", {"mp4 files cannot hold prores", ".mov"}},
       {"missing job file", "", "o.y4m", {"cannot read job file"}},
   };
   for (const Case& c : cases) {
@@ -418,8 +418,8 @@ TEST_F(CliTest, AFailedRenderLeavesAnOlderOutputAsItWas) {
       {"size change in .y4m", R"({"processor": "VideoComposite", "background": {"video": "size.m1v"},
         "output": {"duration": 800}})", "old.y4m", "frames of one file must keep their size"},
       {"unreadable clip", "{" + canvas + R"(, "clips": [{"url": "missing.png"}]})", "old.mkv", "missing.png"},
-      {"odd size for H.264", R"({"background": {"canvas": {"width": 63, "height": 48}}, "output": {"duration": 40}, "clips": []})",
-       "old.mp4", "even width and height"},
+      {"codec the container cannot hold", R"({"background": {"canvas": {"width": 64, "height": 48}}, "output": {"duration": 40, "codec": "prores"}, "clips": []})",
+       "old.mp4", "mp4 files cannot hold prores"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

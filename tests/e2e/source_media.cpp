@@ -81,6 +81,7 @@ void FillPicture(const SourceSpec& spec, AVFrame* frame) {
         value = lo + (hi - lo) * x / std::max(1, frame->width - 1);
       }
       if (x < 16 && y < 16) value = hi;
+      if (spec.combed && y % 2) value = std::max(lo, value - (100 << shift));
       put(0, x, y, value);
     }
   }
@@ -109,7 +110,8 @@ bool AddVideo(const SourceSpec& spec, Ctx& ctx, AVCodecContext** out, AVStream**
   c->color_range = spec.range;
   c->color_primaries = spec.primaries;
   c->color_trc = spec.transfer;
-  if (spec.videoCodec == "mpeg4") c->bit_rate = 800000;
+  if (spec.videoCodec == "mpeg4" || spec.videoCodec == "mpeg2video") c->bit_rate = 4000000;
+  if (spec.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
   if (ctx.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   if (spec.videoCodec == "libx264") {
@@ -141,6 +143,8 @@ bool WriteVideo(const SourceSpec& spec, Ctx& ctx, AVCodecContext* c, AVStream* s
     ctx.frame->height = c->height;
     if (av_frame_get_buffer(ctx.frame, 0) < 0) return Fail(error, "out of memory");
     FillPicture(spec, ctx.frame);
+    ctx.frame->interlaced_frame = spec.interlaced;
+    ctx.frame->top_field_first = spec.interlaced;
     const int64_t offset = av_rescale_q(spec.videoStartMs, AVRational{1, 1000}, c->time_base);
     ctx.frame->pts = offset + (spec.timesMs.empty() ? i : spec.timesMs[i]);
     if (!Encode(ctx, c, s, ctx.frame, error)) return false;
@@ -148,7 +152,7 @@ bool WriteVideo(const SourceSpec& spec, Ctx& ctx, AVCodecContext* c, AVStream* s
   return Encode(ctx, c, s, nullptr, error);
 }
 
-bool WriteAudio(const SourceSpec& spec, Ctx& ctx, const std::string& name, int track, std::string* error) {
+bool AddAudio(Ctx& ctx, const std::string& name, int track, std::string* error) {
   const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
   if (!encoder) return Fail(error, "no encoder " + name);
   AVCodecContext* c = avcodec_alloc_context3(encoder);
@@ -210,6 +214,7 @@ bool FillAudio(const SourceSpec& spec, Ctx& ctx, std::size_t codecIndex, AVStrea
 }  // namespace
 
 bool WriteSource(const SourceSpec& spec, std::string* error) {
+  av_log_set_level(AV_LOG_ERROR);
   Ctx ctx;
   int result = avformat_alloc_output_context2(&ctx.format, nullptr, nullptr, spec.path.c_str());
   if (result < 0) return Fail(error, "no container for " + spec.path, result);
@@ -219,7 +224,7 @@ bool WriteSource(const SourceSpec& spec, std::string* error) {
   AVStream* videoStream = nullptr;
   if (!AddVideo(spec, ctx, &video, &videoStream, error)) return false;
   for (std::size_t i = 0; i < spec.audio.size(); ++i) {
-    if (!WriteAudio(spec, ctx, spec.audio[i], static_cast<int>(i), error)) return false;
+    if (!AddAudio(ctx, spec.audio[i], static_cast<int>(i), error)) return false;
   }
   AVStream* subtitle = nullptr;
   if (spec.subtitle) {

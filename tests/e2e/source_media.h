@@ -29,13 +29,15 @@ struct SourceSpec {
   std::vector<int64_t> timesMs;     // variable rate: each frame's time in ms
   int64_t videoStartMs = 0;         // video begins this long after the audio
   int rampLevels = 0;               // 0: a smooth ramp over the full range
-  int rotation = 0;                 // display matrix: turned counterclockwise by this many degrees
+  int rotation = 0;                 // display matrix of av_display_rotation_set(rotation); 0: none
   AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
   AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
   AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
   std::vector<std::string> audio;   // one encoder name per audio track ("aac", "libmp3lame"), languages eng, fra, ...
   bool subtitle = false;            // a SubRip track (Matroska)
+  bool interlaced = false;          // frames coded as interlaced, top field first (mpeg2video)
+  bool combed = false;              // odd lines 100 luma levels darker than even ones
 };
 
 // False with *error when this FFmpeg cannot make it.

@@ -14,6 +14,7 @@ extern "C" {
 #include "frame_adapter.h"
 #include "messages.h"
 #include "orientation.h"
+#include "output_frames.h"
 #include "picture.h"
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
@@ -46,7 +47,9 @@ struct RateSpan {
   int64_t end = 1;
 };
 
-RateSpan PlanRate(const Job& job, const FrameSelection& selection, int64_t videoMs) {
+// videoEndMs: where a video background's frames end, -1 when unknown (a
+// canvas), kNoEnd: found while rendering (the span is then open).
+RateSpan PlanRate(const Job& job, const FrameSelection& selection, int64_t videoEndMs) {
   RateSpan span;
   span.clock.fps = job.output.fps;
   span.clock.firstMs = job.output.start;
@@ -57,15 +60,19 @@ RateSpan PlanRate(const Job& job, const FrameSelection& selection, int64_t video
   }
   if (selection.onePicture) return span;
   int64_t duration = job.output.duration;
-  if (duration < 0 && !job.background.isVideo) {
+  if (duration < 0 && videoEndMs < 0) {
     // One picture needs no length; a sequence of a canvas has none of its own.
     throw JobError("a canvas background needs \"output\": {\"duration\": MS}");
   }
+  if (duration < 0 && videoEndMs == kNoEnd) {
+    span.end = kNoEnd;
+    return span;
+  }
   if (duration < 0) {
-    duration = videoMs - job.output.start;
-    if (videoMs < 0 || duration <= 0) {
-      throw HostError("the background video ends before " + std::to_string(job.output.start) +
-                      " ms or reports no length; give \"output\": {\"duration\": MS}");
+    duration = videoEndMs - job.output.start;
+    if (duration <= 0) {
+      throw JobError("the background video ends at " + std::to_string(videoEndMs) + " ms, before the start at " +
+                     std::to_string(job.output.start) + " ms");
     }
   }
   // The frames whose display starts before start + duration.
@@ -96,7 +103,9 @@ FramePtr PooledCopy(Quendra::IVideoFrame* frame, FramePool* pool) {
     if (!copy) throw HostError("copying a frame failed: out of memory");
     return copy;
   }
-  AvFramePtr av = pool->Get(format, width, height);
+  AvFramePtr av(av_frame_alloc());
+  if (!av) throw HostError("out of memory");
+  pool->Get(av.get(), format, width, height);
   for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
     const PlaneRows rows = ReadPlane(frame, p);
     const int bytes = std::min(rows.lineBytes, av->linesize[p]);
@@ -180,7 +189,6 @@ class VideoBackground : public Background {
     }
     video.primaries = par->color_primaries;
     video.transfer = par->color_trc;
-    plan_.fullRange = video.range == AVCOL_RANGE_JPEG;
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
@@ -280,7 +288,19 @@ class VideoBackground : public Background {
 class ResampledVideo final : public VideoBackground {
  public:
   ResampledVideo(const Job& job, const FrameSelection& selection) : VideoBackground(job, selection) {
-    span_ = PlanRate(job, selection, input_.DurationMs());
+    int64_t videoEnd = kNoEnd;
+    if (selection.segmentCount > 1 && job.output.duration < 0) {
+      // A piece needs the whole render's frame count: where the video ends.
+      if (!input_.seekable()) {
+        throw JobError("a piece of a render needs a background file it can read twice, not a pipe");
+      }
+      std::vector<int64_t> times;
+      int64_t endPts = 0;
+      input_.ScanVideoTimes(&times, &endPts);
+      if (times.empty()) throw HostError("the background video has no frames");
+      videoEnd = input_.ToMs(endPts, input_.timeBase());
+    }
+    span_ = PlanRate(job, selection, videoEnd);
     if (selection.segmentCount > 1) CheckPieceHoldsFrames(span_.first, span_.end, -1, selection);
     next_ = span_.first;
     const AVRational outBase{job.output.fps.den, job.output.fps.num};
@@ -289,8 +309,12 @@ class ResampledVideo final : public VideoBackground {
     // The output's clock starts where the source's does, so copied streams stay in sync.
     ptsBase_ = av_rescale_q(input_.startPts(), input_.timeBase(), outBase) +
                av_rescale_q(span_.clock.firstMs, AVRational{1, 1000}, outBase);
-    plan_.totalFrames = span_.end - span_.first;
-    CutCopiedTo(span_.clock.StartOf(span_.first), selection.onePicture ? kNoEnd : span_.clock.StartOf(span_.end));
+    if (span_.end != kNoEnd) {
+      plan_.totalFrames = span_.end - span_.first;
+    } else if (input_.DurationMs() > job.output.start) {
+      plan_.totalFrames = span_.clock.fps.num * (input_.DurationMs() - job.output.start) / (1000 * span_.clock.fps.den);
+    }
+    CutCopiedTo(span_.clock.StartOf(span_.first), span_.end == kNoEnd ? kNoEnd : span_.clock.StartOf(span_.end));
     const int32_t seekMs = span_.clock.TimeOf(span_.first);
     if (seekMs > 0) input_.SeekTo(PtsOfMs(seekMs));
   }
@@ -303,19 +327,25 @@ class ResampledVideo final : public VideoBackground {
     }
     const int32_t t = span_.clock.TimeOf(next_);
     if (!current_ && !ahead_ && !ended_) ReadAhead();
-    if (!current_) {
+    if (!current_ && ahead_) {
       // Before the video's first frame, the first one shows.
-      if (!ahead_) throw HostError("the background video holds no picture at " + std::to_string(t) + " ms");
-      current_ = std::move(ahead_);
+      Show(std::move(ahead_));
       ReadAhead();
     }
     while (ahead_ && MsOf(ahead_.get()) <= t) {
-      current_ = std::move(ahead_);
+      Show(std::move(ahead_));
       ReadAhead();
+    }
+    if (!HasFrame(next_)) {
+      // An open span ends with the video's last frame.
+      span_.end = next_;
+      if (next_ == span_.first) throw HostError("the background video holds no picture at " + std::to_string(t) + " ms");
+      DrainCopied();
+      return NextPacket(item);
     }
     // A frame shown again by the next output frame is copied; the last use
     // composes onto it where it lies.
-    const bool again = next_ + 1 < span_.end && !(ahead_ && MsOf(ahead_.get()) <= span_.clock.TimeOf(next_ + 1));
+    const bool again = HasFrame(next_ + 1) && !(ahead_ && MsOf(ahead_.get()) <= span_.clock.TimeOf(next_ + 1));
     AvFramePtr use(again ? av_frame_clone(current_.get()) : current_.release());
     if (!use) throw HostError("out of memory");
     Emit(std::move(use), item);
@@ -333,6 +363,23 @@ class ResampledVideo final : public VideoBackground {
     if (!input_.Decode(&ahead_)) ended_ = true;
   }
 
+  void Show(AvFramePtr frame) {
+    const int64_t span = frame->pkt_duration > 0 ? frame->pkt_duration : input_.FrameStep();
+    shownEndMs_ = input_.ToMs(frame->best_effort_timestamp + span, input_.timeBase());
+    current_ = std::move(frame);
+  }
+
+  // Whether output frame i (next_ or the one after) has a picture: within
+  // the span and, for an open span once the video has ended, displayed
+  // before its last frame ends.
+  bool HasFrame(int64_t i) const {
+    if (i >= span_.end) return false;
+    if (i == next_ && !current_) return false;
+    if (span_.end != kNoEnd || ahead_ || !ended_) return true;
+    return span_.clock.StartOf(i) < shownEndMs_;
+  }
+
+  int64_t shownEndMs_ = 0;  // where the last frame shown ends
   RateSpan span_;
   int64_t next_ = 0;
   int64_t ptsBase_ = 0;
@@ -424,7 +471,8 @@ class NativeVideo final : public VideoBackground {
       throw JobError("a piece of a render needs a background file it can read twice, not a pipe");
     }
     std::vector<int64_t> times;
-    const bool stamped = input_.ScanVideoTimes(&times);
+    int64_t endPts = 0;
+    const bool stamped = input_.ScanVideoTimes(&times, &endPts);
     std::vector<int64_t> wanted;
     for (int64_t pts : times) {
       const int64_t ms = input_.ToMs(pts, input_.timeBase());

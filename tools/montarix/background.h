@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frame_pool.h"
+#include "av_ptr.h"
 #include "host_objects.h"
 #include "input_file.h"
 #include "job.h"
@@ -41,7 +41,6 @@ struct BackgroundPlan {
   VideoStreamInfo video;     // size upright, time base, rate, colours, format
   CopiedStreams copied;
   int64_t totalFrames = -1;  // of this render; -1 when unknown
-  bool fullRange = false;
 };
 
 class Background {

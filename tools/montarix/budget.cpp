@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t kMiB = 1 << 20;
 // The program itself with FFmpeg, Pango and the plug-in loaded.
-constexpr int64_t kBaseBytes = 48 * kMiB;
+constexpr int64_t kBaseBytes = 64 * kMiB;
 // A demuxer and decoder's fixed cost (contexts, tables, packet buffers).
 constexpr int64_t kDecoderBytes = 6 * kMiB;
 // Frames a video decoder holds besides one per thread: references and the
@@ -30,9 +30,10 @@ constexpr int64_t kDecoderFrames = 8;
 // decode on one.
 constexpr int64_t kClipThreads = 2;
 // Frames between the stages (decoder, processor, encoder queues) and the
-// encoder's look-ahead.
+// encoder's look-ahead, reference and threads' frames (libx264 at its
+// defaults on a many-core machine holds well over a hundred; measured).
 constexpr int64_t kFramesInFlight = 8;
-constexpr int64_t kEncoderFrames = 48;
+constexpr int64_t kEncoderFrames = 160;
 
 struct Picture {
   int32_t width = 0;
@@ -110,8 +111,9 @@ MemoryCost LayerCost(const LayerSpec& layer, const std::string& label, int32_t v
     // Decoded frames (one per thread and references for a video), the
     // converted picture, and the scaled one the processor keeps.
     const int64_t decoded = picture.still ? 1 : kClipThreads + kDecoderFrames;
-    cost.bytes = kDecoderBytes + decoded * picture.frameBytes + int64_t{picture.width} * picture.height * 4 +
-                 int64_t{width} * height * 4;
+    // A still is also converted twice on its way to the processor's copy.
+    const int64_t converted = (picture.still ? 2 : 1) * int64_t{picture.width} * picture.height * 4;
+    cost.bytes = kDecoderBytes + decoded * picture.frameBytes + converted + int64_t{width} * height * 4;
     cost.what = label + " (" + Printable(layer.url) + ", " + SizeText(picture.width, picture.height) +
                 (picture.still ? " picture" : " video") + ")";
     return cost;

@@ -270,8 +270,27 @@ void WarnIfOutside(IAVManager* manager, const LayerSpec& layer, int32_t width, i
 
 }  // namespace
 
+// The picture the processor composes on, when the caller did not say: the
+// canvas, or the background video's first frame.
+void VideoSize(const Job& job, IAVManager* manager, int32_t* width, int32_t* height) {
+  if (*width > 0 && *height > 0) return;
+  if (!job.background.isVideo) {
+    *width = job.background.canvas.width;
+    *height = job.background.canvas.height;
+    return;
+  }
+  LayerSpec background;
+  background.url = job.background.video;
+  if (background.url == "-" || !SourceSize(manager, background, width, height)) *width = *height = 0;
+}
+
 ProcPtr BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height) {
   Job job = given;
+  bool needSize = job.kind == JobKind::kWaterMark && !job.layers.empty();
+  for (const LayerSpec& layer : job.layers) {
+    needSize = needSize || layer.width.kind == SideSpec::Kind::kPercent || layer.height.kind == SideSpec::Kind::kPercent;
+  }
+  if (needSize) VideoSize(job, manager, &width, &height);
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     ResolveSize(manager, &job.layers[i], width, height, LayerLabel(list, i));

@@ -1,9 +1,7 @@
 #include "frame_adapter.h"
 
 extern "C" {
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include "quendra/frame.h"
@@ -91,8 +89,6 @@ bool IsDeep(AVPixelFormat format) {
   return desc && desc->comp[0].depth > 8;
 }
 
-FrameAdapter::~FrameAdapter() { sws_freeContext(sws_); }
-
 AVPixelFormat FrameAdapter::DeliveredFormat(AVPixelFormat format) const {
   format = WithoutJpegRange(format);
   if (HostCodeOf(format) < 0) format = NearestHostFormat(format);
@@ -103,38 +99,23 @@ bool FrameAdapter::KeepsOriginal(AVPixelFormat format) const {
   return IsDeep(format) && CanReorient(format, orientation_);
 }
 
+AvFramePtr FrameAdapter::Pooled(FramePool* pool, AVPixelFormat format, int width, int height) {
+  AvFramePtr frame(av_frame_alloc());
+  if (!frame) throw HostError("out of memory");
+  pool->Get(frame.get(), format, width, height);
+  return frame;
+}
+
 AvFramePtr FrameAdapter::Convert(const AVFrame* source, AVPixelFormat target, FramePool* pool) {
-  const int key[4] = {source->format, source->width, source->height, target};
-  if (!sws_ || key[0] != swsKey_[0] || key[1] != swsKey_[1] || key[2] != swsKey_[2] || key[3] != swsKey_[3]) {
-    sws_freeContext(sws_);
-    sws_ = sws_alloc_context();
-    // Same size, same range: only depth, layout and chroma placement change.
-    // No dithering, so the 8-bit picture is the deep one rounded.
-    const int range = source->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    const bool ok = sws_ && av_opt_set_int(sws_, "srcw", source->width, 0) >= 0 &&
-                    av_opt_set_int(sws_, "srch", source->height, 0) >= 0 &&
-                    av_opt_set_int(sws_, "src_format", source->format, 0) >= 0 &&
-                    av_opt_set_int(sws_, "dstw", source->width, 0) >= 0 &&
-                    av_opt_set_int(sws_, "dsth", source->height, 0) >= 0 &&
-                    av_opt_set_int(sws_, "dst_format", target, 0) >= 0 &&
-                    av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
-                    av_opt_set_int(sws_, "sws_dither", 0 /* none */, 0) >= 0 &&
-                    av_opt_set_int(sws_, "src_range", range, 0) >= 0 &&
-                    av_opt_set_int(sws_, "dst_range", range, 0) >= 0 && sws_init_context(sws_, nullptr, nullptr) >= 0;
-    if (!ok) {
-      sws_freeContext(sws_);
-      sws_ = nullptr;
-      const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(source->format));
-      throw HostError(std::string("cannot convert frames of ") + (name ? name : "an unknown format") + " to " +
-                      av_get_pix_fmt_name(target));
-    }
-    for (int i = 0; i < 4; ++i) swsKey_[i] = key[i];
-  }
-  AvFramePtr out = pool->Get(target, source->width, source->height);
-  if (sws_scale(sws_, source->data, source->linesize, 0, source->height, out->data, out->linesize) <= 0) {
-    throw HostError("converting a decoded frame failed");
-  }
+  AvFramePtr out = Pooled(pool, target, source->width, source->height);
+  const bool full = source->color_range == AVCOL_RANGE_JPEG || WithoutJpegRange(static_cast<AVPixelFormat>(source->format)) !=
+                                                                   static_cast<AVPixelFormat>(source->format);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(target);
+  const bool targetRgb = desc && (desc->flags & AV_PIX_FMT_FLAG_RGB);
+  converter_.Convert(source, full || !IsYuv(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source->format))), out.get(),
+                     targetRgb, AVCOL_SPC_UNSPECIFIED);
   av_frame_copy_props(out.get(), source);
+  out->color_range = targetRgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   return out;
 }
 
@@ -147,17 +128,18 @@ AdaptedFrame FrameAdapter::Adapt(AvFramePtr decoded) {
   const int turnedW = orientation_.transposes() ? decoded->height : decoded->width;
   const int turnedH = orientation_.transposes() ? decoded->width : decoded->height;
 
-  if (HostCodeOf(plain) >= 0 && (!turn || CanReorient(plain, orientation_))) {
+  const bool fullYuv = IsYuv(av_pix_fmt_desc_get(format)) && (plain != format || decoded->color_range == AVCOL_RANGE_JPEG);
+  if (HostCodeOf(plain) >= 0 && !fullYuv && (!turn || CanReorient(plain, orientation_))) {
     AvFramePtr frame;
     if (turn) {
-      frame = delivered_.Get(plain, turnedW, turnedH);
+      frame = Pooled(&delivered_, plain, turnedW, turnedH);
       Reorient(decoded.get(), frame.get(), orientation_);
       av_frame_copy_props(frame.get(), decoded.get());
     } else if (av_frame_is_writable(decoded.get())) {
       frame = std::move(decoded);  // composed where the decoder put it
     } else {
       // The decoder still reads these buffers (a reference picture).
-      frame = delivered_.Get(plain, decoded->width, decoded->height);
+      frame = Pooled(&delivered_, plain, decoded->width, decoded->height);
       if (av_frame_copy(frame.get(), decoded.get()) < 0) throw HostError("copying a decoded frame failed");
       av_frame_copy_props(frame.get(), decoded.get());
     }
@@ -172,7 +154,7 @@ AdaptedFrame FrameAdapter::Adapt(AvFramePtr decoded) {
   if (!turn) {
     upright = std::move(decoded);
   } else if (CanReorient(format, orientation_)) {
-    upright = turned_.Get(format, turnedW, turnedH);
+    upright = Pooled(&turned_, format, turnedW, turnedH);
     Reorient(decoded.get(), upright.get(), orientation_);
     av_frame_copy_props(upright.get(), decoded.get());
   }
@@ -183,7 +165,7 @@ AdaptedFrame FrameAdapter::Adapt(AvFramePtr decoded) {
     return result;
   }
   AvFramePtr converted = Convert(decoded.get(), DeliveredFormat(format), &converted_);
-  AvFramePtr frame = delivered_.Get(static_cast<AVPixelFormat>(converted->format), turnedW, turnedH);
+  AvFramePtr frame = Pooled(&delivered_, static_cast<AVPixelFormat>(converted->format), turnedW, turnedH);
   Reorient(converted.get(), frame.get(), orientation_);
   av_frame_copy_props(frame.get(), converted.get());
   result.frame = Wrap(std::move(frame));

@@ -9,17 +9,15 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "frame_pool.h"
+#include "av_ptr.h"
 #include "host_objects.h"
 #include "orientation.h"
-
-struct SwsContext;
+#include "output_frames.h"
 
 namespace mxtool {
 
 // The host's code for frames of an FFmpeg format, -1 when it has none.
-// Full-range (JPEG) YUV formats count as their plain twins: the samples are
-// laid out alike, and the range travels in the frame's colour tags.
+// JPEG-range YUV formats count as their plain twins (laid out alike).
 int32_t HostCodeOf(AVPixelFormat format);
 
 // The FFmpeg format of frames of a host code, AV_PIX_FMT_NONE when the tool
@@ -41,14 +39,15 @@ struct AdaptedFrame {
 class FrameAdapter {
  public:
   explicit FrameAdapter(const Orientation& orientation) : orientation_(orientation) {}
-  ~FrameAdapter();
   FrameAdapter(const FrameAdapter&) = delete;
   FrameAdapter& operator=(const FrameAdapter&) = delete;
 
-  // Takes `decoded`. A writable frame in a host format is handed on as it is
-  // (no copy); one the decoder still holds is copied into a pooled frame;
-  // other formats are converted (keeping their range) or turned into pooled
-  // frames. Throws HostError.
+  // Takes `decoded`. A writable limited-range frame in a host format is
+  // handed on as it is (no copy); one the decoder still holds is copied into
+  // a pooled frame; other formats and full-range YUV are converted into
+  // pooled frames the way the host's own sources convert them (its YUV
+  // codes hold limited-range samples), and turned where asked. Throws
+  // HostError.
   AdaptedFrame Adapt(AvFramePtr decoded);
 
   // The format frames of `format` are delivered in, and their upright size.
@@ -57,14 +56,14 @@ class FrameAdapter {
   bool KeepsOriginal(AVPixelFormat format) const;
 
  private:
+  AvFramePtr Pooled(FramePool* pool, AVPixelFormat format, int width, int height);
   AvFramePtr Convert(const AVFrame* source, AVPixelFormat target, FramePool* pool);
 
   Orientation orientation_;
   FramePool turned_;     // upright frames in the decoded format
   FramePool delivered_;  // frames in the host format handed on
   FramePool converted_;  // converted frames still to be turned
-  SwsContext* sws_ = nullptr;
-  int swsKey_[4] = {-1, 0, 0, -1};
+  PictureConverter converter_{true};
 };
 
 }  // namespace mxtool

@@ -29,8 +29,6 @@ std::string ErrorText(int error) {
 
 }  // namespace
 
-void AvPacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
-
 InputFile::InputFile(const std::string& file, const std::string& shown) : shown_(shown) {
   try {
     std::string error;
@@ -250,8 +248,9 @@ void InputFile::DrainCopied(const std::function<bool(int, int64_t)>& done) {
   }
 }
 
-bool InputFile::ScanVideoTimes(std::vector<int64_t>* times) {
+bool InputFile::ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts) {
   times->clear();
+  *endPts = startPts_;
   std::vector<AVDiscard> saved;
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     saved.push_back(format_->streams[i]->discard);
@@ -262,6 +261,9 @@ bool InputFile::ScanVideoTimes(std::vector<int64_t>* times) {
     if (packet_->stream_index == videoIndex_) {
       if (packet_->pts == AV_NOPTS_VALUE) complete = false;
       else times->push_back(packet_->pts);
+      if (packet_->pts != AV_NOPTS_VALUE) {
+        *endPts = std::max(*endPts, packet_->pts + (packet_->duration > 0 ? packet_->duration : FrameStep()));
+      }
     }
     av_packet_unref(packet_);
   }

@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "frame_pool.h"
+#include "av_ptr.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -23,11 +23,6 @@ struct AVPacket;
 struct AVStream;
 
 namespace mxtool {
-
-struct AvPacketDeleter {
-  void operator()(AVPacket* packet) const;
-};
-using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 
 class InputFile {
  public:
@@ -79,9 +74,9 @@ class InputFile {
   void DrainCopied(const std::function<bool(int, int64_t)>& done);
 
   // Time stamps of every video packet in the input, read without decoding
-  // and sorted; false when some packet has none. Leaves the input at its
-  // start (seekable inputs only).
-  bool ScanVideoTimes(std::vector<int64_t>* times);
+  // and sorted, and where the last one ends; false when some packet has
+  // none. Leaves the input at its start (seekable inputs only).
+  bool ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts);
 
  private:
   bool ReadPacket();

@@ -336,7 +336,9 @@ BackgroundSpec ReadBackground(const Node& node, const std::string& baseDir) {
   if (node.Has("video") == node.Has("canvas")) node.Fail("needs exactly one of \"video\" and \"canvas\"");
   if (node.Has("video")) {
     background.isVideo = true;
-    background.video = ResolvePath(node.Child("video").Text(), baseDir);
+    // "-" is standard input, not a file next to the job.
+    const std::string video = node.Child("video").Text();
+    background.video = video == "-" ? video : ResolvePath(video, baseDir);
     if (background.video.empty()) node.Child("video").Fail("must not be empty");
     return background;
   }

@@ -194,6 +194,7 @@ class Runner {
   // Sets up what every render shares; false with a message printed.
   bool Prepare() {
     mxtool::SetQuiet(options_.quiet);
+    mxtool::PartialFile::SetKeepExisting(options_.noOverwrite);
     if (!options_.memoryLimit.empty()) {
       memoryLimit_ = mxtool::ParseByteSize(options_.memoryLimit);
       if (memoryLimit_ <= 0) {

@@ -67,13 +67,13 @@ std::string Orientation::Describe() const {
 }
 
 bool OrientationOf(const int32_t* m, Orientation* out) {
-  // FFmpeg's matrix maps (p, q) to (a p + c q, b p + d q) with q upwards;
-  // pictures count y downwards, which negates b and c.
+  // FFmpeg's matrix maps a stored pixel (p, q) to (a p + c q, b p + d q);
+  // players read it with y downwards, as pictures count it.
   const int a = Sign(m[0]), b = Sign(m[1]), c = Sign(m[3]), d = Sign(m[4]);
   Orientation o;
   o.xx = a;
-  o.xy = -c;
-  o.yx = -b;
+  o.xy = c;
+  o.yx = b;
   o.yy = d;
   const bool axes = (a != 0 && d != 0 && b == 0 && c == 0) || (a == 0 && d == 0 && b != 0 && c != 0);
   if (!axes) return false;

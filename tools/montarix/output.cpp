@@ -1,6 +1,6 @@
 #include "output.h"
 
-#include <cctype>
+#include "muxer.h"
 
 namespace mxtool {
 namespace {
@@ -24,15 +24,6 @@ const OutputBackend kPipe = {"pipe", {nullptr, nullptr, nullptr, nullptr}, false
 const OutputBackend kNull = {"null", {nullptr, nullptr, nullptr, nullptr}, false,
                              "decodes and processes every frame, writes nothing", OpenNullOutput, nullptr};
 
-std::string LowerExtension(const std::string& path) {
-  std::size_t dot = path.rfind('.');
-  std::size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 }  // namespace
 
 const OutputBackend* OutputBackends() { return kBackends; }
@@ -41,7 +32,7 @@ const OutputBackend* NullOutputBackend() { return &kNull; }
 
 const OutputBackend* FindOutputBackend(const std::string& path) {
   if (path == "-") return &kPipe;
-  const std::string ext = LowerExtension(path);
+  const std::string ext = FileExtension(path);
   for (const OutputBackend* backend = kBackends; backend->name; ++backend) {
     for (const char* candidate : backend->extensions) {
       if (candidate && ext == candidate) return backend;
@@ -50,8 +41,7 @@ const OutputBackend* FindOutputBackend(const std::string& path) {
   return nullptr;
 }
 
-void CheckOutput(const OutputBackend& backend, const std::string& path, const OutputParams& params) {
-  const VideoStreamInfo& video = params.video;
+void CheckStreamInfo(const VideoStreamInfo& video) {
   if (video.width < 0 || video.height < 0) throw OutputError("the picture size is negative");
   if (video.timeBase.num <= 0 || video.timeBase.den <= 0) {
     throw OutputError("the video time base " + std::to_string(video.timeBase.num) + "/" +
@@ -65,6 +55,10 @@ void CheckOutput(const OutputBackend& backend, const std::string& path, const Ou
     throw OutputError("a display matrix is 9 numbers of 4 bytes, not " + std::to_string(video.displayMatrix.size()) +
                       " bytes");
   }
+}
+
+void CheckOutput(const OutputBackend& backend, const std::string& path, const OutputParams& params) {
+  CheckStreamInfo(params.video);
   if (backend.check) backend.check(path, params);
 }
 

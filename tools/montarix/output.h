@@ -43,6 +43,8 @@ struct VideoStreamInfo {
   AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
   AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
   std::vector<uint8_t> displayMatrix;  // 9 int32 to carry on the stream (--no-autorotate); empty: none
+  AVRational sampleAspect{0, 1};       // pixel aspect ratio; {0, 1}: unknown
+  AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
 };
 
 // The background's other streams, copied packet for packet.
@@ -104,6 +106,10 @@ const OutputBackend* OutputBackends();
 // FFmpeg, container can hold it, sizes the encoder/pixel format can hold,
 // pipe format known) and throws OutputError with a clear message.
 void CheckOutput(const OutputBackend& backend, const std::string& path, const OutputParams& params);
+
+// The part of CheckOutput every backend shares: sizes, time base, frame rate,
+// display matrix.
+void CheckStreamInfo(const VideoStreamInfo& video);
 
 // The backends' openers and checks (output_*.cpp).
 std::unique_ptr<OutputWriter> OpenVideoOutput(const std::string& path, const OutputParams& params);

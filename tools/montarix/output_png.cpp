@@ -1,55 +1,48 @@
-// .png: one picture; RGBA when the frame carries alpha, else RGB.
+// .png: one picture; RGBA when the frame carries alpha, else RGB. YUV frames
+// are turned into RGB with the video's matrix.
 #include <memory>
 #include <vector>
 
-#include "host_objects.h"
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
 #include "media_file.h"
 #include "output.h"
+#include "output_frames.h"
 
 namespace mxtool {
 namespace {
 
-bool HasAlpha(int32_t format) {
-  using namespace Quendra::PixelFormat;
-  return format == kBgra32 || format == kYuva420 || format == kYuva444 || format == kRgba32 ||
-         format == kArgb32 || format == kAbgr32 || format == kRgba64 || format == kBgra64;
-}
-
 class PngOutput final : public OutputWriter {
  public:
-  PngOutput(const std::string& path, const OutputParams& params) : path_(path) { CheckPngOutput(path, params); }
+  PngOutput(const std::string& path, const OutputParams& params)
+      : path_(path), matrix_(params.video.matrix), rgb_(av_frame_alloc()) {
+    CheckPngOutput(path, params);
+    if (!rgb_) throw OutputError("out of memory");
+  }
+  ~PngOutput() override { av_frame_free(&rgb_); }
 
   void Write(Quendra::IVideoFrame* input, const AVFrame*, int64_t, int64_t) override {
     if (written_) throw OutputError(path_ + " takes a single picture");
-    const bool alpha = HasAlpha(input->GetFormat());
-    ConverterPtr converter = MakeConverter(alpha ? Quendra::PixelFormat::kBgra32 : Quendra::PixelFormat::kRgb24);
-    Quendra::IVideoFrame* picture = ConvertFrame(converter.get(), input);
-    int32_t width = 0;
-    int32_t height = 0;
-    picture->GetSize(&width, &height);
-    const int32_t pixelBytes = alpha ? 4 : 3;
-    PlaneRows plane = ReadPlane(picture, 0);
-    if (plane.lineBytes < width * pixelBytes || plane.rows < height) throw OutputError("frame planes do not fit");
-    std::vector<uint8_t> rows(static_cast<std::size_t>(width) * height * pixelBytes);
-    for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* src = plane.row0 + y * plane.step;
-      uint8_t* dst = rows.data() + static_cast<std::size_t>(y) * width * pixelBytes;
-      if (alpha) {
-        for (int32_t x = 0; x < width; ++x) {  // B G R A -> R G B A
-          dst[x * 4] = src[x * 4 + 2];
-          dst[x * 4 + 1] = src[x * 4 + 1];
-          dst[x * 4 + 2] = src[x * 4];
-          dst[x * 4 + 3] = src[x * 4 + 3];
-        }
-      } else {
-        std::copy(src, src + width * 3, dst);
-      }
-    }
-    bytes_ = EncodePng(rows.data(), width * pixelBytes, width, height, alpha);
+    const AVFrame* view = view_.View(input);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(view->format));
+    const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
+    const bool rgb = desc->flags & AV_PIX_FMT_FLAG_RGB;
+    pool_.Get(rgb_, alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, view->width, view->height);
+    // The host's YUV frames hold limited-range samples.
+    converter_.Convert(view, rgb, rgb_, true, matrix_);
+    bytes_ = EncodePng(rgb_->data[0], rgb_->linesize[0], view->width, view->height, alpha);
+    av_frame_unref(rgb_);
     written_ = true;
   }
 
-  void WritePacket(AVPacket*, int) override {}
+  // A picture has no other streams.
+  void WritePacket(AVPacket* packet, int) override {
+    if (packet) av_packet_unref(packet);
+  }
 
   void Finish() override {
     if (!written_) throw OutputError("no frame was rendered for " + path_);
@@ -58,6 +51,11 @@ class PngOutput final : public OutputWriter {
 
  private:
   std::string path_;
+  int matrix_;
+  HostFrameView view_;
+  FramePool pool_;
+  PictureConverter converter_;
+  AVFrame* rgb_;
   std::vector<uint8_t> bytes_;
   bool written_ = false;
 };

@@ -107,9 +107,12 @@ class ProcessStage {
         }
       }
     }
-    if (watermark_ && item->interlaced != deinterlacing_) {
-      deinterlacing_ = item->interlaced;
-      watermark_->SetDeinterlace(deinterlacing_ ? 1 : 0);
+    // "auto": each frame as its flag says (the processor was configured
+    // with the job's own value, which it reads as on).
+    const int32_t deinterlace = item->interlaced ? kDeinterlaceOn : kDeinterlaceOff;
+    if (watermark_ && deinterlace != deinterlacing_) {
+      deinterlacing_ = deinterlace;
+      watermark_->SetDeinterlace(deinterlace);
     }
     if (item->interlaced && job_.deinterlace == kDeinterlaceOff && !warnedInterlaced_) {
       warnedInterlaced_ = true;
@@ -132,7 +135,7 @@ class ProcessStage {
   Quendra::IVideoProc* proc_;
   Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
   bool first_ = true;
-  bool deinterlacing_ = false;
+  int32_t deinterlacing_ = -1;
   bool warnedInterlaced_ = false;
 };
 
@@ -238,7 +241,9 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   selection.segmentCount = request.segmentCount;
   std::unique_ptr<Background> background = OpenBackground(job, selection);
   const BackgroundPlan& plan = background->plan();
-  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, plan.fullRange);
+  // The frames composed on hold limited-range samples, as the host's YUV
+  // codes do, whatever the source's range (the writer restores it).
+  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, false);
 
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;

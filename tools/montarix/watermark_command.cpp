@@ -204,7 +204,8 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
     if (mark.to <= mark.from) throw JobError(label + ": --to must be after --from");
     length = mark.to - mark.from;
     l.duration = static_cast<int32_t>(length);
-    l.loop = mark.loop ? 1 : 0;
+    // A picture or text is one frame: repeated, it is held for the span.
+    l.loop = mark.loop || mark.kind != "video" ? 1 : 0;
   } else if (mark.kind == "video") {
     // Unbounded repeats; otherwise the clip shows once, to its end.
     l.duration = mark.loop ? -1 : -2;
@@ -293,6 +294,7 @@ Job MakeWaterMarkJob(const WaterMarkCommand& command) {
   job.background.isVideo = true;
   job.background.video = Absolute(command.input);
   job.output = command.output;
+  job.output.file = Absolute(job.output.file);
   job.deinterlace = command.deinterlace;
   std::vector<Mark> marks;
   for (const auto& [option, value] : command.marks) {

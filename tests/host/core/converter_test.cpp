@@ -1,11 +1,21 @@
 // Image converters: colours between codes, alpha, scaling, foreign frames.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include "frame_helpers.h"
 #include "quendra/frame.h"
+#include "quendra/host_api.h"
 
 namespace {
 
@@ -78,6 +88,97 @@ TEST(ConverterTest, YuvCodesHoldLimitedRangeBt601AndSwapChromaWhereTheySay) {
   EXPECT_NEAR(SampleAt(yvu, 2, 2, 2), 90, 1);
   FramePtr white = BgraFrame(8, 8, {255, 255, 255, 255});
   EXPECT_EQ(SampleAt(to_yuv->Convert(white.get()), 0, 1, 1), 235);
+}
+
+// Sets the host's colour for one scope and puts the default back.
+class HostColour {
+ public:
+  HostColour(int matrix, bool fullRange) { qhost::SetConverterColour(matrix, fullRange); }
+  ~HostColour() { qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false); }
+};
+
+// Y, U, V of an RGB colour by the matrix's own weights (kr, kb), rounded.
+std::array<int, 3> YuvOf(const Rgba& rgb, double kr, double kb, bool full) {
+  const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+  const double y = kr * r + (1 - kr - kb) * g + kb * b;
+  const double u = (b - y) / (2 * (1 - kb)), v = (r - y) / (2 * (1 - kr));
+  const double luma_scale = full ? 255 : 219, chroma_scale = full ? 255 : 224;
+  return {static_cast<int>(std::lround((full ? 0 : 16) + luma_scale * y)),
+          static_cast<int>(std::lround(128 + chroma_scale * u)), static_cast<int>(std::lround(128 + chroma_scale * v))};
+}
+
+// The same picture through swscale alone, told the matrix and range.
+std::array<int, 3> SwscaleYuvOf(const Rgba& rgb, int swsMatrix, bool full) {
+  AVFrame* in = av_frame_alloc();
+  AVFrame* out = av_frame_alloc();
+  in->format = AV_PIX_FMT_BGRA;
+  out->format = AV_PIX_FMT_YUV444P;
+  in->width = out->width = 8;
+  in->height = out->height = 8;
+  std::array<int, 3> yuv = {-1, -1, -1};
+  if (av_frame_get_buffer(in, 0) >= 0 && av_frame_get_buffer(out, 0) >= 0) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        uint8_t* pixel = in->data[0] + y * in->linesize[0] + 4 * x;
+        pixel[0] = rgb[2], pixel[1] = rgb[1], pixel[2] = rgb[0], pixel[3] = 255;
+      }
+    SwsContext* context = sws_getContext(8, 8, AV_PIX_FMT_BGRA, 8, 8, AV_PIX_FMT_YUV444P,
+                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
+                                         nullptr, nullptr, nullptr);
+    const int* table = sws_getCoefficients(swsMatrix);
+    sws_setColorspaceDetails(context, table, 1, table, full ? 1 : 0, 0, 1 << 16, 1 << 16);
+    sws_scale(context, in->data, in->linesize, 0, 8, out->data, out->linesize);
+    sws_freeContext(context);
+    for (int p = 0; p < 3; ++p) yuv[p] = out->data[p][4 * out->linesize[p] + 4];
+  }
+  av_frame_free(&in);
+  av_frame_free(&out);
+  return yuv;
+}
+
+TEST(ConverterTest, TheHostColourSetsTheMatrixAndRangeOfLaterConverters) {
+  struct Case {
+    const char* name;
+    int matrix;
+    int swsMatrix;
+    bool full;
+    double kr, kb;
+  };
+  const Case cases[] = {
+      {"BT.709 limited", AVCOL_SPC_BT709, SWS_CS_ITU709, false, 0.2126, 0.0722},
+      {"BT.709 full", AVCOL_SPC_BT709, SWS_CS_ITU709, true, 0.2126, 0.0722},
+      {"BT.2020 limited", AVCOL_SPC_BT2020_NCL, SWS_CS_BT2020, false, 0.2627, 0.0593},
+      {"BT.601 full", AVCOL_SPC_BT470BG, SWS_CS_ITU601, true, 0.299, 0.114},
+      {"unspecified is BT.601", AVCOL_SPC_UNSPECIFIED, SWS_CS_ITU601, false, 0.299, 0.114},
+  };
+  const Rgba colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {30, 60, 200, 255}};
+  for (const Case& c : cases) {
+    HostColour colour(c.matrix, c.full);
+    ConverterPtr to_yuv = Make(5);
+    ConverterPtr to_yuv420 = Make(0);
+    ConverterPtr back = Make(30);
+    for (const Rgba& rgb : colours) {
+      SCOPED_TRACE(testing::Message() << c.name << " colour " << int(rgb[0]) << "," << int(rgb[1]) << "," << int(rgb[2]));
+      FramePtr input = BgraFrame(8, 8, rgb);
+      IVideoFrame* yuv = to_yuv->Convert(input.get());
+      ASSERT_NE(yuv, nullptr);
+      const std::array<int, 3> expected = YuvOf(rgb, c.kr, c.kb, c.full);
+      const std::array<int, 3> swscale = SwscaleYuvOf(rgb, c.swsMatrix, c.full);
+      for (int plane = 0; plane < 3; ++plane) {
+        EXPECT_NEAR(SampleAt(yuv, plane, 4, 4), expected[plane], 1) << "plane " << plane;
+        EXPECT_EQ(SampleAt(yuv, plane, 4, 4), swscale[plane]) << "plane " << plane;
+      }
+      for (IVideoFrame* there : {yuv, to_yuv420->Convert(input.get())}) {
+        const Rgba got = BgraAt(back->Convert(there), 4, 4);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], rgb[k], 2) << "component " << k;
+      }
+    }
+  }
+  // Converters keep the colour they were made with.
+  ConverterPtr made_before = Make(0);
+  HostColour colour(AVCOL_SPC_BT709, false);
+  FramePtr red = BgraFrame(8, 8, {255, 0, 0, 255});
+  EXPECT_NEAR(SampleAt(made_before->Convert(red.get()), 0, 4, 4), 81, 1);
 }
 
 TEST(ConverterTest, AlphaIsCarriedThroughScalingAndOpaqueWithoutOne) {
@@ -158,6 +259,53 @@ TEST(ConverterTest, OutputIsOwnedReusedAndFollowsTheInput) {
   IVideoFrame* chained = to_rgb->Convert(keep_size->Convert(big.get()));
   ASSERT_NE(chained, nullptr);
   EXPECT_EQ(chained->GetFormat(), 2);
+}
+
+// Sizes whose ratio swscale refuses in one pass (a tall, narrow picture
+// made long and flat) are scaled in steps: left half red, right half blue.
+TEST(ConverterTest, ExtremeScaleRatiosAreScaledInSteps) {
+  struct Case {
+    int32_t inCode, inWidth, inHeight, outCode, outWidth, outHeight;
+  };
+  const Case cases[] = {
+      {47, 100, 1450, 30, 4096, 16},
+      {30, 1450, 100, 0, 16, 4096},
+      {47, 16384, 8, 60, 4, 8},
+      {30, 4, 4, 60, 16384, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inWidth << "x" << c.inHeight << " to " << c.outWidth << "x" << c.outHeight);
+    FramePtr input(qhost::Frame::Create(c.inCode, c.inWidth, c.inHeight));
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* plane = input->GetPlane(0, &line, &pitch, &rows);
+    const bool rgba = c.inCode == 47;  // R G B A, else B G R A
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < c.inWidth; ++x) {
+        const bool left = x < c.inWidth / 2;
+        uint8_t* pixel = plane + static_cast<ptrdiff_t>(y) * pitch + x * 4;
+        pixel[rgba ? 0 : 2] = left ? 255 : 0;
+        pixel[1] = 0;
+        pixel[rgba ? 2 : 0] = left ? 0 : 255;
+        pixel[3] = 255;
+      }
+    ConverterPtr converter = Make(c.outCode, c.outWidth, c.outHeight);
+    GetZelkoException()->Clear();
+    IVideoFrame* out = converter->Convert(input.get());
+    ASSERT_NE(out, nullptr) << GetZelkoException()->GetMessage();
+    int32_t width = 0, height = 0;
+    out->GetSize(&width, &height);
+    EXPECT_EQ(width, c.outWidth);
+    EXPECT_EQ(height, c.outHeight);
+    ConverterPtr to_bgra = Make(30);
+    IVideoFrame* bgra = c.outCode == 30 ? out : to_bgra->Convert(out);
+    ASSERT_NE(bgra, nullptr);
+    const Rgba left = BgraAt(bgra, c.outWidth / 8, c.outHeight / 2);
+    const Rgba right = BgraAt(bgra, c.outWidth - 1 - c.outWidth / 8, c.outHeight / 2);
+    EXPECT_NEAR(left[0], 255, 4);
+    EXPECT_NEAR(left[2], 0, 4);
+    EXPECT_NEAR(right[0], 0, 4);
+    EXPECT_NEAR(right[2], 255, 4);
+  }
 }
 
 TEST(ConverterTest, ForeignBottomUpFramesAreReadUpright) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_helpers.h"
+#include "quendra/deinterlacer.h"
 #include "quendra/frame.h"
 
 namespace {
@@ -123,6 +124,42 @@ TEST(DeinterlacerTest, FollowsSizeChangesAndRefusesBadFrames) {
   GetZelkoException()->Clear();
   deinterlacer->Deinterlace(three.get());
   EXPECT_EQ(GetZelkoException()->GetCode(), 0) << GetZelkoException()->GetMessage();
+}
+
+// Frames that differ from one another (the bar moves) through one
+// deinterlacer, each equal to what a deinterlacer of its own makes of it: a
+// kept graph neither delays frames nor mixes them; and one graph serves each
+// format and size, however many frames come.
+TEST(DeinterlacerTest, KeepsOneGraphPerFormatAndSizeWithUnchangedOutput) {
+  DeinterlacerPtr kept(CreateImageDeinterlace());
+  auto* counted = static_cast<qhost::Deinterlacer*>(kept.get());
+  struct Step {
+    int32_t code, width, height;
+    int graphsAfter;
+  };
+  const Step steps[] = {{0, 64, 32, 1}, {0, 64, 32, 1}, {0, 64, 32, 1}, {30, 64, 32, 2}, {0, 48, 32, 3},
+                        {0, 64, 32, 3}, {30, 64, 32, 3}, {0, 64, 32, 3}};
+  int shift = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "code " << step.code << " " << step.width << "x" << step.height << " frame "
+                                    << shift);
+    FramePtr frame = CombedFrame(step.code, step.width, step.height);
+    // Each frame its own picture: the rows shifted by a different amount.
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* data = frame->GetPlane(0, &line, &pitch, &rows);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < line; ++x) data[y * pitch + x] = static_cast<uint8_t>(data[y * pitch + x] + 7 * shift);
+    ++shift;
+    FramePtr alone(frame->Duplicate());
+    DeinterlacerPtr fresh(CreateImageDeinterlace());
+    fresh->Deinterlace(alone.get());
+    GetZelkoException()->Clear();
+    kept->Deinterlace(frame.get());
+    EXPECT_EQ(GetZelkoException()->GetCode(), 0) << GetZelkoException()->GetMessage();
+    for (int plane = 0; plane < (step.code == 0 ? 3 : 1); ++plane)
+      EXPECT_EQ(PlaneBytes(frame.get(), plane), PlaneBytes(alone.get(), plane)) << "plane " << plane;
+    EXPECT_EQ(counted->GraphsBuilt(), step.graphsAfter);
+  }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ using FillFrame = std::function<void(AVFrame*, int)>;
 // Encodes `count` frames (filled by fill) with an opened encoder into a
 // container chosen by the file name.
 std::string Mux(const std::string& path, AVCodecContext* encoder, int count, const FillFrame& fill,
-                const char* format_name = nullptr) {
+                const char* format_name = nullptr, int64_t firstPts = 0, bool editList = false) {
   AVFormatContext* output = nullptr;
   int result = avformat_alloc_output_context2(&output, nullptr, format_name, path.c_str());
   if (result < 0) return Why("output", result);
@@ -60,8 +60,9 @@ std::string Mux(const std::string& path, AVCodecContext* encoder, int count, con
   stream->time_base = encoder->time_base;
   if (result >= 0) result = avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE);
   AVDictionary* options = nullptr;
-  // No edit list: the MP4 muxer would otherwise cut the last frame's span.
-  if (std::strcmp(output->oformat->name, "mp4") == 0) av_dict_set(&options, "use_editlist", "0", 0);
+  // No edit list unless asked: the MP4 muxer would otherwise cut the last frame's span.
+  const bool mov_family = std::strcmp(output->oformat->name, "mp4") == 0 || std::strcmp(output->oformat->name, "mov") == 0;
+  if (mov_family) av_dict_set(&options, "use_editlist", editList ? "1" : "0", 0);
   if (result >= 0) result = avformat_write_header(output, &options);
   av_dict_free(&options);
   for (int i = 0; result >= 0 && i < count; ++i) {
@@ -79,7 +80,7 @@ std::string Mux(const std::string& path, AVCodecContext* encoder, int count, con
     result = av_frame_get_buffer(frame, 0);
     if (result < 0) break;
     fill(frame, i);
-    frame->pts = encoder->codec_type == AVMEDIA_TYPE_VIDEO ? i : int64_t{i} * frame->nb_samples;
+    frame->pts = encoder->codec_type == AVMEDIA_TYPE_VIDEO ? firstPts + i : int64_t{i} * frame->nb_samples;
     result = avcodec_send_frame(encoder, frame);
     if (result >= 0) result = drain();
   }
@@ -184,6 +185,101 @@ std::string WriteClip(const std::string& path, const ClipSpec& entry) {
   if (error.empty()) {
     error = Mux(path, encoder, entry.frames, [](AVFrame* frame, int i) {
       for (int y = 0; y < frame->height; ++y) std::memset(frame->data[0] + y * frame->linesize[0], LumaOfFrame(i), frame->width);
+      for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < (frame->height + 1) / 2; ++y)
+          std::memset(frame->data[p] + y * frame->linesize[p], 128, (frame->width + 1) / 2);
+    });
+  }
+  avcodec_free_context(&encoder);
+  return error;
+}
+
+std::string WriteNumberedClip(const std::string& path, const NumberedClipSpec& entry) {
+  std::string error;
+  AVCodecContext* encoder =
+      VideoEncoder(entry.encoder, AV_PIX_FMT_YUV420P, kNumberedWidth, kNumberedHeight, entry.fps, &error);
+  if (encoder == nullptr) return error;
+  encoder->gop_size = entry.gop;
+  encoder->max_b_frames = entry.bFrames;
+  encoder->thread_count = 1;
+  if (std::strcmp(entry.encoder, "libvpx-vp9") == 0) {
+    av_opt_set(encoder->priv_data, "deadline", "realtime", 0);
+    av_opt_set(encoder->priv_data, "cpu-used", "8", 0);
+    av_opt_set(encoder->priv_data, "lag-in-frames", "0", 0);
+    av_opt_set(encoder->priv_data, "crf", "20", 0);
+    encoder->bit_rate = 0;
+    encoder->keyint_min = entry.gop;
+  } else if (std::strcmp(entry.encoder, "libx264") == 0) {
+    av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+    av_opt_set(encoder->priv_data, "crf", "20", 0);
+    // Key frames only where the GOP says, B-frames wherever they fit.
+    av_opt_set(encoder->priv_data, "x264-params",
+               entry.openGop ? "log=-1:scenecut=0:b-adapt=0:open-gop=1" : "log=-1:scenecut=0:b-adapt=0", 0);
+    encoder->keyint_min = entry.gop;
+  } else {
+    encoder->flags |= AV_CODEC_FLAG_QSCALE;
+    encoder->global_quality = FF_QP2LAMBDA * 4;
+  }
+  const char* dot = std::strrchr(path.c_str(), '.');
+  if (dot && std::strcmp(dot, ".ts") != 0 && std::strcmp(dot, ".avi") != 0) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  error = OpenEncoder(encoder);
+  if (error.empty()) {
+    error = Mux(
+        path, encoder, entry.frames,
+        [](AVFrame* frame, int i) {
+          for (int y = 0; y < frame->height; ++y) {
+            uint8_t* row = frame->data[0] + y * frame->linesize[0];
+            for (int x = 0; x < frame->width; ++x) {
+              row[x] = y < 16 ? ((i >> (x / 8)) & 1 ? 235 : 16)
+                              : static_cast<uint8_t>(64 + ((x + 2 * y + 3 * i) & 0x7F));
+            }
+          }
+          for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < frame->height / 2; ++y)
+              std::memset(frame->data[p] + y * frame->linesize[p], 128, frame->width / 2);
+        },
+        nullptr, entry.startFrames, entry.editList);
+  }
+  avcodec_free_context(&encoder);
+  return error;
+}
+
+int NumberOfPicture(const uint8_t* luma, int pitch) {
+  int number = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    const int sample = luma[8 * pitch + 8 * bit + 4];
+    if (sample > 90 && sample < 160) return -1;
+    if (sample >= 160) number |= 1 << bit;
+  }
+  return number;
+}
+
+std::string WriteAlphaWebm(const std::string& path, const char* encoderName, int frames, int width, int height) {
+  std::string error;
+  AVCodecContext* encoder = VideoEncoder(encoderName, AV_PIX_FMT_YUVA420P, width, height, 10, &error);
+  if (encoder == nullptr) return error;
+  encoder->thread_count = 1;
+  encoder->gop_size = 5;
+  encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  av_opt_set(encoder->priv_data, "deadline", "realtime", 0);
+  av_opt_set(encoder->priv_data, "cpu-used", "8", 0);
+  av_opt_set(encoder->priv_data, "lag-in-frames", "0", 0);
+  if (std::strcmp(encoderName, "libvpx-vp9") == 0) {
+    av_opt_set(encoder->priv_data, "crf", "10", 0);
+    encoder->bit_rate = 0;
+  } else {
+    encoder->bit_rate = 2000000;  // VP8 takes a quality only within a rate
+    encoder->qmax = 10;
+    av_opt_set(encoder->priv_data, "auto-alt-ref", "0", 0);  // refused with alpha
+  }
+  error = OpenEncoder(encoder);
+  if (error.empty()) {
+    error = Mux(path, encoder, frames, [](AVFrame* frame, int i) {
+      for (int y = 0; y < frame->height; ++y) {
+        std::memset(frame->data[0] + y * frame->linesize[0], LumaOfFrame(i), frame->width);
+        uint8_t* alpha = frame->data[3] + y * frame->linesize[3];
+        for (int x = 0; x < frame->width; ++x) alpha[x] = x < frame->width / 2 ? 255 : 0;
+      }
       for (int p = 1; p < 3; ++p)
         for (int y = 0; y < (frame->height + 1) / 2; ++y)
           std::memset(frame->data[p] + y * frame->linesize[p], 128, (frame->width + 1) / 2);

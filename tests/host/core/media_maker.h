@@ -27,6 +27,32 @@ int FrameOfLuma(int luma);
 // success, else what failed.
 std::string WriteClip(const std::string& path, const ClipSpec& entry);
 
+// A clip for seeking: frame i carries i in binary in its top 16 rows (eight
+// 8x16 blocks, bit k at block k: white 1, black 0), below that a texture that
+// moves with every frame, so encoders code real motion. Time stamps are
+// i + startFrames in units of 1/fps; editList asks the MP4/MOV muxers for
+// an edit list (else they write none and the stream keeps its start offset).
+struct NumberedClipSpec {
+  const char* encoder;
+  int fps;
+  int frames;
+  int gop;
+  int bFrames;
+  int startFrames;
+  bool editList;
+  bool openGop = false;  // libx264: GOPs that open onto the one before
+};
+constexpr int kNumberedWidth = 64;
+constexpr int kNumberedHeight = 48;
+std::string WriteNumberedClip(const std::string& path, const NumberedClipSpec& entry);
+// The number a decoded luma plane carries, -1 when a block is unclear.
+int NumberOfPicture(const uint8_t* luma, int pitch);
+
+// A WebM with alpha (encoder "libvpx-vp9" or "libvpx", yuva420p) of `frames`
+// frames at 10 fps: the left half opaque, the right half fully transparent;
+// luma LumaOfFrame(i).
+std::string WriteAlphaWebm(const std::string& path, const char* encoderName, int frames, int width, int height);
+
 // A PNG (rgba) of width x height: the left half opaque red, the right half
 // blue with alpha 128.
 std::string WritePng(const std::string& path, int width, int height);

@@ -2,6 +2,7 @@
 // processor on frames, sources and converters of this host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -94,6 +95,61 @@ TEST_F(PluginHostTest, WatermarkProcessorDrawsAnImageAndALoopingVideo) {
     frame->Release();
   }
   watermarks->Release();
+}
+
+int NumberShown(qhost::Frame* frame) {
+  int32_t line = 0, pitch = 0, rows = 0;
+  const uint8_t* luma = frame->GetPlane(0, &line, &pitch, &rows);
+  return hosttest::NumberOfPicture(luma, pitch);
+}
+
+// Clips whose streams do not start at 0 (MPEG-TS, an MP4 with a start
+// offset or an edit list), long GOPs with B-frames: a compositor clip with an
+// in-point, sought to times out of order, and a looping watermark, which
+// goes back to the start of its file at each pass, each show the frame at
+// the time counted from the file's own start.
+TEST_F(PluginHostTest, ClipsAndWatermarksShowTheFrameAtTheTimeFromTheFilesStart) {
+  for (const hosttest::TestMedia::SeekClip& clip : Media().seekClips) {
+    SCOPED_TRACE(clip.name);
+    const int32_t period = 1000 / clip.spec.fps;
+    const int frames = clip.spec.frames;
+    // AVI with B-frames shows its first picture one frame late (it stores
+    // decoding times only): the numbers shown lag one behind, and a pass
+    // lasts one frame longer.
+    const int lag = clip.path.substr(clip.path.size() - 4) == ".avi" ? 1 : 0;
+    constexpr int kInPoint = 10;  // frames
+
+    Quendra::IVideoProc* composite = manager_.CreateVideoProc("VideoComposite");
+    ASSERT_NE(composite, nullptr);
+    auto* clips = static_cast<Quendra::IMontarix*>(composite->GetInterface("IMontarix"));
+    const ClipLayout from_in_point = {0, -2, kInPoint * period, 0, 0, {0, 0, 0, 3, kSourceSize, kSourceSize}};
+    ASSERT_GE(clips->AddClip(clip.path.c_str(), &from_in_point), 0) << GetZelkoException()->GetMessage();
+    for (const int shown : {30, 17, 52, 10, 49, 12, 58, 51}) {
+      const int32_t t = (shown - kInPoint) * period + period / 2;
+      SCOPED_TRACE(testing::Message() << "clip at " << t);
+      composite->Seek(t);
+      qhost::Frame* frame = BlackFrame(t);
+      composite->ProcessInPlace(kWholeFrame, Quendra::kFrameTime, frame);
+      EXPECT_EQ(NumberShown(frame), shown - lag);
+      frame->Release();
+    }
+    composite->Release();
+
+    Quendra::IVideoProc* watermarks = manager_.CreateVideoProc("VideoWaterMarkEffects");
+    ASSERT_NE(watermarks, nullptr);
+    auto* config = static_cast<Quendra::IVideoWaterMarkEffects*>(watermarks->GetInterface("IVideoWaterMarkEffects"));
+    const ClipLayout looping = {0, 4 * frames * period, 0, 0, 1, {0, 0, 0, 3, kSourceSize, kSourceSize}};
+    ASSERT_EQ(config->InsertWaterMark(0, clip.path.c_str(), "", &looping), 0) << GetZelkoException()->GetMessage();
+    for (int k = 0; k < 2 * frames + 10; k += 3) {
+      const int32_t t = k * period + period / 2;
+      SCOPED_TRACE(testing::Message() << "watermark at " << t);
+      qhost::Frame* frame = BlackFrame(t);
+      watermarks->ProcessInPlace(kWholeFrame, t, frame);
+      EXPECT_EQ(NumberShown(frame), std::max(0, k % (frames + lag) - lag));
+      frame->Release();
+    }
+    watermarks->Release();
+  }
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // File sources through the manager: timing, seeking, stills, errors.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 #include "frame_helpers.h"
 #include "quendra/host_api.h"
@@ -202,22 +208,61 @@ TEST(StillSourceTest, WebpDeliversItsPictureWithAlpha) {
   EXPECT_EQ(bottom[3], 0);
 }
 
-TEST(StillSourceTest, JpegFullRangeIsDeliveredAsLimitedRangeYuv) {
-  qhost::Manager manager;
-  Opened opened = Open(manager, Media().jpeg);
-  ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
-  IVideoFrame* frame = nullptr;
-  ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
-  EXPECT_EQ(frame->GetFormat(), 5);  // 4:4:4 as encoded
+TEST(StillSourceTest, JpegFullRangeIsDeliveredInTheHostsRange) {
   // (200, 40, 90) is (93.5, 126.0, 203.9) in full-range BT.601 as the JPEG
   // holds it, and (96.3, 126.2, 194.7) in limited range.
-  int32_t line = 0, pitch = 0, rows = 0;
-  const int expected[3] = {96, 126, 195};
-  for (int plane = 0; plane < 3; ++plane) {
-    const uint8_t* data = frame->GetPlane(plane, &line, &pitch, &rows);
-    EXPECT_NEAR(data[8 * pitch + 16], expected[plane], 2) << "plane " << plane;
+  struct Case {
+    bool hostFullRange;
+    int expected[3];
+  };
+  for (const Case& c : {Case{false, {96, 126, 195}}, Case{true, {94, 126, 204}}}) {
+    SCOPED_TRACE(c.hostFullRange ? "full-range host" : "limited-range host");
+    qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, c.hostFullRange);
+    qhost::Manager manager;
+    Opened opened = Open(manager, Media().jpeg);
+    ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+    IVideoFrame* frame = nullptr;
+    ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+    EXPECT_EQ(frame->GetFormat(), 5);  // 4:4:4 as encoded
+    int32_t line = 0, pitch = 0, rows = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+      const uint8_t* data = frame->GetPlane(plane, &line, &pitch, &rows);
+      EXPECT_NEAR(data[8 * pitch + 16], c.expected[plane], 2) << "plane " << plane;
+    }
+    EXPECT_TRUE(opened.source->IsEnd());
   }
-  EXPECT_TRUE(opened.source->IsEnd());
+  qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+}
+
+TEST(ClipAlphaTest, WebmWithAlphaIsDeliveredWithItsAlpha) {
+  for (const std::string& file : {Media().alphaVp9, Media().alphaVp8}) {
+  qhost::Manager manager;
+  Opened opened = Open(manager, file);
+  ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+  for (const int32_t seek : {-1, 300}) {
+    SCOPED_TRACE(file + " from " + std::to_string(seek));
+    if (seek >= 0) {
+      ASSERT_TRUE(opened.source->Seek(seek));
+    }
+    const int first = seek < 0 ? 0 : 3;
+    for (int i = first; i < 6; ++i) {
+      IVideoFrame* frame = nullptr;
+      ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0)) << GetZelkoException()->GetMessage();
+      ASSERT_EQ(frame->GetFormat(), 35);
+      EXPECT_EQ(hosttest::FrameOfLuma(CentreLuma(frame)), i);
+      EXPECT_EQ(frame->GetTime(), 100 * i);
+      int32_t line = 0, pitch = 0, rows = 0;
+      const uint8_t* alpha = frame->GetPlane(3, &line, &pitch, &rows);
+      ASSERT_NE(alpha, nullptr);
+      EXPECT_EQ(line, 32);
+      for (const int y : {0, 8, 15}) {
+        EXPECT_EQ(alpha[y * pitch + 2], 255) << "row " << y;
+        EXPECT_EQ(alpha[y * pitch + 29], 0) << "row " << y;
+      }
+    }
+    EXPECT_TRUE(opened.source->IsEnd());
+  }
+  }
 }
 
 TEST(AnimationSourceTest, GifFramesCarryTheirDelays) {
@@ -252,6 +297,34 @@ TEST(AnimationSourceTest, GifFramesCarryTheirDelays) {
   }
   ASSERT_TRUE(opened.source->Seek(300));
   EXPECT_TRUE(opened.source->IsEnd());
+}
+
+int ThreadsOfThisProcess() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Clip and watermark decoders get a couple of threads each, stills one, so
+// that a job of many clips does not start a pool per clip per core.
+TEST(SourceThreadsTest, EachSourceStartsAtMostTwoDecoderThreads) {
+  const hosttest::TestMedia& m = Media();
+  const std::vector<std::string> files = {m.h264Clip, m.vp9Clip, m.mpeg4Clip, m.png, m.seekClips.at(0).path};
+  qhost::Manager manager;
+  const int before = ThreadsOfThisProcess();
+  ASSERT_GT(before, 0);
+  std::vector<SourcePtr> sources;
+  for (int i = 0; i < 20; ++i) {
+    Opened opened = Open(manager, files[i % files.size()]);
+    ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
+    IVideoFrame* frame = nullptr;
+    ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+    sources.push_back(std::move(opened.source));
+  }
+  EXPECT_LE(ThreadsOfThisProcess() - before, 2 * 20);
 }
 
 struct FailureCase {
@@ -341,9 +414,10 @@ TEST(SourceUrlTest, FileUrlsAndHostParametersOpenTheSameFile) {
   const hosttest::TestMedia& m = Media();
   // A file whose name holds '?', '%' and '=': the whole name wins when it exists.
   const std::string odd = m.dir + "/odd?name=1%.png";
-  {
+  const std::string ends_in_a = m.dir + "/stillA";
+  for (const std::string& copy : {odd, ends_in_a}) {
     std::ifstream in(m.png, std::ios::binary);
-    std::ofstream out(odd, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
     out << in.rdbuf();
   }
   const std::vector<std::pair<std::string, int32_t>> cases = {
@@ -355,6 +429,8 @@ TEST(SourceUrlTest, FileUrlsAndHostParametersOpenTheSameFile) {
       {odd, -1},
       {odd + "?astreamid=-1", -1},
       {"file://" + m.dir + "/odd%3Fname%3D1%25.png", -1},
+      {"file://" + m.dir + "/still%41", -1},  // an escape at the very end
+      {"file://" + m.dir + "/still%41?astreamid=-1", -1},
   };
   qhost::Manager manager;
   for (const auto& [url, audio] : cases) {
@@ -365,6 +441,7 @@ TEST(SourceUrlTest, FileUrlsAndHostParametersOpenTheSameFile) {
     EXPECT_EQ(opened.audio, audio);
   }
   std::remove(odd.c_str());
+  std::remove(ends_in_a.c_str());
 }
 
 // Each '?' of a long run is weighed as a possible query start; the answer is

@@ -54,6 +54,16 @@ const TestMedia& Media() {
     Check(WriteTruncatedCopy(m.mpeg4Clip, m.cutMp4, 0.5), m.cutMp4);
     Check(WriteTruncatedCopy(m.h264Clip, m.cutMkv, 0.6), m.cutMkv);
     Check(WriteGarbage(m.garbage, 4096), m.garbage);
+    for (const auto& [name, spec] : SeekClipSpecs()) {
+      const std::string file = name;
+      TestMedia::SeekClip clip{file.substr(0, file.find('.')), m.dir + "/seek-" + file, spec};
+      Check(WriteNumberedClip(clip.path, spec), clip.path);
+      m.seekClips.push_back(clip);
+    }
+    m.alphaVp9 = m.dir + "/alpha-vp9.webm";
+    m.alphaVp8 = m.dir + "/alpha-vp8.webm";
+    Check(WriteAlphaWebm(m.alphaVp9, "libvpx-vp9", 6, 32, 16), m.alphaVp9);
+    Check(WriteAlphaWebm(m.alphaVp8, "libvpx", 6, 32, 16), m.alphaVp8);
   }
   return files.media;
 }

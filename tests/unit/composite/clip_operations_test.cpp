@@ -249,10 +249,22 @@ TEST_F(ClipOperationsTest, LayoutChangesRestartAndStop) {
   EXPECT_EQ(fakes::ConvertersMade().size(), convertersBefore);
   EXPECT_EQ(ShownAt(40, 4), 1);
 
+  layout.placement.width = 22;  // size alone: the frames after it are drawn at the new size
+  ASSERT_TRUE(clips_->SetClipLayout(id, &layout));
+  EXPECT_EQ(source->seeks().size(), 1u) << "not restarted";
+  EXPECT_EQ(fakes::ConvertersMade().back()->width(), 22);
+  EXPECT_NE(ShownAt(40, 4 + 21), kNothing) << "the last column of the new width";
+  EXPECT_NE(ShownAt(40, 4 + 21), kNothing) << "drawn again from the new scaler";
+  layout.placement.width = kClipSide;
+  ASSERT_TRUE(clips_->SetClipLayout(id, &layout));
+  EXPECT_EQ(ShownAt(40, 4 + 21), kNothing) << "and back";
+  const size_t convertersBeforeOffset = fakes::ConvertersMade().size();
+
   layout.sourceOffset = 120;  // restarts at the new source position
   ASSERT_TRUE(clips_->SetClipLayout(id, &layout));
   EXPECT_EQ(source->seeks().back(), 160);
   EXPECT_EQ(ShownAt(40, 4), 4);
+  EXPECT_EQ(fakes::ConvertersMade().size(), convertersBeforeOffset + 2) << "timing alone: a new scaler";
 
   layout.placement.width = 20;  // size and timing: restarted at the new size
   layout.sourceOffset = 0;
@@ -282,6 +294,17 @@ TEST_F(ClipOperationsTest, WaitingClipsStartAfterEditsOfTheSchedule) {
   ASSERT_TRUE(clips_->RemoveClipAt(0));
   EXPECT_EQ(ShownAt(99), kNothing);
   EXPECT_EQ(ShownAt(100), 0);
+  removeAll();
+
+  // Removing the clip that is due next: the one after it still starts on time.
+  const int32_t next = AddClip("next", EvenMarkedFrames(3, 40), Layout(100, -1));
+  ClipLayout after = Layout(200, -1, 0, 1000);
+  after.placement.x = kClipSide;
+  AddClip("after", EvenMarkedFrames(3, 40), after);
+  EXPECT_EQ(ShownAt(50, kClipSide), kNothing);
+  ASSERT_TRUE(clips_->RemoveClip(next));
+  EXPECT_EQ(ShownAt(199, kClipSide), kNothing);
+  EXPECT_EQ(ShownAt(200, kClipSide), 0);
   removeAll();
 
   // Adding one that starts before the waiting one.

@@ -54,7 +54,11 @@ TEST_F(TimelineTest, ToTheEndOfTheSourceCountsFromTheSourceOffset) {
     SCOPED_TRACE(testing::Message() << "t = " << c.t);
     ASSERT_TRUE(proc_->Seek(c.t));
     EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), c.live ? 2u : 0u) << "started by Seek";
-    if (c.live) continue;
+    if (c.live) {
+      // Local time t - start, sought from the in-point.
+      EXPECT_EQ(SourceOf("a")->seeks().back(), 30 + c.t - 100);
+      continue;
+    }
     EXPECT_EQ(ShownAt(c.t), kNothing);
     EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u) << "nor by the catch-up";
   }
@@ -91,7 +95,9 @@ TEST_F(TimelineTest, StartWrapsTheLocalTimeIntoOnePass) {
   const WrapCase cases[] = {
       {10, 2, 25, 3, 3},                             // playable 8: 25 mod 8 = 1, loopBase 24
       {10, 2, 8, 10, 9},                             // 8 is not wrapped: past the last frame, the source repeats
-      {10, 2, 7, 9, 9},           {0, 0, 25, 0, 0},  // length 0 counts as 1
+      {10, 2, 7, 9, 9},                              // within the first pass
+      {10, 2, 9, 3, 3},                              // 1 into the second pass: from the in-point again
+      {0, 0, 25, 0, 0},                              // length 0 counts as 1
       {10, 12, 25, 12, kNothing},                    // offset beyond the length: playable 1
   };
   for (const WrapCase& c : cases) {
@@ -307,6 +313,18 @@ TEST_F(CompositionTest, AnchorsRegionOffsetAndCanvas) {
        fakes::Placement(0, 0, 2, 5, 100, 50),
        fakes::Placement(20, 10, 0, 0, 0xFFFF, 240),
        {560, 440, 640, 480}},
+      {"region width 320, height 0xFFFF: frame canvas, middle",
+       fakes::Placement(0, 0, 1, 4, 100, 50),
+       fakes::Placement(20, 10, 0, 0, 320, 0xFFFF),
+       {290, 225, 390, 275}},
+      {"region width 320, height 0xFFFF: frame canvas, bottom",
+       fakes::Placement(0, 0, 0, 5, 100, 50),
+       fakes::Placement(20, 10, 0, 0, 320, 0xFFFF),
+       {20, 440, 120, 480}},  // 480 + 10 - 50, cut off at the frame's bottom
+      {"odd picture centred on an even canvas: each half truncated",
+       fakes::Placement(0, 0, 1, 4, 101, 51),
+       WholeFrame(),
+       {270, 215, 371, 266}},
       {"region canvas 320 x 240",
        fakes::Placement(0, 0, 1, 4, 100, 50),
        fakes::Placement(20, 10, 2, 5, 320, 240),

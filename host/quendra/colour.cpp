@@ -1,0 +1,79 @@
+#include "quendra/colour.h"
+
+#include <atomic>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "quendra/host_api.h"
+
+namespace qhost {
+namespace {
+
+std::atomic<int> hostMatrix{AVCOL_SPC_UNSPECIFIED};
+std::atomic<bool> hostFullRange{false};
+
+int SwsMatrix(int matrix) {
+  switch (matrix) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+  }
+}
+
+// The range swscale is told for one side: RGB (and palette) is full range.
+int RangeOf(int format, const YuvColour& colour) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  const bool rgb = desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+  return rgb || colour.fullRange ? 1 : 0;
+}
+
+}  // namespace
+
+void SetConverterColour(int matrix, bool fullRange) {
+  hostMatrix = matrix;
+  hostFullRange = fullRange;
+}
+
+YuvColour HostColour() { return YuvColour{hostMatrix.load(), hostFullRange.load()}; }
+
+SwsContext* MakeSwsContext(int srcWidth, int srcHeight, int srcFormat, const YuvColour& source, int dstWidth,
+                           int dstHeight, int dstFormat, const YuvColour& destination, int flags) {
+  SwsContext* context = sws_alloc_context();
+  if (context == nullptr) return nullptr;
+  const bool ok = av_opt_set_int(context, "srcw", srcWidth, 0) >= 0 &&
+                  av_opt_set_int(context, "srch", srcHeight, 0) >= 0 &&
+                  av_opt_set_int(context, "src_format", srcFormat, 0) >= 0 &&
+                  av_opt_set_int(context, "dstw", dstWidth, 0) >= 0 &&
+                  av_opt_set_int(context, "dsth", dstHeight, 0) >= 0 &&
+                  av_opt_set_int(context, "dst_format", dstFormat, 0) >= 0 &&
+                  av_opt_set_int(context, "sws_flags", flags, 0) >= 0 &&
+                  av_opt_set_int(context, "src_range", RangeOf(srcFormat, source), 0) >= 0 &&
+                  av_opt_set_int(context, "dst_range", RangeOf(dstFormat, destination), 0) >= 0 &&
+                  sws_init_context(context, nullptr, nullptr) >= 0;
+  if (!ok) {
+    sws_freeContext(context);
+    return nullptr;
+  }
+  // Between YUV formats swscale takes no matrices (it says so by refusing):
+  // only the ranges matter there, and they are set.
+  int* inverse = nullptr;
+  int* table = nullptr;
+  int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+  if (sws_getColorspaceDetails(context, &inverse, &src_range, &table, &dst_range, &brightness, &contrast,
+                               &saturation) >= 0) {
+    sws_setColorspaceDetails(context, sws_getCoefficients(SwsMatrix(source.matrix)), src_range,
+                             sws_getCoefficients(SwsMatrix(destination.matrix)), dst_range, brightness, contrast,
+                             saturation);
+  }
+  return context;
+}
+
+}  // namespace qhost

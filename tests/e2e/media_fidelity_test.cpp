@@ -1,0 +1,463 @@
+// What a render keeps of its background video: time stamps and frame count,
+// orientation, size, frames of pieces, standard input, progress. Sources are
+// made by the tests with libavformat/libavcodec and rendered in process
+// through the real host and plug-in (the standard-input case through the
+// built binary); outputs are read back as a player reads them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+#include "host_objects.h"
+#include "job.h"
+#include "progress.h"
+#include "quendra/host_api.h"
+#include "render.h"
+#include "source_media.h"
+
+namespace {
+
+using e2e::SourceSpec;
+using e2e::StreamInfo;
+
+// A 24x24 red logo 4 pixels from the bottom-right corner.
+const char* const kWatermarks =
+    R"("watermarks": [{"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -4, "y": -4}])";
+
+class MediaFidelity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mxtool::ClearSink();
+    ASSERT_TRUE(manager_.LoadPlugin(MONTARIX_PLUGIN_PATH)) << mxtool::SinkText();
+    std::string error;
+    ASSERT_TRUE(e2e::WritePng(dir_.File("logo.png"), 24, 24, {255, 0, 0}, &error)) << error;
+  }
+
+  std::string Source(SourceSpec spec, const std::string& name) {
+    spec.path = dir_.File(name);
+    std::string error;
+    EXPECT_TRUE(e2e::WriteSource(spec, &error)) << name << ": " << error;
+    return spec.path;
+  }
+
+  // Renders {"background": {"video": source}, <rest>} to out in process.
+  mxtool::RenderResult Render(const std::string& source, const std::string& rest, const std::string& out,
+                              mxtool::RenderRequest request = {}) {
+    const mxtool::Job job =
+        mxtool::ParseJob(R"({"background": {"video": ")" + source + R"("}, )" + rest + "}", dir_.path());
+    request.outputPath = out;
+    return mxtool::Render(job, &manager_, request);
+  }
+
+  StreamInfo Video(const std::string& path) {
+    std::vector<StreamInfo> streams;
+    std::string error;
+    EXPECT_TRUE(e2e::Probe(path, &streams, &error)) << error;
+    for (const StreamInfo& s : streams) {
+      if (s.type == "video") return s;
+    }
+    ADD_FAILURE() << path << " has no video stream";
+    return {};
+  }
+
+  e2e::RgbPicture Frame(const std::string& path, int index) {
+    e2e::RgbPicture picture;
+    std::string error;
+    EXPECT_TRUE(e2e::DecodeRgb(path, index, &picture, &error)) << error;
+    return picture;
+  }
+
+  e2e::TempDir dir_;
+  qhost::Manager manager_;
+};
+
+bool IsRed(const std::array<int, 3>& rgb) { return rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60; }
+bool IsWhite(const std::array<int, 3>& rgb) { return rgb[0] > 220 && rgb[1] > 220 && rgb[2] > 220; }
+
+TEST_F(MediaFidelity, EachSourceFrameIsOneOutputFrameWithItsTimeStamp) {
+  SourceSpec ntsc;
+  ntsc.rate = {30000, 1001};
+  SourceSpec variable;
+  variable.frames = 10;
+  variable.timesMs = {0, 33, 67, 100, 200, 300, 333, 500, 533, 900};
+  SourceSpec late;  // the video starts a second after the audio
+  late.frames = 15;
+  late.videoStartMs = 1000;
+  late.audio = {"aac"};
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    const char* output;
+  };
+  const Case cases[] = {{"30fps.mp4", SourceSpec(), "out.mp4"},
+                        {"2997fps.mp4", ntsc, "out.mp4"},
+                        {"vfr.mkv", variable, "out.mkv"},
+                        {"late.mkv", late, "out.mkv"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Source(c.spec, c.name);
+    const std::string out = dir_.File(c.output);
+    const mxtool::RenderResult result = Render(source, kWatermarks, out);
+    const StreamInfo in = Video(source);
+    const StreamInfo got = Video(out);
+    EXPECT_EQ(result.frames, static_cast<int64_t>(in.ptsMs.size()));
+    EXPECT_EQ(got.ptsMs, in.ptsMs);
+    EXPECT_EQ(got.width, 160);
+    EXPECT_EQ(got.height, 120);
+    // Every frame is composed: the logo is on the last one too.
+    EXPECT_TRUE(IsRed(Frame(out, static_cast<int>(in.ptsMs.size()) - 1).At(160 - 16, 120 - 16)));
+  }
+}
+
+TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
+  SourceSpec spec;  // 30 frames at 30 fps, from 1 s on
+  spec.videoStartMs = 1000;
+  const std::string source = Source(spec, "in.mkv");
+  const std::string out = dir_.File("out.mkv");
+  Render(source, std::string(R"("output": {"fps": "25"}, )") + kWatermarks, out);
+  const StreamInfo got = Video(out);
+  ASSERT_EQ(got.ptsMs.size(), 25u);
+  for (std::size_t i = 0; i < got.ptsMs.size(); ++i) EXPECT_EQ(got.ptsMs[i], 1000 + 40 * static_cast<int64_t>(i));
+}
+
+TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {
+  SourceSpec spec;
+  spec.frames = 3;
+  spec.rotation = -90;  // shown turned a quarter counterclockwise, as FFmpeg's player shows it
+  const std::string source = Source(spec, "rot.mp4");
+  struct Case {
+    const char* output;
+    int width, height;
+    int markerX, markerY;  // where the stored top-left block is seen
+    int darkX, darkY;      // a dark corner of the ramp
+  };
+  for (const Case& c : {Case{R"("output": {})", 120, 160, 8, 160 - 8, 60, 160 - 4},
+                        Case{R"("output": {"autorotate": false})", 160, 120, 8, 8, 8, 120 - 8}}) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File("out.mkv");
+    Render(source, std::string(c.output) + ", " + kWatermarks, out);
+    const StreamInfo got = Video(out);
+    EXPECT_EQ(got.width, c.width);
+    EXPECT_EQ(got.height, c.height);
+    EXPECT_EQ(got.ptsMs.size(), 3u);
+    const e2e::RgbPicture frame = Frame(out, 0);
+    EXPECT_TRUE(IsWhite(frame.At(c.markerX, c.markerY)));
+    EXPECT_FALSE(IsWhite(frame.At(c.darkX, c.darkY)));
+    // The logo sits in the corner the viewer sees as bottom-right.
+    EXPECT_TRUE(IsRed(frame.At(c.width - 16, c.height - 16)));
+    EXPECT_FALSE(IsRed(frame.At(16, 16)));
+  }
+  // The turned picture carries no display matrix any more; one kept as
+  // stored carries the source's on.
+  Render(source, kWatermarks, dir_.File("upright.mp4"));
+  EXPECT_FALSE(Video(dir_.File("upright.mp4")).displayMatrix);
+  Render(source, std::string(R"("output": {"autorotate": false}, )") + kWatermarks, dir_.File("stored.mp4"));
+  EXPECT_TRUE(Video(dir_.File("stored.mp4")).displayMatrix);
+}
+
+TEST_F(MediaFidelity, AudioAndSubtitlesStayInSyncAndAPartialRenderCutsThem) {
+  SourceSpec spec;  // video from 1 s on, two audio tracks and a subtitle from 0
+  spec.frames = 30;
+  spec.videoStartMs = 1000;
+  spec.audio = {"aac", "aac"};
+  spec.subtitle = true;
+  const std::string source = Source(spec, "late.mkv");
+  std::vector<StreamInfo> in;
+  std::string error;
+  ASSERT_TRUE(e2e::Probe(source, &in, &error)) << error;
+  ASSERT_EQ(in.size(), 4u);
+
+  const std::string whole = dir_.File("whole.mkv");
+  Render(source, kWatermarks, whole);
+  std::vector<StreamInfo> out;
+  ASSERT_TRUE(e2e::Probe(whole, &out, &error)) << error;
+  ASSERT_EQ(out.size(), 4u);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    EXPECT_EQ(out[i].type, in[i].type);
+    EXPECT_EQ(out[i].codec, in[i].codec);
+    EXPECT_EQ(out[i].language, in[i].language);
+    EXPECT_EQ(out[i].packets, in[i].packets);
+    // Offsets between the streams are kept: each starts where it did.
+    EXPECT_EQ(out[i].startMs, in[i].startMs);
+    if (i > 0) {
+      EXPECT_EQ(out[i].endMs, in[i].endMs);
+    }
+  }
+  EXPECT_EQ(out[0].startMs - out[1].startMs, in[0].startMs - in[1].startMs);
+
+  // From 0.5 s into the video for 300 ms (times count from the video's
+  // start): the video's frames and the audio of that span.
+  const std::string part = dir_.File("part.mkv");
+  Render(source, std::string(R"("output": {"start": 500, "duration": 300}, )") + kWatermarks, part);
+  ASSERT_TRUE(e2e::Probe(part, &out, &error)) << error;
+  const int64_t from = in[0].startMs + 500;
+  const int64_t to = in[0].startMs + 800;
+  std::vector<int64_t> expected;
+  for (int64_t ms : in[0].ptsMs) {
+    if (ms >= from && ms < to) expected.push_back(ms);
+  }
+  EXPECT_EQ(out[0].ptsMs, expected);
+  for (std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE("audio " + std::to_string(i));
+    EXPECT_GE(out[i].startMs, from);
+    EXPECT_LT(out[i].startMs, from + 22);  // within one 1024-sample frame
+    EXPECT_LE(out[i].endMs, to + 22);
+    EXPECT_GT(out[i].endMs, to - 22);
+  }
+}
+
+TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
+  SourceSpec hd;  // untagged, 720 lines: BT.709 as players assume
+  hd.videoCodec = "ffv1";
+  hd.width = 1280;
+  hd.height = 720;
+  hd.frames = 2;
+  SourceSpec sd;  // untagged, 120 lines: BT.601
+  sd.videoCodec = "ffv1";
+  sd.frames = 2;
+  SourceSpec bt709 = sd;
+  bt709.matrix = AVCOL_SPC_BT709;
+  bt709.primaries = AVCOL_PRI_BT709;
+  bt709.transfer = AVCOL_TRC_BT709;
+  bt709.range = AVCOL_RANGE_MPEG;
+  SourceSpec bt601 = sd;
+  bt601.matrix = AVCOL_SPC_SMPTE170M;
+  bt601.primaries = AVCOL_PRI_SMPTE170M;
+  bt601.transfer = AVCOL_TRC_SMPTE170M;
+  bt601.range = AVCOL_RANGE_MPEG;
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    AVColorSpace matrix;  // written on the output
+  };
+  for (const Case& c : {Case{"bt709.mkv", bt709, AVCOL_SPC_BT709}, Case{"bt601.mkv", bt601, AVCOL_SPC_SMPTE170M},
+                        Case{"hd.mkv", hd, AVCOL_SPC_BT709}, Case{"sd.mkv", sd, AVCOL_SPC_BT470BG}}) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Source(c.spec, c.name);
+    const std::string out = dir_.File("out.mkv");
+    Render(source, std::string(R"("output": {"codec": "ffv1"}, )") + kWatermarks, out);
+    const StreamInfo got = Video(out);
+    EXPECT_EQ(got.matrix, c.matrix);
+    EXPECT_EQ(got.primaries, c.spec.primaries);
+    EXPECT_EQ(got.transfer, c.spec.transfer);
+    // Decoded with the matrix the file declares, the logo is red again: the
+    // BT.601 matrix on BT.709 samples would give about (233, 0, 2).
+    const std::array<int, 3> rgb = Frame(out, 0).At(c.spec.width - 16, c.spec.height - 16);
+    EXPECT_NEAR(rgb[0], 255, 6);
+    EXPECT_NEAR(rgb[1], 0, 6);
+    EXPECT_NEAR(rgb[2], 0, 6);
+  }
+}
+
+TEST_F(MediaFidelity, DepthSizeAndChromaOfTheSourceAreKept) {
+  SourceSpec deep;  // a 10-bit ramp of 96 levels
+  deep.videoCodec = "ffv1";
+  deep.pixelFormat = AV_PIX_FMT_YUV420P10LE;
+  deep.frames = 2;
+  deep.width = 192;
+  deep.rampLevels = 96;
+  SourceSpec odd;
+  odd.videoCodec = "ffv1";
+  odd.width = 1279;
+  odd.height = 719;
+  odd.frames = 2;
+  SourceSpec full;
+  full.videoCodec = "ffv1";
+  full.pixelFormat = AV_PIX_FMT_YUV444P;
+  full.frames = 2;
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    const char* pixelFormat;
+  };
+  for (const Case& c : {Case{"deep.mkv", deep, "yuv420p10le"}, Case{"odd.mkv", odd, "yuv420p"},
+                        Case{"444.mkv", full, "yuv444p"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Source(c.spec, c.name);
+    const std::string out = dir_.File("out.mkv");
+    const mxtool::RenderResult result = Render(source, std::string(R"("output": {"codec": "ffv1"}, )") + kWatermarks, out);
+    EXPECT_EQ(result.width, c.spec.width);
+    EXPECT_EQ(result.height, c.spec.height);
+    const StreamInfo got = Video(out);
+    EXPECT_EQ(got.width, c.spec.width);
+    EXPECT_EQ(got.height, c.spec.height);
+    EXPECT_EQ(got.pixelFormat, c.pixelFormat);
+    EXPECT_TRUE(IsRed(Frame(out, 1).At(c.spec.width - 16, c.spec.height - 16)));
+    if (c.spec.rampLevels == 0) continue;
+    // Away from the logo and the marker, the ramp keeps every level, at
+    // its full depth: the same samples as the source.
+    std::vector<int> before, after;
+    int width = 0;
+    std::string format, error;
+    ASSERT_TRUE(e2e::DecodeLuma(source, 1, &before, &width, &format, &error)) << error;
+    ASSERT_TRUE(e2e::DecodeLuma(out, 1, &after, &width, &format, &error)) << error;
+    const int row = c.spec.height / 2;
+    const std::vector<int> in(before.begin() + row * width, before.begin() + (row + 1) * width);
+    const std::vector<int> kept(after.begin() + row * width, after.begin() + (row + 1) * width);
+    EXPECT_EQ(kept, in);
+    EXPECT_EQ(std::set<int>(kept.begin(), kept.end()).size(), 96u);
+  }
+}
+
+// Pieces of a render hold exactly its frames: same pixels, same time stamps.
+TEST_F(MediaFidelity, PiecesHoldTheWholeRendersFrames) {
+  SourceSpec spec;
+  spec.videoCodec = "ffv1";
+  spec.frames = 14;
+  spec.timesMs = {0, 40, 80, 100, 133, 200, 240, 300, 400, 433, 467, 500, 600, 640};
+  const std::string source = Source(spec, "vfr.mkv");
+  const std::string rest = std::string(kWatermarks).substr(0, std::string(kWatermarks).size() - 1) +
+                           R"(, {"url": "text:t?size=14", "html": "<b>Live</b>", "x": 4, "y": 4, "start": 150,
+                           "effects": [{"name": "FadeIn", "start": 0, "duration": 300}]}],
+                           "output": {"codec": "ffv1"} )";
+  for (const char* rate : {"", R"(, "fps": "25")"}) {
+    std::string job = rest;
+    job.insert(job.rfind('}'), rate);
+    SCOPED_TRACE(job);
+    const std::string whole = dir_.File("whole.mkv");
+    Render(source, job, whole);
+    std::vector<uint64_t> expected;
+    std::string error;
+    ASSERT_TRUE(e2e::FrameHashes(whole, &expected, &error)) << error;
+    const std::vector<int64_t> expectedPts = Video(whole).pts;
+    ASSERT_GE(expected.size(), 14u);
+    for (int count : {2, 3}) {
+      std::vector<uint64_t> joined;
+      std::vector<int64_t> joinedPts;
+      for (int index = 0; index < count; ++index) {
+        mxtool::RenderRequest request;
+        request.segmentIndex = index;
+        request.segmentCount = count;
+        const std::string piece = dir_.File("piece" + std::to_string(index) + ".mkv");
+        Render(source, job, piece, request);
+        std::vector<uint64_t> hashes;
+        ASSERT_TRUE(e2e::FrameHashes(piece, &hashes, &error)) << error;
+        joined.insert(joined.end(), hashes.begin(), hashes.end());
+        const std::vector<int64_t> pts = Video(piece).pts;
+        joinedPts.insert(joinedPts.end(), pts.begin(), pts.end());
+      }
+      EXPECT_EQ(joined, expected) << count << " pieces";
+      EXPECT_EQ(joinedPts, expectedPts) << count << " pieces";
+    }
+  }
+}
+
+class RecordingProgress final : public mxtool::Progress {
+ public:
+  void Begin(int64_t total) override { calls.push_back("begin " + std::to_string(total)); }
+  void Frame(int64_t frames, int64_t outMs) override {
+    ++frameCalls;
+    lastFrames = frames;
+    lastMs = outMs;
+  }
+  void End(bool ok) override { calls.push_back(ok ? "end ok" : "end failed"); }
+  std::vector<std::string> calls;
+  int64_t frameCalls = 0;
+  int64_t lastFrames = 0;
+  int64_t lastMs = 0;
+};
+
+TEST_F(MediaFidelity, ProgressHearsOfEveryWrittenFrame) {
+  const std::string source = Source(SourceSpec(), "in.mp4");
+  RecordingProgress progress;
+  mxtool::RenderRequest request;
+  request.progress = &progress;
+  request.nullOutput = true;
+  Render(source, kWatermarks, "", request);
+  EXPECT_EQ(progress.calls, (std::vector<std::string>{"begin 30", "end ok"}));
+  EXPECT_EQ(progress.frameCalls, 30);
+  EXPECT_EQ(progress.lastFrames, 30);
+  EXPECT_EQ(progress.lastMs, 1000);
+}
+
+TEST_F(MediaFidelity, StandardInputIsABackground) {
+  SourceSpec spec;
+  spec.frames = 12;
+  const std::string source = Source(spec, "in.mkv");
+  const std::string job = dir_.Write("job.json", std::string(R"({"background": {"video": "-"}, )") + kWatermarks + "}");
+  const std::string out = dir_.File("out.mkv");
+  const std::string command = "cat '" + source + "' | '" MONTARIX_CLI_PATH "' --plugin '" MONTARIX_PLUGIN_PATH
+                              "' render '" + job + "' -o '" + out + "' -q";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(Video(out).ptsMs, Video(source).ptsMs);
+  EXPECT_TRUE(IsRed(Frame(out, 11).At(160 - 16, 120 - 16)));
+}
+
+// "auto" deinterlaces exactly the frames flagged interlaced; a render that
+// leaves an interlaced source as it is says so.
+TEST_F(MediaFidelity, InterlacedFramesAreDeinterlacedOnlyWhenAskedOrFlagged) {
+  SourceSpec spec;  // every line pair differs by 100 levels: combing to see
+  spec.videoCodec = "mpeg2video";
+  spec.frames = 4;
+  spec.combed = true;
+  SourceSpec flagged = spec;
+  flagged.interlaced = true;
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    const char* deinterlace;
+    bool smoothed;  // lines pulled together by the deinterlacer
+    bool warned;
+  };
+  const Case cases[] = {{"progressive.mkv", spec, R"("auto")", false, false},
+                        {"interlaced.mkv", flagged, R"("auto")", true, false},
+                        {"interlaced.mkv", flagged, "false", false, true},
+                        {"interlaced.mkv", flagged, "true", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " deinterlace " + c.deinterlace);
+    const std::string source = Source(c.spec, c.name);
+    const std::string job = dir_.Write("job.json", std::string(R"({"background": {"video": ")") + c.name +
+                                                       R"("}, "deinterlace": )" + c.deinterlace + ", " + kWatermarks + "}");
+    const std::string out = dir_.File("out.mkv");
+    const e2e::RunResult r = e2e::RunCli({"render", job, "-o", out, "--codec", "ffv1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("interlaced") != std::string::npos, c.warned) << r.err;
+    std::vector<int> luma;
+    int width = 0;
+    std::string format, error;
+    ASSERT_TRUE(e2e::DecodeLuma(out, 1, &luma, &width, &format, &error)) << error;
+    const int x = 80;
+    const int comb = std::abs(luma[60 * width + x] - luma[61 * width + x]);
+    EXPECT_EQ(comb < 50, c.smoothed) << "lines 60 and 61 differ by " << comb;
+  }
+}
+
+// A stage that fails mid-render (here the writer, when the file may grow no
+// more) stops the others; the user sees its error and no file is left.
+TEST_F(MediaFidelity, AFailingStageStopsTheRenderAndLeavesNoFile) {
+  SourceSpec spec;
+  spec.frames = 60;
+  spec.audio = {"aac"};
+  const std::string source = Source(spec, "in.mkv");
+  const std::string job =
+      dir_.Write("job.json", R"({"background": {"video": "in.mkv"}, )" + std::string(kWatermarks) + "}");
+  // Files may grow to 64 KiB: the first two raw frames fit, the rest do not.
+  const std::string out = dir_.File("out.y4m");
+  const std::string command = "trap '' XFSZ; ulimit -f 64; '" MONTARIX_CLI_PATH "' --plugin '" MONTARIX_PLUGIN_PATH
+                              "' render '" + job + "' -o '" + out + "' -q 2> '" + dir_.File("err.txt") + "'";
+  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string err;
+  if (std::FILE* file = std::fopen(dir_.File("err.txt").c_str(), "r")) {
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) err.append(buffer, n);
+    std::fclose(file);
+  }
+  EXPECT_NE(err.find("montarix: error:"), std::string::npos) << err;
+  EXPECT_EQ(err.find("montarix: error:"), err.rfind("montarix: error:")) << "one error, not one per stage: " << err;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "in.mkv" || name == "job.json" || name == "err.txt" || name == "logo.png") << name;
+  }
+}
+
+}  // namespace
