@@ -159,6 +159,35 @@ TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
   for (std::size_t i = 0; i < got.ptsMs.size(); ++i) EXPECT_EQ(got.ptsMs[i], 1000 + 40 * static_cast<int64_t>(i));
 }
 
+// A preview, and a .png render from output.start, show the source frame
+// displayed at that time, as the video render composes it.
+TEST_F(MediaFidelity, APictureShowsTheFrameDisplayedAtItsTime) {
+  SourceSpec spec;  // frame i from i / 30 s
+  spec.numbered = true;
+  const std::string source = Source(spec, "in.mp4");
+  struct Case {
+    int32_t time;
+    int frame;
+  };
+  for (const Case& c : {Case{0, 0}, Case{32, 0}, Case{34, 1}, Case{500, 15}, Case{990, 29}, Case{1500, 29}}) {
+    SCOPED_TRACE("at " + std::to_string(c.time) + " ms");
+    for (bool preview : {true, false}) {
+      mxtool::RenderRequest request;
+      request.singleTime = preview;
+      request.time = c.time;
+      const std::string out = dir_.File("at.png");
+      const std::string output = preview ? "" : R"("output": {"start": )" + std::to_string(c.time) + "}, ";
+      Render(source, output + kWatermarks, out, request);
+      e2e::Png png;
+      std::string error;
+      ASSERT_TRUE(e2e::ReadPng(out, &png, &error)) << error;
+      const auto rgb = png.At(32, 8);
+      EXPECT_NEAR(e2e::Bt601Luma(rgb[0], rgb[1], rgb[2]), e2e::NumberedLuma(c.frame), 3) << (preview ? "preview" : "render");
+      EXPECT_TRUE(IsRed({png.At(160 - 16, 120 - 16)[0], png.At(160 - 16, 120 - 16)[1], png.At(160 - 16, 120 - 16)[2]}));
+    }
+  }
+}
+
 TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {
   SourceSpec spec;
   spec.frames = 3;

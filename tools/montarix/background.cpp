@@ -193,11 +193,6 @@ class VideoBackground : public Background {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
     }
-    if (IsDeep(format)) {
-      Warn(std::string("the background is ") + std::to_string(desc->comp[0].depth) +
-           "-bit: watermarks are composed in 8 bits" +
-           (adapter_.KeepsOriginal(format) ? "; the writer keeps the rest at full depth where it can" : ""));
-    }
     // A piece holds video only; the join adds the other streams once.
     if (selection.segmentCount <= 1 && !selection.onePicture) {
       const AVFormatContext* format_context = input_.format();
@@ -213,6 +208,8 @@ class VideoBackground : public Background {
       input_.Copy(plan_.copied.streams, [this](AvPacketPtr packet, int stream) { Keep(std::move(packet), stream); });
     }
   }
+
+  void Interrupt() override { input_.Interrupt(); }
 
   // The span of the job's clock whose packets the copied streams keep.
   void CutCopiedTo(int64_t fromMs, int64_t toMs) {
@@ -315,7 +312,9 @@ class ResampledVideo final : public VideoBackground {
       plan_.totalFrames = span_.clock.fps.num * (input_.DurationMs() - job.output.start) / (1000 * span_.clock.fps.den);
     }
     CutCopiedTo(span_.clock.StartOf(span_.first), span_.end == kNoEnd ? kNoEnd : span_.clock.StartOf(span_.end));
-    const int32_t seekMs = span_.clock.TimeOf(span_.first);
+    // From the key frame before the first span, so the copied streams'
+    // packets of that span come too.
+    const int64_t seekMs = span_.clock.StartOf(span_.first);
     if (seekMs > 0) input_.SeekTo(PtsOfMs(seekMs));
   }
 

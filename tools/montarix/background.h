@@ -49,6 +49,8 @@ class Background {
   const BackgroundPlan& plan() const { return plan_; }
   // The next item in output order; false after the last. One thread only.
   virtual bool Next(StageItem* item) = 0;
+  // Makes a Next blocked on its input give up (from any thread).
+  virtual void Interrupt() {}
 
  protected:
   BackgroundPlan plan_;

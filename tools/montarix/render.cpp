@@ -148,6 +148,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
   FirstFailure failure;
   const auto stopAll = [&](std::exception_ptr error) {
     failure.Set(error);
+    background->Interrupt();
     decoded.Abort();
     composed.Abort();
   };
