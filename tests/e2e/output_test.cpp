@@ -504,6 +504,42 @@ TEST_F(OutputTest, BitrateAndPresetReachTheEncoder) {
   }
 }
 
+// The source's chroma layout and depth, where the encoder has them.
+TEST_F(OutputTest, ThePixelFormatFollowsTheSource) {
+  struct Case {
+    const char* codec;
+    const char* file;
+    AVPixelFormat source;
+    AVPixelFormat expected;
+    const char* profile;  // null: not checked
+  };
+  const Case cases[] = {
+      {"h264", "o.mp4", AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, "High 4:2:2"},
+      {"hevc", "o.mkv", AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV444P12LE, nullptr},
+      {"vp9", "o.webm", AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P10LE, "Profile 2"},
+      // FFmpeg decodes ProRes 4444 (10-bit in) as 12-bit.
+      {"prores", "o.mov", AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV444P12LE, "4444"},
+      {"prores", "o.mov", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P10LE, "HQ"},
+      {"ffv1", "o.mkv", AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P, nullptr},
+      {"h264", "o.mkv", AV_PIX_FMT_NONE, AV_PIX_FMT_YUV420P, "High"},  // a canvas
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + (c.source == AV_PIX_FMT_NONE ? "canvas" : av_get_pix_fmt_name(c.source)));
+    OutputParams params = Params(64, 64);
+    params.encode.codec = c.codec;
+    params.video.sourceFormat = c.source;
+    ASSERT_EQ(WriteMoving(dir_.File(c.file), params, 2), "");
+    InputPtr input = OpenMedia(dir_.File(c.file));
+    ASSERT_TRUE(input);
+    const AVCodecParameters* par = input->streams[0]->codecpar;
+    EXPECT_EQ(par->format, c.expected) << av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
+    if (c.profile) {
+      const char* profile = avcodec_profile_name(par->codec_id, par->profile);
+      EXPECT_EQ(std::string(profile ? profile : "?"), c.profile);
+    }
+  }
+}
+
 TEST_F(OutputTest, WhatCannotBeWrittenIsRefusedBeforeAnyFrame) {
   struct Case {
     const char* name;
