@@ -145,6 +145,7 @@ class CanvasBackground final : public Background {
       item->frame = PooledCopy(ConvertFrame(converter_.get(), &picture_), &pool_);
     }
     item->time = t;
+    if (next_ == span_.first && next_ > 0) item->warmupTime = span_.clock.TimeOf(next_ - 1);
     item->pts = next_;
     item->duration = 1;
     ++next_;
@@ -349,6 +350,7 @@ class ResampledVideo final : public VideoBackground {
     if (!use) throw HostError("out of memory");
     Emit(std::move(use), item);
     item->time = t;
+    if (next_ == span_.first && next_ > 0) item->warmupTime = span_.clock.TimeOf(next_ - 1);
     item->pts = ptsBase_ + next_;
     item->duration = 1;
     ++next_;
@@ -494,6 +496,7 @@ class NativeVideo final : public VideoBackground {
     const FrameRange range = SegmentRange(total, selection_.segmentIndex, selection_.segmentCount);
     CheckPieceHoldsFrames(range.first, range.end, total, selection_);
     pieceFrom_ = wanted[range.first];
+    if (range.first > 0) pieceBefore_ = wanted[range.first - 1];
     pieceTo_ = range.end < total ? wanted[range.end] : kNoEnd;
     plan_.totalFrames = range.end - range.first;
   }
@@ -523,6 +526,10 @@ class NativeVideo final : public VideoBackground {
                                             AVRational{1, 500}, AV_ROUND_NEAR_INF);
     Emit(std::move(frame), item);
     item->time = ClampMs(middle);
+    if (pieceBefore_ != INT64_MIN && pts == pieceFrom_) {
+      item->warmupTime = ClampMs(av_rescale_q_rnd(2 * (pieceBefore_ - input_.startPts()) + (pts - pieceBefore_),
+                                                  input_.timeBase(), AVRational{1, 500}, AV_ROUND_NEAR_INF));
+    }
     item->pts = pts;
     item->duration = duration;
   }
@@ -532,6 +539,7 @@ class NativeVideo final : public VideoBackground {
   int64_t toMs_ = kNoEnd;
   int64_t pieceFrom_ = INT64_MIN;  // time stamps of a piece's first frame and of the frame after it
   int64_t pieceTo_ = kNoEnd;
+  int64_t pieceBefore_ = INT64_MIN;  // time stamp of the whole render's frame before the piece's first
   bool byIndex_ = false;  // a piece chosen by frame index (a stream without time stamps)
   int64_t pieceFirst_ = 0;
   int64_t pieceEnd_ = kNoEnd;
