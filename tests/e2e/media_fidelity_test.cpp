@@ -525,6 +525,9 @@ TEST_F(MediaFidelity, AFailingStageStopsTheRenderAndLeavesNoFile) {
   }
   EXPECT_NE(err.find("montarix: error:"), std::string::npos) << err;
   EXPECT_EQ(err.find("montarix: error:"), err.rfind("montarix: error:")) << "one error, not one per stage: " << err;
+  // It names the output the user gave, not the hidden file written first.
+  EXPECT_NE(err.find(out), std::string::npos) << err;
+  EXPECT_EQ(err.find(".partial"), std::string::npos) << err;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "in.mkv" || name == "job.json" || name == "err.txt" || name == "logo.png") << name;
