@@ -115,9 +115,18 @@ fi
 out=$(mktemp -d /dev/shm/montarix-compare-out.XXXXXX)
 cleanup() {
   rm -rf "$out"
+  if [[ -n ${autogroup_nice:-} ]]; then echo "$autogroup_nice" >/proc/self/autogroup 2>/dev/null || true; fi
   if [[ $own_dir == 1 && $keep == 0 ]]; then rm -rf "$dir"; fi
 }
 trap cleanup EXIT
+
+# With autogroup scheduling, nice orders only the processes of one session; the
+# session's own nice value orders it against other sessions (sched(7)).
+autogroup_nice=""
+if [[ -n $niceness && -w /proc/self/autogroup ]]; then
+  previous=$(sed -n 's/.* nice //p' /proc/self/autogroup)
+  if echo "$niceness" >/proc/self/autogroup 2>/dev/null; then autogroup_nice=$previous; fi
+fi
 
 make_input() {  # $1: file, rest: ffmpeg arguments that write it
   local file=$1; shift

@@ -309,7 +309,6 @@ bool FileSource::DecodeNext(Decoded* out) {
         continue;
       }
       awaitKey_ = false;
-      keyPts_ = packet_->pts;
     }
     result = avcodec_send_packet(decoder_, packet_);
     av_packet_unref(packet_);
@@ -321,16 +320,6 @@ bool FileSource::DecodeNext(Decoded* out) {
     }
   }
   const int64_t pts = frame->best_effort_timestamp;
-  // Pictures shown before the key frame decoding restarted from (an open
-  // GOP's leading B-frames) refer to pictures before it: passed over.
-  if (keyPts_ != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE) {
-    if (pts < keyPts_) {
-      av_frame_unref(frame);
-      av_frame_free(&frame);
-      return DecodeNext(out);
-    }
-    keyPts_ = AV_NOPTS_VALUE;
-  }
   out->frame = frame;
   out->time = pts == AV_NOPTS_VALUE ? lastEnd_ : ToMs(pts);
   out->naturalDuration = defaultDuration_;
@@ -459,7 +448,6 @@ bool FileSource::Reopen() {
 bool FileSource::Rewind(int32_t t) {
   AVStream* stream = format_->streams[stream_];
   awaitKey_ = false;
-  keyPts_ = AV_NOPTS_VALUE;
   if (t > 0) {
     int64_t target = 0;
     if (__builtin_add_overflow(startPts_, av_rescale_q(t, kMs, stream->time_base), &target)) target = startPts_;
@@ -505,9 +493,12 @@ bool FileSource::Seek(int32_t t) {
       if (!Rewind(target)) return false;
       FillQueue();
       if (target == 0 || (next_.frame != nullptr && next_.time <= t)) break;
+      // Nothing decoded up to the end (no key frame flagged after the point
+      // found): only the start of the file is left to try.
+      const bool nothing = next_.frame == nullptr;
       Drop(&next_);
       Drop(&after_);
-      back = back == 0 ? kFirstStepBack : back * 2;
+      back = nothing ? t : back == 0 ? kFirstStepBack : back * 2;
     }
     // Frames that end at or before t are passed over.
     while (next_.frame != nullptr && after_.frame != nullptr && after_.time <= t) {

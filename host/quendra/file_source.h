@@ -46,8 +46,8 @@ class FileSource final : public Quendra::IVideoSource {
   // The next ReadFrame delivers the frame shown at t (the last one starting
   // at or before t; the first one for t before it); past the last frame's end
   // the source is at its end. Seeks to a key frame before t and decodes
-  // forward from it (packets before that key frame, and pictures shown
-  // before it, left out), stepping further back while the first picture
+  // forward from it (packets before that key frame left out; pictures
+  // that end by t passed over), stepping further back while the first picture
   // decoded starts after t; demuxers that land past t (by decoding time, by
   // bytes) are covered alike.
   bool Seek(int32_t t) override;
@@ -116,7 +116,6 @@ class FileSource final : public Quendra::IVideoSource {
   int32_t lastEnd_ = 0;
   int lastError_ = 0;  // the last FFmpeg error met while reading or decoding
   bool awaitKey_ = false;  // after a seek: packets up to the first key frame are skipped
-  int64_t keyPts_ = INT64_MIN;  // that key frame's time: pictures shown before it are dropped
   int32_t firstTime_ = 0;  // the time of the first picture
   Decoded next_;
   Decoded after_;

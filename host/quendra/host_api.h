@@ -41,7 +41,10 @@ namespace qhost {
 // of their FFmpeg format, else (and for YUV of the other range than the
 // host's, see SetConverterColour) converted: YUV to the code of the same
 // chroma layout in the host's range (35 or 60 with alpha), RGB, palette and
-// grey pictures to 30.
+// grey pictures to 30. WebM VP8/VP9 with alpha (alpha_mode 1) is decoded by
+// libvpx with its alpha (35). Each source's decoder runs on two threads (a
+// still's on one). Files are opened by OpenMediaInput's rules (regular files
+// only, no lists or playlists).
 //
 // Errors written to the calling thread's sink (GetZelkoException):
 //   10021003 "Bad pointer"  a null URL, name or frame place

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -49,11 +50,11 @@ int OpenRegular(const char* path, bool* notRegular) {
   return fd;
 }
 
-int OpenWithWhitelist(AVIOContext** pb, const std::string& url, int flags, const AVIOInterruptCB* interrupt,
+int OpenWithWhitelist(AVIOContext** pb, const char* url, int flags, const AVIOInterruptCB* interrupt,
                       const char* whitelist) {
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", whitelist, 0);
-  const int result = avio_open2(pb, url.c_str(), flags, interrupt, &options);
+  const int result = avio_open2(pb, url, flags, interrupt, &options);
   av_dict_free(&options);
   return result;
 }
@@ -61,15 +62,18 @@ int OpenWithWhitelist(AVIOContext** pb, const std::string& url, int flags, const
 // Opens a regular file for reading through the descriptor its check was
 // made on (its /proc/self/fd link), so nothing can be swapped in between.
 int OpenCheckedFile(AVIOContext** pb, const std::string& path, int flags, const AVIOInterruptCB* interrupt) {
+  const std::string by_name = "file:" + path;
   bool not_regular = false;
   const int fd = OpenRegular(path.c_str(), &not_regular);
   if (fd < 0) {
     if (not_regular) lastRefusal = Refusal::kNotRegular;
     return fd;
   }
-  int result = OpenWithWhitelist(pb, "file:/proc/self/fd/" + std::to_string(fd), flags, interrupt, "file");
+  char by_descriptor[40];
+  std::snprintf(by_descriptor, sizeof by_descriptor, "file:/proc/self/fd/%d", fd);
+  int result = OpenWithWhitelist(pb, by_descriptor, flags, interrupt, "file");
   // Without /proc the name is opened again; it was a regular file a moment ago.
-  if (result == AVERROR(ENOENT)) result = OpenWithWhitelist(pb, "file:" + path, flags, interrupt, "file");
+  if (result == AVERROR(ENOENT)) result = OpenWithWhitelist(pb, by_name.c_str(), flags, interrupt, "file");
   ::close(fd);
   return result;
 }
@@ -86,10 +90,15 @@ int OpenOnlyTheMainFile(AVFormatContext* context, AVIOContext** pb, const char* 
     lastRefusal = Refusal::kOtherFile;
     return AVERROR(EPERM);
   }
-  const std::string name = url;
-  if (name == "pipe:0") return OpenWithWhitelist(pb, name, flags, &context->interrupt_callback, "pipe");
-  if (name.compare(0, 5, "file:") != 0 || (flags & AVIO_FLAG_WRITE) != 0) return AVERROR(EPERM);
-  return OpenCheckedFile(pb, name.substr(5), flags, &context->interrupt_callback);
+  // Called from FFmpeg's C code: nothing may be thrown through it.
+  try {
+    const std::string name = url;
+    if (name == "pipe:0") return OpenWithWhitelist(pb, url, flags, &context->interrupt_callback, "pipe");
+    if (name.compare(0, 5, "file:") != 0 || (flags & AVIO_FLAG_WRITE) != 0) return AVERROR(EPERM);
+    return OpenCheckedFile(pb, name.substr(5), flags, &context->interrupt_callback);
+  } catch (...) {
+    return AVERROR(ENOMEM);
+  }
 }
 
 // Demuxers whose input names other files or streams they then open in
@@ -122,11 +131,12 @@ const std::string& AllowedDemuxers() {
 // Whether the demuxer FFmpeg finds for a file is one of those (for a file
 // that failed to open on the whitelist): probed on the file's first bytes.
 bool ProbesAsList(const std::string& file) {
+  const std::string url = "file:" + file;
   AVIOContext* pb = nullptr;
   if (OpenCheckedFile(&pb, file, AVIO_FLAG_READ, nullptr) < 0) return false;
   const AVInputFormat* format = nullptr;
-  const bool list = av_probe_input_buffer2(pb, &format, ("file:" + file).c_str(), nullptr, 0, 0) >= 0 &&
-                    format != nullptr && OpensOtherFiles(format->name);
+  const bool list = av_probe_input_buffer2(pb, &format, url.c_str(), nullptr, 0, 0) >= 0 && format != nullptr &&
+                    OpensOtherFiles(format->name);
   avio_closep(&pb);
   return list;
 }
@@ -135,6 +145,10 @@ bool ProbesAsList(const std::string& file) {
 
 bool RefusedOtherFile(const AVFormatContext* context) {
   return context != nullptr && context->opaque == &refusedOtherFileMark;
+}
+
+std::string NotRegularMessage(const std::string& file) {
+  return "Can't open '" + file + "': it is not a regular file (a directory, FIFO, socket or device)";
 }
 
 std::string OtherFileRefusedMessage(const std::string& file) {
@@ -150,10 +164,15 @@ int OpenMediaInput(const std::string& file, bool readStdin, AVFormatContext** co
     // block or read for ever, and only the program's own input reads a pipe.
     struct stat info;
     if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      *error = "Can't open " + quoted + ": it is not a regular file (a directory, FIFO, socket or device)";
+      *error = NotRegularMessage(file);
       return AVERROR(EINVAL);
     }
   }
+  // Only the file protocol: a name must never reach the network or another
+  // protocol, whatever it looks like. (Strings first: nothing after the
+  // context is made may throw.)
+  const std::string url = stdinPipe ? "pipe:0" : "file:" + file;
+  const std::string& demuxers = AllowedDemuxers();
   AVFormatContext* opened = avformat_alloc_context();
   if (opened == nullptr) {
     *error = "No enough memory";
@@ -161,14 +180,11 @@ int OpenMediaInput(const std::string& file, bool readStdin, AVFormatContext** co
   }
   opened->io_open = OpenOnlyTheMainFile;
   opened->opaque = &mainFileMark;
-  // Only the file protocol: a name must never reach the network or another
-  // protocol, whatever it looks like.
-  const std::string url = stdinPipe ? "pipe:0" : "file:" + file;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", stdinPipe ? "pipe" : "file", 0);
   // A name is a name: no image-sequence patterns ("%d", globs) in file names.
   av_dict_set(&options, "pattern_type", "none", 0);
-  av_dict_set(&options, "format_whitelist", AllowedDemuxers().c_str(), 0);
+  av_dict_set(&options, "format_whitelist", demuxers.c_str(), 0);
   lastRefusal = Refusal::kNone;
   int result = avformat_open_input(&opened, url.c_str(), nullptr, &options);  // frees the context on failure
   av_dict_free(&options);
@@ -183,7 +199,7 @@ int OpenMediaInput(const std::string& file, bool readStdin, AVFormatContext** co
     if (lastRefusal == Refusal::kOtherFile) {
       *error = OtherFileRefusedMessage(file);
     } else if (lastRefusal == Refusal::kNotRegular) {
-      *error = "Can't open " + quoted + ": it is not a regular file (a directory, FIFO, socket or device)";
+      *error = NotRegularMessage(file);
     } else {
       *error = "Can't open " + quoted + ": " + AvErrorText(result);
     }

@@ -13,11 +13,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "budget.h"
 #include "job.h"
 #include "messages.h"
+#include "output.h"
 #include "partial_file.h"
 #include "progress.h"
 #include "watermark_command.h"
@@ -488,6 +491,28 @@ TEST_F(JobFileTest, PartialFileNamesFitWhereTheOutputsFit) {
     }
     EXPECT_TRUE(std::filesystem::exists(output));
   }
+}
+
+// --no-overwrite holds to the end: an output that appears while rendering
+// is kept, and the partial file removed.
+TEST_F(JobFileTest, KeepingExistingOutputsRefusesOneThatAppearedMeanwhile) {
+  const std::string output = dir_ + "/out.y4m";
+  mxtool::PartialFile::SetKeepExisting(true);
+  {
+    mxtool::PartialFile partial(output);
+    std::ofstream(output) << "someone else's";
+    EXPECT_THROW(partial.Commit(), mxtool::OutputError);
+  }
+  {
+    mxtool::PartialFile partial(dir_ + "/fresh.y4m");
+    partial.Commit();
+  }
+  mxtool::PartialFile::SetKeepExisting(false);
+  std::ifstream kept(output);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone else's");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"out.y4m", "fresh.y4m"}));
 }
 
 TEST(Messages, ControlCharactersAreEscapedAtThePrintingPoint) {

@@ -5,7 +5,11 @@
 // built binary); outputs are read back as a player reads them.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,6 +116,38 @@ TEST_F(MediaFidelity, EachSourceFrameIsOneOutputFrameWithItsTimeStamp) {
   }
 }
 
+// Each source frame is composed at the middle of its own display span, in ms
+// from the video's start: at 25 fps frame 2 (80-120 ms) is the first whose
+// middle reaches a watermark starting at 80 ms; on the variable-rate source
+// frame 4 (200-300 ms) is the first to reach 250 ms.
+TEST_F(MediaFidelity, FramesAreComposedAtTheMiddleOfTheirOwnSpan) {
+  SourceSpec pal;
+  pal.rate = {25, 1};
+  pal.frames = 10;
+  SourceSpec variable;
+  variable.frames = 10;
+  variable.timesMs = {0, 33, 67, 100, 200, 300, 333, 500, 533, 900};
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    int start;
+    int firstShown;
+  };
+  const Case cases[] = {{"25fps.mkv", pal, 80, 2}, {"vfr.mkv", variable, 250, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Source(c.spec, c.name);
+    const std::string out = dir_.File("timed.mkv");
+    Render(source,
+           R"("output": {"codec": "ffv1"}, "watermarks": [{"url": "logo.png", "start": )" + std::to_string(c.start) +
+               R"(, "hAnchor": "right", "vAnchor": "bottom", "x": -4, "y": -4}])",
+           out);
+    for (int i = 0; i < c.firstShown + 2; ++i) {
+      EXPECT_EQ(IsRed(Frame(out, i).At(160 - 16, 120 - 16)), i >= c.firstShown) << "frame " << i;
+    }
+  }
+}
+
 TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
   SourceSpec spec;  // 30 frames at 30 fps, from 1 s on
   spec.videoStartMs = 1000;
@@ -121,6 +157,35 @@ TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
   const StreamInfo got = Video(out);
   ASSERT_EQ(got.ptsMs.size(), 25u);
   for (std::size_t i = 0; i < got.ptsMs.size(); ++i) EXPECT_EQ(got.ptsMs[i], 1000 + 40 * static_cast<int64_t>(i));
+}
+
+// A preview, and a .png render from output.start, show the source frame
+// displayed at that time, as the video render composes it.
+TEST_F(MediaFidelity, APictureShowsTheFrameDisplayedAtItsTime) {
+  SourceSpec spec;  // frame i from i / 30 s
+  spec.numbered = true;
+  const std::string source = Source(spec, "in.mp4");
+  struct Case {
+    int32_t time;
+    int frame;
+  };
+  for (const Case& c : {Case{0, 0}, Case{32, 0}, Case{34, 1}, Case{500, 15}, Case{990, 29}, Case{1500, 29}}) {
+    SCOPED_TRACE("at " + std::to_string(c.time) + " ms");
+    for (bool preview : {true, false}) {
+      mxtool::RenderRequest request;
+      request.singleTime = preview;
+      request.time = c.time;
+      const std::string out = dir_.File("at.png");
+      const std::string output = preview ? "" : R"("output": {"start": )" + std::to_string(c.time) + "}, ";
+      Render(source, output + kWatermarks, out, request);
+      e2e::Png png;
+      std::string error;
+      ASSERT_TRUE(e2e::ReadPng(out, &png, &error)) << error;
+      const auto rgb = png.At(32, 8);
+      EXPECT_NEAR(e2e::Bt601Luma(rgb[0], rgb[1], rgb[2]), e2e::NumberedLuma(c.frame), 3) << (preview ? "preview" : "render");
+      EXPECT_TRUE(IsRed({png.At(160 - 16, 120 - 16)[0], png.At(160 - 16, 120 - 16)[1], png.At(160 - 16, 120 - 16)[2]}));
+    }
+  }
 }
 
 TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {
@@ -385,6 +450,75 @@ TEST_F(MediaFidelity, StandardInputIsABackground) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_EQ(Video(out).ptsMs, Video(source).ptsMs);
   EXPECT_TRUE(IsRed(Frame(out, 11).At(160 - 16, 120 - 16)));
+}
+
+// "auto" deinterlaces exactly the frames flagged interlaced; a render that
+// leaves an interlaced source as it is says so.
+TEST_F(MediaFidelity, InterlacedFramesAreDeinterlacedOnlyWhenAskedOrFlagged) {
+  SourceSpec spec;  // every line pair differs by 100 levels: combing to see
+  spec.videoCodec = "mpeg2video";
+  spec.frames = 4;
+  spec.combed = true;
+  SourceSpec flagged = spec;
+  flagged.interlaced = true;
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    const char* deinterlace;
+    bool smoothed;  // lines pulled together by the deinterlacer
+    bool warned;
+  };
+  const Case cases[] = {{"progressive.mkv", spec, R"("auto")", false, false},
+                        {"interlaced.mkv", flagged, R"("auto")", true, false},
+                        {"interlaced.mkv", flagged, "false", false, true},
+                        {"interlaced.mkv", flagged, "true", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " deinterlace " + c.deinterlace);
+    const std::string source = Source(c.spec, c.name);
+    const std::string job = dir_.Write("job.json", std::string(R"({"background": {"video": ")") + c.name +
+                                                       R"("}, "deinterlace": )" + c.deinterlace + ", " + kWatermarks + "}");
+    const std::string out = dir_.File("out.mkv");
+    const e2e::RunResult r = e2e::RunCli({"render", job, "-o", out, "--codec", "ffv1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("interlaced") != std::string::npos, c.warned) << r.err;
+    std::vector<int> luma;
+    int width = 0;
+    std::string format, error;
+    ASSERT_TRUE(e2e::DecodeLuma(out, 1, &luma, &width, &format, &error)) << error;
+    const int x = 80;
+    const int comb = std::abs(luma[60 * width + x] - luma[61 * width + x]);
+    EXPECT_EQ(comb < 50, c.smoothed) << "lines 60 and 61 differ by " << comb;
+  }
+}
+
+// A stage that fails mid-render (here the writer, when the file may grow no
+// more) stops the others; the user sees its error and no file is left.
+TEST_F(MediaFidelity, AFailingStageStopsTheRenderAndLeavesNoFile) {
+  SourceSpec spec;
+  spec.frames = 60;
+  spec.audio = {"aac"};
+  const std::string source = Source(spec, "in.mkv");
+  const std::string job =
+      dir_.Write("job.json", R"({"background": {"video": "in.mkv"}, )" + std::string(kWatermarks) + "}");
+  // Files may grow to 64 KiB: the first two raw frames fit, the rest do not.
+  const std::string out = dir_.File("out.y4m");
+  const std::string command = "trap '' XFSZ; ulimit -f 64; '" MONTARIX_CLI_PATH "' --plugin '" MONTARIX_PLUGIN_PATH
+                              "' render '" + job + "' -o '" + out + "' -q 2> '" + dir_.File("err.txt") + "'";
+  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string err;
+  if (std::FILE* file = std::fopen(dir_.File("err.txt").c_str(), "r")) {
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) err.append(buffer, n);
+    std::fclose(file);
+  }
+  EXPECT_NE(err.find("montarix: error:"), std::string::npos) << err;
+  EXPECT_EQ(err.find("montarix: error:"), err.rfind("montarix: error:")) << "one error, not one per stage: " << err;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "in.mkv" || name == "job.json" || name == "err.txt" || name == "logo.png") << name;
+  }
 }
 
 }  // namespace

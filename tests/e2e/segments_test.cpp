@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,7 @@ std::string Md5(const uint8_t* data, std::size_t size) {
 struct Packets {
   std::vector<std::string> hashes;
   std::vector<double> times;  // pts in seconds
+  std::vector<double> decodeTimes;  // dts in seconds; NaN where none
 };
 
 // Every packet of every stream of one kind, in file order.
@@ -127,6 +129,7 @@ Packets ReadPackets(const std::string& path, AVMediaType type) {
     if (stream->codecpar->codec_type == type) {
       out.hashes.push_back(Md5(packet->data, packet->size));
       out.times.push_back(packet->pts * av_q2d(stream->time_base));
+      out.decodeTimes.push_back(packet->dts == AV_NOPTS_VALUE ? NAN : packet->dts * av_q2d(stream->time_base));
     }
     av_packet_unref(packet);
   }
@@ -218,11 +221,11 @@ using Tags = std::vector<std::pair<std::string, std::string>>;
 // Frames [first, end) of a 64x48 25 fps test picture as an FFV1 .mkv piece:
 // times from 0 (zeroBased) or those of the whole sequence.
 Ran MakeTestPiece(const std::string& path, int64_t first, int64_t end, bool zeroBased, const Tags& tags,
-                  const std::string& size = "64x48") {
+                  const std::string& size = "64x48", const std::vector<std::string>& codec = {"-c:v", "ffv1", "-g", "1"}) {
   std::string filter = "trim=start_frame=" + std::to_string(first) + ":end_frame=" + std::to_string(end);
   if (zeroBased) filter += ",setpts=PTS-STARTPTS";
-  std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=4", "-vf", filter,
-                                "-c:v", "ffv1", "-g", "1"};
+  std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=4", "-vf", filter};
+  args.insert(args.end(), codec.begin(), codec.end());
   for (const auto& [key, value] : tags) {
     args.push_back("-metadata");
     args.push_back(key + "=" + value);
@@ -416,6 +419,52 @@ TEST(JoinTest, JoinedPiecesHoldExactlyTheFramesOfTheWholeInOrder) {
         EXPECT_NEAR(joined.times[i], expected.times[i], 0.0015) << "frame " << i;
       }
       EXPECT_EQ(ContainerTag(request.output, mxtool::kPieceTag), "");  // the whole is no piece
+    }
+  }
+}
+
+TEST(JoinTest, ReorderedFramesKeepTheirPacketsAndDecodingOrderInMkvAndMp4) {
+  // H.264 with B-frames: Matroska stores no decoding times, MP4 needs them.
+  const std::vector<std::string> h264{"-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-g", "12", "-pix_fmt", "yuv420p"};
+  for (const int32_t count : {1, 3}) {
+    TempDir dir;
+    std::vector<std::string> pieces;
+    Packets expectedPackets;
+    std::vector<std::string> expectedFrames;
+    for (int32_t i = 0; i < count; ++i) {
+      const mxtool::FrameRange range = mxtool::SegmentRange(40, i, count);
+      pieces.push_back(dir.File("piece-" + std::to_string(i) + ".mkv"));
+      const Ran ran = MakeTestPiece(pieces.back(), range.first, range.end, i % 2 == 1, PieceTags("job-h", i, count),
+                                    "64x48", h264);
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      const Packets packets = ReadPackets(pieces.back(), AVMEDIA_TYPE_VIDEO);
+      expectedPackets.hashes.insert(expectedPackets.hashes.end(), packets.hashes.begin(), packets.hashes.end());
+      const Frames frames = DecodeFrames(pieces.back());
+      expectedFrames.insert(expectedFrames.end(), frames.hashes.begin(), frames.hashes.end());
+    }
+    ASSERT_EQ(expectedFrames.size(), 40u);
+    for (const char* kind : {".mkv", ".mp4"}) {
+      SCOPED_TRACE(std::to_string(count) + " pieces into " + kind);
+      mxtool::JoinRequest request;
+      request.pieces = pieces;
+      request.output = dir.File(std::string("joined") + kind);
+      mxtool::JoinPieces(request);
+      const Packets joined = ReadPackets(request.output, AVMEDIA_TYPE_VIDEO);
+      EXPECT_EQ(joined.hashes, expectedPackets.hashes);
+      EXPECT_EQ(DecodeFrames(request.output).hashes, expectedFrames);
+      std::vector<double> shown = joined.times;
+      std::sort(shown.begin(), shown.end());
+      for (std::size_t k = 1; k < shown.size(); ++k) EXPECT_NEAR(shown[k] - shown[k - 1], 0.04, 0.0015) << k;
+      if (std::string(kind) == ".mp4") {
+        for (std::size_t k = 0; k < joined.decodeTimes.size(); ++k) {
+          EXPECT_LE(joined.decodeTimes[k], joined.times[k] + 1e-9) << k;
+          if (k > 0) {
+            EXPECT_GT(joined.decodeTimes[k], joined.decodeTimes[k - 1]) << k;
+          }
+        }
+        // Decoding starts at most the reordering depth (3 frames) before the picture.
+        EXPECT_GE(joined.decodeTimes.front(), joined.times.front() - 3 * 0.04 - 1e-9);
+      }
     }
   }
 }

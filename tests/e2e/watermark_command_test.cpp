@@ -278,12 +278,14 @@ TEST_F(WaterMarkCommandTest, ControlCharactersInNamesAreEscapedInEveryMessage) {
   const RunResult missing = Watermark({dir_.File(evil + ".mkv"), "--image", logo_, "-o", dir_.File("x.y4m")});
   const RunResult outside = Watermark({bg_, "--image", logo, "--offset", "-500,0", "-o", dir_.File(evil + ".y4m")});
   const RunResult badJob = e2e::RunCli({"render", dir_.Write(evil + ".json", "{")});
+  const RunResult usage = e2e::RunCli({"watermark", bg_, "--image", logo_, "--no-such-option" + evil});
   EXPECT_EQ(missing.status, 1) << Describe(missing);
   EXPECT_EQ(outside.status, 0) << Describe(outside);
   EXPECT_EQ(badJob.status, 1) << Describe(badJob);
+  EXPECT_GT(usage.status, 1) << "a usage error: " << Describe(usage);
   EXPECT_NE(outside.err.find("lies wholly outside the 160x120 picture"), std::string::npos) << outside.err;
   EXPECT_NE(outside.out.find("wrote "), std::string::npos) << outside.out;
-  for (const RunResult* r : {&missing, &outside, &badJob}) {
+  for (const RunResult* r : {&missing, &outside, &badJob, &usage}) {
     for (const std::string* text : {&r->out, &r->err}) {
       EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
       EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
@@ -359,6 +361,73 @@ TEST_F(WaterMarkCommandTest, AJobFromStandardInputRendersAsTheFileWould) {
   const RunResult broken = e2e::RunCli({"render", "-", "-o", dir_.File("broken.y4m")}, dir_.Write("bad.json", "{\"x\": 1e400}"));
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("job from standard input: x: not valid JSON"), std::string::npos) << broken.err;
+}
+
+// A --video watermark plays its frames in turn and, with --loop, repeats.
+TEST_F(WaterMarkCommandTest, AVideoWatermarkPlaysAndLoops) {
+  const std::string clip = dir_.File("clip.mkv");
+  // Three grey pictures of luma 60, 140 and 200 at 25 fps: the clip repeats every 120 ms.
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i \"nullsrc=s=64x32:r=25:d=0.12,format=yuv420p,"
+                     "geq=lum='if(eq(N,0),60,if(eq(N,1),140,200))':cb=128:cr=128\" -c:v ffv1 " + clip));
+  const RunResult r = Watermark({bg_, "--fps", "25", "--video", clip, "--loop", "--anchor", "top-left", "--offset", "0,0",
+                                 "-o", dir_.File("loop.y4m")});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const Y4m v = ReadY4m(dir_.File("loop.y4m"));
+  ASSERT_EQ(v.frames.size(), 10u);
+  const int expected[] = {60, 140, 200, 60, 140, 200, 60, 140, 200, 60};
+  for (std::size_t f = 0; f < v.frames.size(); ++f) EXPECT_NEAR(v.Luma(f, 10, 10), expected[f], 3) << "frame " << f;
+}
+
+// The global options land in the job the command builds.
+TEST_F(WaterMarkCommandTest, GlobalOptionsFillTheJob) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string inJob;
+  };
+  const Case cases[] = {
+      {{"--deinterlace=auto"}, R"("deinterlace": "auto")"},
+      {{"--deinterlace"}, R"("deinterlace": true)"},
+      {{"--fps", "29.97"}, R"("fps": "30000/1001")"},
+      {{"--codec", "hevc", "--crf", "22", "--preset", "slow"}, "\"codec\": \"hevc\",\n    \"crf\": 22,\n    \"preset\": \"slow\""},
+      {{"--bitrate", "2500k", "--keyint", "48", "--pix-fmt", "yuv444p"},
+       "\"bitrate\": 2500000,\n    \"keyint\": 48,\n    \"pixFmt\": \"yuv444p\""},
+      {{"--no-audio", "--no-subtitles", "--no-autorotate"},
+       "\"audio\": false,\n    \"subtitles\": false,\n    \"autorotate\": false"},
+      {{"-o", "out.mkv"}, "/out.mkv\""},  // absolute: the job may be kept anywhere
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{bg_, "--image", logo_, "--print-job"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.options[0]);
+    const RunResult r = Watermark(args);
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(r.out.find(c.inJob), std::string::npos) << r.out;
+  }
+}
+
+// In a pipeline: a video on standard input (any container FFmpeg reads from
+// a pipe), the result on standard output; the same frames as from files.
+TEST_F(WaterMarkCommandTest, APipeInAndOutGivesTheFramesOfTheFiles) {
+  const std::string tool = MONTARIX_CLI_PATH;
+  const std::string piped = dir_.File("piped.y4m");
+  const std::string feed = "ffmpeg -nostdin -v error -i " + bg_ + " -c copy -f nut - | ";
+  ASSERT_EQ(std::system((feed + tool + " watermark - --image " + logo_ + " -q -o - > " + piped).c_str()), 0);
+  const RunResult file = Watermark({bg_, "--image", logo_, "-o", dir_.File("file.y4m")});
+  ASSERT_EQ(file.status, 0) << Describe(file);
+  ExpectSameFrames(ReadY4m(piped), ReadY4m(dir_.File("file.y4m")), "piped");
+
+  // With audio, into nut, read by ffprobe from the pipe.
+  const std::string probe = dir_.File("probe.txt");
+  const std::string withAudio = "ffmpeg -nostdin -v error -i " + bg_ +
+                                " -f lavfi -i sine=d=0.4 -c:v copy -c:a pcm_s16le -f nut - | ";
+  ASSERT_EQ(std::system((withAudio + tool + " watermark - --image " + logo_ + " -q -o - --format nut | " +
+                         "ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of csv - > " + probe)
+                            .c_str()),
+            0);
+  std::ifstream in(probe);
+  const std::string streams(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(streams.find("stream,video,10"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("stream,audio,"), std::string::npos) << streams;
 }
 
 // Programs read key=value blocks from --progress -; a log gets plain

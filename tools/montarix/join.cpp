@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 
@@ -101,6 +103,10 @@ Piece OpenPiece(const std::string& path) {
   Piece piece;
   piece.path = path;
   piece.input = OpenInput(path, "piece " + path);
+  // Tells the demuxer how deep the frames are reordered, so that it gives
+  // the packets their decoding times.
+  const int probed = avformat_find_stream_info(piece.input.get(), nullptr);
+  if (probed < 0) throw JobError("cannot read " + path + ": " + AvErrorString(probed));
   const AVDictionary* tags = piece.input->metadata;
   const std::string position = Tag(tags, kPieceTag);
   piece.job = Tag(tags, kJobTag);
@@ -239,51 +245,98 @@ class VideoPackets {
 
   // The next packet, with times in the output stream's base; false at the end.
   bool Next(AVPacket* packet) {
-    while (current_ < pieces_.size()) {
-      Piece& piece = pieces_[current_];
-      const AVStream* stream = piece.input->streams[piece.stream];
-      for (;;) {
-        const int result = av_read_frame(piece.input.get(), packet);
-        if (result == AVERROR_EOF) break;
-        if (result < 0) throw JobError("cannot read " + piece.path + ": " + AvErrorString(result));
-        if (packet->stream_index != piece.stream) {
-          av_packet_unref(packet);
-          continue;
-        }
-        Place(piece, stream, packet);
-        return true;
-      }
-      frames_.push_back(inPiece_);
-      inPiece_ = 0;
-      ++current_;
+    while (ready_.empty() && reading_ < pieces_.size()) ReadMore();
+    if (ready_.empty()) {
+      if (placed_ < pieces_.size()) frames_.push_back(inPiece_);
+      placed_ = pieces_.size();
+      return false;
     }
-    return false;
+    Queued next = std::move(ready_.front());
+    ready_.pop_front();
+    av_packet_move_ref(packet, next.packet.get());
+    Place(next.piece, packet);
+    return true;
   }
 
   // Frames in each piece, in piece order (complete after the last Next).
   const std::vector<int64_t>& frames() const { return frames_; }
 
  private:
-  void Place(const Piece& piece, const AVStream* stream, AVPacket* packet) {
+  struct Queued {
+    PacketPtr packet;
+    std::size_t piece;
+  };
+
+  // Reads the next video packet of the piece being read into ready_.
+  // Matroska keeps no decoding times, so the demuxer gives none to the
+  // first packets of a stream whose frames are reordered (as many as the
+  // reordering is deep); they are given times before the first known one,
+  // a frame apart, as the encoder had them.
+  void ReadMore() {
+    Piece& piece = pieces_[reading_];
+    PacketPtr packet = NewPacket();
+    for (;;) {
+      const int result = av_read_frame(piece.input.get(), packet.get());
+      if (result == AVERROR_EOF) {
+        FillDecodeTimes(AV_NOPTS_VALUE);
+        ++reading_;
+        return;
+      }
+      if (result < 0) throw JobError("cannot read " + piece.path + ": " + AvErrorString(result));
+      if (packet->stream_index == piece.stream) break;
+      av_packet_unref(packet.get());
+    }
     if (packet->pts == AV_NOPTS_VALUE) throw JobError(piece.path + ": a video packet without a time stamp");
-    if (inPiece_ == 0) {
+    if (packet->dts == AV_NOPTS_VALUE && (!pending_.empty() || !seenDts_[reading_])) {
+      pending_.push_back({std::move(packet), reading_});
+      return;
+    }
+    seenDts_[reading_] = true;
+    FillDecodeTimes(packet->dts);
+    ready_.push_back({std::move(packet), reading_});
+  }
+
+  void FillDecodeTimes(int64_t firstKnown) {
+    if (pending_.empty()) return;
+    int64_t lowest = INT64_MAX;
+    int64_t step = 0;
+    for (const Queued& q : pending_) {
+      lowest = std::min(lowest, q.packet->pts);
+      if (q.packet->duration > 0) step = step > 0 ? std::min(step, q.packet->duration) : q.packet->duration;
+    }
+    if (step <= 0) step = 1;
+    const int64_t count = static_cast<int64_t>(pending_.size());
+    // Before the first known time; at the end of a piece without one, up to
+    // its earliest picture.
+    const int64_t last = firstKnown != AV_NOPTS_VALUE ? std::min(firstKnown, lowest) - step : lowest;
+    for (int64_t k = 0; k < count; ++k) pending_[static_cast<std::size_t>(k)].packet->dts = last - (count - 1 - k) * step;
+    for (Queued& q : pending_) ready_.push_back(std::move(q));
+    pending_.clear();
+  }
+
+  void Place(std::size_t index, AVPacket* packet) {
+    const Piece& piece = pieces_[index];
+    const AVStream* stream = piece.input->streams[piece.stream];
+    if (index != placed_) {
+      if (placed_ < pieces_.size()) frames_.push_back(inPiece_);
+      for (std::size_t skipped = placed_ + 1; skipped < index; ++skipped) frames_.push_back(0);
+      placed_ = index;
+      inPiece_ = 0;
       if (!(packet->flags & AV_PKT_FLAG_KEY)) {
         throw JobError(piece.path + " does not start with a key frame: it cannot be joined without re-encoding");
       }
       // Pieces that each start at 0 are moved to follow the one before;
       // pieces on the whole job's clock already do.
-      offset_ = current_ > 0 && packet->pts <= last_ ? end_ - packet->pts : 0;
+      offset_ = index > 0 && packet->pts <= last_ ? end_ - packet->pts : 0;
       secondLast_ = last_ = std::numeric_limits<int64_t>::min();
     }
     ++inPiece_;
     packet->pts += offset_;
-    if (packet->dts != AV_NOPTS_VALUE) {
-      packet->dts += offset_;
-      if (lastDts_ != AV_NOPTS_VALUE && packet->dts <= lastDts_) {
-        throw JobError(piece.path + ": its times overlap those of the piece before it");
-      }
-      lastDts_ = packet->dts;
+    packet->dts += offset_;
+    if (lastDts_ != AV_NOPTS_VALUE && packet->dts <= lastDts_) {
+      throw JobError(piece.path + ": its times overlap those of the piece before it");
     }
+    lastDts_ = packet->dts;
     if (packet->pts > last_) {
       secondLast_ = last_;
       last_ = packet->pts;
@@ -301,7 +354,11 @@ class VideoPackets {
 
   std::vector<Piece>& pieces_;
   AVStream* output_;
-  std::size_t current_ = 0;
+  std::size_t reading_ = 0;
+  std::vector<bool> seenDts_ = std::vector<bool>(pieces_.size(), false);
+  std::deque<Queued> pending_;  // packets of the piece being read still without a decoding time
+  std::deque<Queued> ready_;
+  std::size_t placed_ = SIZE_MAX;  // the piece of the latest packet handed out
   int64_t inPiece_ = 0;
   int64_t offset_ = 0;
   int64_t end_ = std::numeric_limits<int64_t>::min();  // in the pieces' base, after the offset

@@ -1,5 +1,6 @@
 #include "partial_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace mxtool {
 namespace {
 
 constexpr char kMark[] = ".partial-XXXXXX";
+bool keepExisting = false;
 
 // The longest file name the output's folder takes.
 std::size_t NameLimit(const std::string& folder) {
@@ -61,10 +63,24 @@ PartialFile::~PartialFile() {
   ForgetOnInterrupt(interruptSlot_);
 }
 
+void PartialFile::SetKeepExisting(bool keep) { keepExisting = keep; }
+
 void PartialFile::Commit() {
-  if (std::rename(path_.c_str(), output_.c_str()) != 0) {
-    throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
+  bool moved = false;
+  if (keepExisting) {
+    // Renamed only where the name is still free; file systems without that
+    // rename get a link under the output's name (which fails just as well
+    // when the name exists), then the partial name is dropped.
+    moved = renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output_.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+      moved = link(path_.c_str(), output_.c_str()) == 0;
+      if (moved) unlink(path_.c_str());
+    }
+    if (!moved && errno == EEXIST) throw OutputError(output_ + " exists (--no-overwrite)");
+  } else {
+    moved = std::rename(path_.c_str(), output_.c_str()) == 0;
   }
+  if (!moved) throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
   committed_ = true;
   ForgetOnInterrupt(interruptSlot_);
   interruptSlot_ = -1;

@@ -20,6 +20,10 @@ class PartialFile {
   const std::string& path() const { return path_; }
   void Commit();
 
+  // When set (--no-overwrite), Commit refuses an output that exists by then,
+  // atomically, instead of replacing it.
+  static void SetKeepExisting(bool keep);
+
  private:
   std::string output_;
   std::string path_;

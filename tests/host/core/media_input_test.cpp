@@ -92,7 +92,7 @@ TEST(MediaInputTest, FilesThatAreNotRegularAreRefusedAtOnce) {
       {"socket", socket_path},
       {"character device", "/dev/null"},
       {"directory", dir},
-      {"standard input by name", "/dev/stdin"},
+      {"device of endless bytes", "/dev/zero"},
   };
   for (const auto& [what, url] : cases) {
     SCOPED_TRACE(what);

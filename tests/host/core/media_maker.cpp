@@ -213,7 +213,8 @@ std::string WriteNumberedClip(const std::string& path, const NumberedClipSpec& e
     av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
     av_opt_set(encoder->priv_data, "crf", "20", 0);
     // Key frames only where the GOP says, B-frames wherever they fit.
-    av_opt_set(encoder->priv_data, "x264-params", "log=-1:scenecut=0:b-adapt=0", 0);
+    av_opt_set(encoder->priv_data, "x264-params",
+               entry.openGop ? "log=-1:scenecut=0:b-adapt=0:open-gop=1" : "log=-1:scenecut=0:b-adapt=0", 0);
     encoder->keyint_min = entry.gop;
   } else {
     encoder->flags |= AV_CODEC_FLAG_QSCALE;

@@ -40,6 +40,7 @@ struct NumberedClipSpec {
   int bFrames;
   int startFrames;
   bool editList;
+  bool openGop = false;  // libx264: GOPs that open onto the one before
 };
 constexpr int kNumberedWidth = 64;
 constexpr int kNumberedHeight = 48;

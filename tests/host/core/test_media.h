@@ -48,6 +48,7 @@ inline const std::vector<std::pair<const char*, NumberedClipSpec>>& SeekClipSpec
       {"H264InMp4WithEditList.mp4", {"libx264", 25, 75, 50, 2, 10, true}},
       {"H264InMov.mov", {"libx264", 25, 75, 50, 3, 0, true}},
       {"H264InMkv.mkv", {"libx264", 25, 75, 50, 2, 0, false}},
+      {"H264OpenGopInMkv.mkv", {"libx264", 25, 75, 50, 3, 0, false, true}},
       {"Vp9InWebm.webm", {"libvpx-vp9", 25, 75, 50, 0, 0, false}},
       {"Mpeg4InAvi.avi", {"mpeg4", 25, 75, 50, 2, 0, false}},
       {"Mpeg4InTsWithStartOffset.ts", {"mpeg4", 20, 60, 40, 1, 30, false}},
