@@ -62,25 +62,42 @@ bool SameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+struct ParametersFreer {
+  void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+};
+
+// What a piece says about itself; its file is opened again to be copied, so
+// that any number of pieces keeps one file open at a time.
 struct Piece {
   std::string path;
-  InputPtr input;
-  int stream = -1;
+  std::unique_ptr<AVCodecParameters, ParametersFreer> video;
+  AVRational timeBase{0, 1};
   int32_t index = 0;
   int32_t count = 0;
   std::string job;
   std::string source;
 };
 
-Piece OpenPiece(const std::string& path) {
+// The piece's file ready to read its video, the stream's number in *stream.
+// Finding the stream's information tells the demuxer how deep the frames are
+// reordered, so that it gives the packets their decoding times.
+InputPtr OpenPieceFile(const std::string& path, int* stream) {
+  InputPtr input = OpenInput(path, "piece " + path);
+  const int probed = avformat_find_stream_info(input.get(), nullptr);
+  if (probed < 0) throw JobError("cannot read " + path + ": " + AvErrorString(probed));
+  *stream = -1;
+  for (unsigned i = 0; i < input->nb_streams && *stream < 0; ++i) {
+    if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) *stream = static_cast<int>(i);
+  }
+  if (*stream < 0) throw JobError(path + " holds no video");
+  return input;
+}
+
+Piece ReadPiece(const std::string& path) {
   Piece piece;
   piece.path = path;
-  piece.input = OpenInput(path, "piece " + path);
-  // Tells the demuxer how deep the frames are reordered, so that it gives
-  // the packets their decoding times.
-  const int probed = avformat_find_stream_info(piece.input.get(), nullptr);
-  if (probed < 0) throw JobError("cannot read " + path + ": " + AvErrorString(probed));
-  const AVDictionary* tags = piece.input->metadata;
+  const InputPtr input = OpenInput(path, "piece " + path);
+  const AVDictionary* tags = input->metadata;
   const std::string position = Tag(tags, kPieceTag);
   piece.job = Tag(tags, kJobTag);
   piece.source = Tag(tags, kSourceTag);
@@ -91,24 +108,25 @@ Piece OpenPiece(const std::string& path) {
   if (!ParsePieceText(position, &piece.index, &piece.count)) {
     throw JobError(path + ": its " + std::string(kPieceTag) + " tag \"" + Printable(position) + "\" is not I/N");
   }
-  for (unsigned i = 0; i < piece.input->nb_streams; ++i) {
-    if (piece.input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      piece.stream = static_cast<int>(i);
-      break;
-    }
+  for (unsigned i = 0; i < input->nb_streams && !piece.video; ++i) {
+    const AVStream* stream = input->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    piece.video.reset(avcodec_parameters_alloc());
+    if (!piece.video || avcodec_parameters_copy(piece.video.get(), stream->codecpar) < 0) throw std::bad_alloc();
+    piece.timeBase = stream->time_base;
   }
-  if (piece.stream < 0) throw JobError(path + " holds no video");
+  if (!piece.video) throw JobError(path + " holds no video");
   return piece;
 }
 
 // What must be equal for packets of two pieces to form one stream.
-std::string EncodingDifference(const AVStream* a, const AVStream* b) {
-  const AVCodecParameters* x = a->codecpar;
-  const AVCodecParameters* y = b->codecpar;
+std::string EncodingDifference(const Piece& a, const Piece& b) {
+  const AVCodecParameters* x = a.video.get();
+  const AVCodecParameters* y = b.video.get();
   if (x->codec_id != y->codec_id) return "codec";
   if (x->width != y->width || x->height != y->height) return "picture size";
   if (x->format != y->format) return "pixel format";
-  if (av_cmp_q(a->time_base, b->time_base) != 0) return "time base";
+  if (av_cmp_q(a.timeBase, b.timeBase) != 0) return "time base";
   if (x->extradata_size != y->extradata_size ||
       (x->extradata_size > 0 && std::memcmp(x->extradata, y->extradata, x->extradata_size) != 0)) {
     return "encoder settings";
@@ -135,8 +153,7 @@ std::vector<Piece> CheckPieces(std::vector<Piece> pieces) {
                      std::to_string(piece.count));
     }
     slot = &piece;
-    const std::string difference = EncodingDifference(first.input->streams[first.stream],
-                                                      piece.input->streams[piece.stream]);
+    const std::string difference = EncodingDifference(first, piece);
     if (!difference.empty()) {
       throw JobError(piece.path + " differs from " + first.path + " in its video's " + difference);
     }
@@ -241,18 +258,22 @@ class VideoPackets {
   // a frame apart, as the encoder had them.
   void ReadMore() {
     Piece& piece = pieces_[reading_];
+    if (!input_) input_ = OpenPieceFile(piece.path, &stream_);
     PacketPtr packet = NewPacket();
     for (;;) {
-      const int result = av_read_frame(piece.input.get(), packet.get());
+      const int result = av_read_frame(input_.get(), packet.get());
       if (result == AVERROR_EOF) {
         FillDecodeTimes(AV_NOPTS_VALUE);
+        input_.reset();
         ++reading_;
         return;
       }
       if (result < 0) throw JobError("cannot read " + piece.path + ": " + AvErrorString(result));
-      if (packet->stream_index == piece.stream) break;
+      if (packet->stream_index == stream_) break;
       av_packet_unref(packet.get());
     }
+    // Times in the base the piece declared when it was checked.
+    av_packet_rescale_ts(packet.get(), input_->streams[stream_]->time_base, piece.timeBase);
     if (packet->pts == AV_NOPTS_VALUE) throw JobError(piece.path + ": a video packet without a time stamp");
     if (packet->dts == AV_NOPTS_VALUE && (!pending_.empty() || !seenDts_[reading_])) {
       pending_.push_back({std::move(packet), reading_});
@@ -283,7 +304,6 @@ class VideoPackets {
 
   void Place(std::size_t index, AVPacket* packet) {
     const Piece& piece = pieces_[index];
-    const AVStream* stream = piece.input->streams[piece.stream];
     if (index != placed_) {
       if (placed_ < pieces_.size()) frames_.push_back(inPiece_);
       for (std::size_t skipped = placed_ + 1; skipped < index; ++skipped) frames_.push_back(0);
@@ -316,13 +336,15 @@ class VideoPackets {
                                                                                    : 1;
     end_ = std::max(end_, packet->pts + duration);
     packet->stream_index = output_;
-    packet->time_base = stream->time_base;
+    packet->time_base = piece.timeBase;
     packet->pos = -1;
   }
 
   std::vector<Piece>& pieces_;
   int output_;
   std::size_t reading_ = 0;
+  InputPtr input_;  // the piece being read
+  int stream_ = -1;
   std::vector<bool> seenDts_ = std::vector<bool>(pieces_.size(), false);
   std::deque<Queued> pending_;  // packets of the piece being read still without a decoding time
   std::deque<Queued> ready_;
@@ -396,11 +418,10 @@ JoinResult JoinPieces(const JoinRequest& request) {
   std::vector<Piece> opened;
   for (const std::string& path : request.pieces) {
     if (SameFile(path, request.output)) throw OutputError("the output " + request.output + " is one of the pieces");
-    opened.push_back(OpenPiece(path));
+    opened.push_back(ReadPiece(path));
   }
   std::vector<Piece> pieces = CheckPieces(std::move(opened));
-  const AVStream* firstVideo = pieces.front().input->streams[pieces.front().stream];
-  const AVCodecID codec = firstVideo->codecpar->codec_id;
+  const AVCodecID codec = pieces.front().video->codec_id;
   if (!ContainerHolds(container, codec)) {
     throw OutputError(request.output + ": " + container + " files cannot hold the pieces' " + avcodec_get_name(codec) +
                       " video (join into " + ContainersHolding(codec) + ")");
@@ -416,10 +437,14 @@ JoinResult JoinPieces(const JoinRequest& request) {
 
   PartialFile partial(request.output);
   Muxer muxer(partial.path(), container);
+  // The first piece, read in full, describes the joined video.
+  int firstStream = -1;
+  InputPtr first = OpenPieceFile(pieces.front().path, &firstStream);
+  const AVStream* firstVideo = first->streams[firstStream];
   AVStream* video = muxer.AddStream();
   if (avcodec_parameters_copy(video->codecpar, firstVideo->codecpar) < 0) throw std::bad_alloc();
   video->codecpar->codec_tag = 0;  // the new container's own
-  video->time_base = firstVideo->time_base;
+  video->time_base = pieces.front().timeBase;
   video->avg_frame_rate = firstVideo->avg_frame_rate;
   // The pieces' own stream properties (a display matrix among them).
   for (int i = 0; i < firstVideo->nb_side_data; ++i) {
@@ -448,6 +473,7 @@ JoinResult JoinPieces(const JoinRequest& request) {
   joined.pieces = static_cast<int32_t>(pieces.size());
   joined.copiedStreams = static_cast<int32_t>(muxer.context()->nb_streams) - 1;
   muxer.Start();
+  first.reset();
 
   VideoPackets videoPackets(pieces, video->index);
   PacketPtr videoPacket = NewPacket();
