@@ -820,6 +820,38 @@ TEST_F(PiecesThroughTheToolTest, JoinedPiecesHoldTheWholeRendersFramesAndTheBack
   }
 }
 
+TEST_F(PiecesThroughTheToolTest, TheOneLineWatermarkCommandRendersPiecesOfItsJob) {
+  MakeMedia();
+  const std::string background = dir_.File("bg.mkv");
+  const std::vector<std::string> marks{background, "--text", "<b>MARK</b>", "--image", dir_.File("logo.png"),
+                                       "--codec", "ffv1"};
+  std::vector<std::string> args{"watermark"};
+  args.insert(args.end(), marks.begin(), marks.end());
+  std::vector<std::string> whole = args;
+  whole.insert(whole.end(), {"-o", dir_.File("whole.mkv")});
+  e2e::RunResult r = e2e::RunCli(whole);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> join{"join"};
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> piece = args;
+    join.push_back(dir_.File("piece-" + std::to_string(i) + ".mkv"));
+    piece.insert(piece.end(), {"--segment", std::to_string(i) + "/3", "-o", join.back()});
+    r = e2e::RunCli(piece);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // The job the command renders, for the join to take the streams from.
+  std::vector<std::string> print = args;
+  print.push_back("--print-job");
+  r = e2e::RunCli(print);
+  ASSERT_EQ(r.status, 0) << r.err;
+  join.insert(join.end(), {"-o", dir_.File("joined.mkv"), "--streams-from", dir_.Write("printed.json", r.out)});
+  r = e2e::RunCli(join);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(DecodeFrames(dir_.File("joined.mkv")).hashes, DecodeFrames(dir_.File("whole.mkv")).hashes);
+  EXPECT_EQ(ReadPackets(dir_.File("joined.mkv"), AVMEDIA_TYPE_AUDIO).hashes,
+            ReadPackets(background, AVMEDIA_TYPE_AUDIO).hashes);
+}
+
 // A clip drawn at another size than its source's: the first frame of every
 // piece but the first differs from the whole render's (in about a third of
 // the clip's pixels, by up to 21 levels), the frames after it agree. Likely
