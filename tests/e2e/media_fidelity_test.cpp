@@ -116,6 +116,38 @@ TEST_F(MediaFidelity, EachSourceFrameIsOneOutputFrameWithItsTimeStamp) {
   }
 }
 
+// Each source frame is composed at the middle of its own display span, in ms
+// from the video's start: at 25 fps frame 2 (80-120 ms) is the first whose
+// middle reaches a watermark starting at 80 ms; on the variable-rate source
+// frame 4 (200-300 ms) is the first to reach 250 ms.
+TEST_F(MediaFidelity, FramesAreComposedAtTheMiddleOfTheirOwnSpan) {
+  SourceSpec pal;
+  pal.rate = {25, 1};
+  pal.frames = 10;
+  SourceSpec variable;
+  variable.frames = 10;
+  variable.timesMs = {0, 33, 67, 100, 200, 300, 333, 500, 533, 900};
+  struct Case {
+    const char* name;
+    SourceSpec spec;
+    int start;
+    int firstShown;
+  };
+  const Case cases[] = {{"25fps.mkv", pal, 80, 2}, {"vfr.mkv", variable, 250, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Source(c.spec, c.name);
+    const std::string out = dir_.File("timed.mkv");
+    Render(source,
+           R"("output": {"codec": "ffv1"}, "watermarks": [{"url": "logo.png", "start": )" + std::to_string(c.start) +
+               R"(, "hAnchor": "right", "vAnchor": "bottom", "x": -4, "y": -4}])",
+           out);
+    for (int i = 0; i < c.firstShown + 2; ++i) {
+      EXPECT_EQ(IsRed(Frame(out, i).At(160 - 16, 120 - 16)), i >= c.firstShown) << "frame " << i;
+    }
+  }
+}
+
 TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
   SourceSpec spec;  // 30 frames at 30 fps, from 1 s on
   spec.videoStartMs = 1000;
@@ -125,6 +157,35 @@ TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
   const StreamInfo got = Video(out);
   ASSERT_EQ(got.ptsMs.size(), 25u);
   for (std::size_t i = 0; i < got.ptsMs.size(); ++i) EXPECT_EQ(got.ptsMs[i], 1000 + 40 * static_cast<int64_t>(i));
+}
+
+// A preview, and a .png render from output.start, show the source frame
+// displayed at that time, as the video render composes it.
+TEST_F(MediaFidelity, APictureShowsTheFrameDisplayedAtItsTime) {
+  SourceSpec spec;  // frame i from i / 30 s
+  spec.numbered = true;
+  const std::string source = Source(spec, "in.mp4");
+  struct Case {
+    int32_t time;
+    int frame;
+  };
+  for (const Case& c : {Case{0, 0}, Case{32, 0}, Case{34, 1}, Case{500, 15}, Case{990, 29}, Case{1500, 29}}) {
+    SCOPED_TRACE("at " + std::to_string(c.time) + " ms");
+    for (bool preview : {true, false}) {
+      mxtool::RenderRequest request;
+      request.singleTime = preview;
+      request.time = c.time;
+      const std::string out = dir_.File("at.png");
+      const std::string output = preview ? "" : R"("output": {"start": )" + std::to_string(c.time) + "}, ";
+      Render(source, output + kWatermarks, out, request);
+      e2e::Png png;
+      std::string error;
+      ASSERT_TRUE(e2e::ReadPng(out, &png, &error)) << error;
+      const auto rgb = png.At(32, 8);
+      EXPECT_NEAR(e2e::Bt601Luma(rgb[0], rgb[1], rgb[2]), e2e::NumberedLuma(c.frame), 3) << (preview ? "preview" : "render");
+      EXPECT_TRUE(IsRed({png.At(160 - 16, 120 - 16)[0], png.At(160 - 16, 120 - 16)[1], png.At(160 - 16, 120 - 16)[2]}));
+    }
+  }
 }
 
 TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {

@@ -407,12 +407,13 @@ TEST_F(OutputTest, EachCodecWritesWhatFFmpegDecodesWithTheAskedSettings) {
   };
   const Case cases[] = {
       {"h264", "libx264", {"o.mp4", "o.mov", "o.mkv"}, AV_CODEC_ID_H264, 30, 5, "crf=30.0"},
-      {"hevc", "libx265", {"o.mp4", "o.mkv"}, AV_CODEC_ID_HEVC, 30, 5, "crf=30.0"},
+      {"hevc", "libx265", {"o.mp4", "o.mov", "o.mkv"}, AV_CODEC_ID_HEVC, 30, 5, "crf=30.0"},
       {"vp9", "libvpx-vp9", {"o.webm", "o.mkv", "o.mp4"}, AV_CODEC_ID_VP9, 40, 5, nullptr},
-      {"av1", "libsvtav1", {"o.webm", "o.mkv"}, AV_CODEC_ID_AV1, 40, 5, nullptr},
+      {"av1", "libsvtav1", {"o.webm", "o.mkv", "o.mp4"}, AV_CODEC_ID_AV1, 40, 5, nullptr},
       {"prores", "prores_ks", {"o.mov", "o.mkv"}, AV_CODEC_ID_PRORES, -1, -1, nullptr},
       {"ffv1", "ffv1", {"o.mkv"}, AV_CODEC_ID_FFV1, -1, 5, nullptr},
-      {"mpeg4", "mpeg4", {"o.mp4", "o.mkv"}, AV_CODEC_ID_MPEG4, 4, 5, nullptr},
+      {"mpeg4", "mpeg4", {"o.mp4", "o.mov", "o.mkv"}, AV_CODEC_ID_MPEG4, 4, 5, nullptr},
+      {"raw", "rawvideo", {"o.mkv"}, AV_CODEC_ID_RAWVIDEO, -1, -1, nullptr},
   };
   constexpr int kFrames = 12;
   for (const Case& c : cases) {
@@ -513,8 +514,11 @@ TEST_F(OutputTest, WhatCannotBeWrittenIsRefusedBeforeAnyFrame) {
   const Case cases[] = {
       {"prores in .mp4", "o.mp4", [](OutputParams* p) { p->encode.codec = "prores"; }, {"mp4 files cannot hold prores", ".mov, .mkv"}},
       {"ffv1 in .mp4", "o.mp4", [](OutputParams* p) { p->encode.codec = "ffv1"; }, {"cannot hold ffv1", ".mkv"}},
+      {"vp9 in .mov", "o.mov", [](OutputParams* p) { p->encode.codec = "vp9"; }, {"mov files cannot hold vp9", ".mp4, .mkv, .webm"}},
+      {"av1 in .mov", "o.mov", [](OutputParams* p) { p->encode.codec = "av1"; }, {"mov files cannot hold av1"}},
       {"h264 in .webm", "o.webm", [](OutputParams* p) { p->encode.codec = "h264"; }, {"webm files cannot hold h264", ".mp4, .mov, .mkv"}},
       {"raw in .mp4", "o.mp4", [](OutputParams* p) { p->encode.codec = "raw"; }, {"cannot hold raw"}},
+      {"raw in .mov", "o.mov", [](OutputParams* p) { p->encode.codec = "raw"; }, {"cannot hold raw", ".mkv (and .y4m)"}},
       {"unknown codec", "o.mkv", [](OutputParams* p) { p->encode.codec = "h265"; }, {"unknown codec \"h265\"", "hevc"}},
       {"crf on ffv1", "o.mkv", [](OutputParams* p) { p->encode.codec = "ffv1"; p->encode.crf = 10; }, {"ffv1 takes no --crf"}},
       {"crf out of range", "o.mp4", [](OutputParams* p) { p->encode.crf = 70; }, {"--crf 0 to 51"}},
@@ -527,6 +531,7 @@ TEST_F(OutputTest, WhatCannotBeWrittenIsRefusedBeforeAnyFrame) {
       {"pipe format not known", "-", [](OutputParams* p) { p->format = "avi"; }, {"--format yuv4mpegpipe, nut, matroska, mpegts", "avi"}},
       {"codec in a .y4m", "o.y4m", [](OutputParams* p) { p->encode.codec = "h264"; }, {"raw frames"}},
       {"zero time base", "o.mkv", [](OutputParams* p) { p->video.timeBase = {0, 1}; }, {"time base"}},
+      {"picture too large", "o.mkv", [](OutputParams* p) { p->video.width = p->video.height = 16384; }, {"larger than"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -657,19 +662,28 @@ TEST_F(OutputTest, ColourTagsReachTheStreamAndRgbIsConvertedWithTheirMatrix) {
   }
 }
 
-TEST_F(OutputTest, TheDisplayMatrixIsCarriedOnTheStream) {
-  OutputParams params = Params(64, 48);
-  params.video.displayMatrix.resize(9 * sizeof(int32_t));
-  av_display_rotation_set(reinterpret_cast<int32_t*>(params.video.displayMatrix.data()), 90);
-  ASSERT_EQ(WriteMoving(dir_.File("turned.mp4"), params, 2), "");
-  InputPtr input = OpenMedia(dir_.File("turned.mp4"));
-  ASSERT_TRUE(input);
-  size_t size = 0;
-  const uint8_t* matrix = av_stream_get_side_data(input->streams[0], AV_PKT_DATA_DISPLAYMATRIX, &size);
-  ASSERT_NE(matrix, nullptr);
-  ASSERT_EQ(size, 36u);
-  EXPECT_NEAR(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)),
-              av_display_rotation_get(reinterpret_cast<const int32_t*>(params.video.displayMatrix.data())), 0.01);
+TEST_F(OutputTest, TheDisplayMatrixIsCarriedOnTheStreamWhereTheContainerKeepsIt) {
+  struct Case {
+    const char* file;
+    bool kept;
+  };
+  const Case cases[] = {{"turned.mp4", true}, {"turned.mov", true}, {"turned.mkv", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    OutputParams params = Params(64, 48);
+    params.video.displayMatrix.resize(9 * sizeof(int32_t));
+    av_display_rotation_set(reinterpret_cast<int32_t*>(params.video.displayMatrix.data()), 90);
+    ASSERT_EQ(WriteMoving(dir_.File(c.file), params, 2), "");
+    InputPtr input = OpenMedia(dir_.File(c.file));
+    ASSERT_TRUE(input);
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(input->streams[0], AV_PKT_DATA_DISPLAYMATRIX, &size);
+    ASSERT_EQ(matrix != nullptr, c.kept);
+    if (!c.kept) continue;
+    ASSERT_EQ(size, 36u);
+    EXPECT_NEAR(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)),
+                av_display_rotation_get(reinterpret_cast<const int32_t*>(params.video.displayMatrix.data())), 0.01);
+  }
 }
 
 TEST_F(OutputTest, PngTurnsYuvIntoRgbWithTheVideosMatrix) {

@@ -58,7 +58,7 @@ bool Encode(Ctx& ctx, AVCodecContext* codec, AVStream* stream, AVFrame* frame, s
   }
 }
 
-void FillPicture(const SourceSpec& spec, AVFrame* frame) {
+void FillPicture(const SourceSpec& spec, int index, AVFrame* frame) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
   const int depth = desc->comp[0].depth;
   const bool wide = depth > 8;
@@ -81,6 +81,7 @@ void FillPicture(const SourceSpec& spec, AVFrame* frame) {
         value = lo + (hi - lo) * x / std::max(1, frame->width - 1);
       }
       if (x < 16 && y < 16) value = hi;
+      if (spec.numbered && x >= 24 && x < 40 && y < 16) value = NumberedLuma(index) << shift;
       if (spec.combed && y % 2) value = std::max(lo, value - (100 << shift));
       put(0, x, y, value);
     }
@@ -142,7 +143,7 @@ bool WriteVideo(const SourceSpec& spec, Ctx& ctx, AVCodecContext* c, AVStream* s
     ctx.frame->width = c->width;
     ctx.frame->height = c->height;
     if (av_frame_get_buffer(ctx.frame, 0) < 0) return Fail(error, "out of memory");
-    FillPicture(spec, ctx.frame);
+    FillPicture(spec, i, ctx.frame);
     ctx.frame->interlaced_frame = spec.interlaced;
     ctx.frame->top_field_first = spec.interlaced;
     const int64_t offset = av_rescale_q(spec.videoStartMs, AVRational{1, 1000}, c->time_base);
@@ -212,6 +213,8 @@ bool FillAudio(const SourceSpec& spec, Ctx& ctx, std::size_t codecIndex, AVStrea
 }
 
 }  // namespace
+
+int NumberedLuma(int frame) { return 20 + (frame * 7) % 200; }
 
 bool WriteSource(const SourceSpec& spec, std::string* error) {
   av_log_set_level(AV_LOG_ERROR);

@@ -38,7 +38,11 @@ struct SourceSpec {
   bool subtitle = false;            // a SubRip track (Matroska)
   bool interlaced = false;          // frames coded as interlaced, top field first (mpeg2video)
   bool combed = false;              // odd lines 100 luma levels darker than even ones
+  bool numbered = false;            // a 16x16 block at (24, 0) of luma NumberedLuma(frame index)
 };
+
+// The numbered block's 8-bit luma in frame i.
+int NumberedLuma(int frame);
 
 // False with *error when this FFmpeg cannot make it.
 bool WriteSource(const SourceSpec& spec, std::string* error);

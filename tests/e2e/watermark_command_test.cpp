@@ -278,12 +278,14 @@ TEST_F(WaterMarkCommandTest, ControlCharactersInNamesAreEscapedInEveryMessage) {
   const RunResult missing = Watermark({dir_.File(evil + ".mkv"), "--image", logo_, "-o", dir_.File("x.y4m")});
   const RunResult outside = Watermark({bg_, "--image", logo, "--offset", "-500,0", "-o", dir_.File(evil + ".y4m")});
   const RunResult badJob = e2e::RunCli({"render", dir_.Write(evil + ".json", "{")});
+  const RunResult usage = e2e::RunCli({"watermark", bg_, "--image", logo_, "--no-such-option" + evil});
   EXPECT_EQ(missing.status, 1) << Describe(missing);
   EXPECT_EQ(outside.status, 0) << Describe(outside);
   EXPECT_EQ(badJob.status, 1) << Describe(badJob);
+  EXPECT_GT(usage.status, 1) << "a usage error: " << Describe(usage);
   EXPECT_NE(outside.err.find("lies wholly outside the 160x120 picture"), std::string::npos) << outside.err;
   EXPECT_NE(outside.out.find("wrote "), std::string::npos) << outside.out;
-  for (const RunResult* r : {&missing, &outside, &badJob}) {
+  for (const RunResult* r : {&missing, &outside, &badJob, &usage}) {
     for (const std::string* text : {&r->out, &r->err}) {
       EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
       EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
@@ -359,6 +361,21 @@ TEST_F(WaterMarkCommandTest, AJobFromStandardInputRendersAsTheFileWould) {
   const RunResult broken = e2e::RunCli({"render", "-", "-o", dir_.File("broken.y4m")}, dir_.Write("bad.json", "{\"x\": 1e400}"));
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("job from standard input: x: not valid JSON"), std::string::npos) << broken.err;
+}
+
+// A --video watermark plays its frames in turn and, with --loop, repeats.
+TEST_F(WaterMarkCommandTest, AVideoWatermarkPlaysAndLoops) {
+  const std::string clip = dir_.File("clip.mkv");
+  // Three grey pictures of luma 60, 140 and 200 at 25 fps: the clip repeats every 120 ms.
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i \"nullsrc=s=64x32:r=25:d=0.12,format=yuv420p,"
+                     "geq=lum='if(eq(N,0),60,if(eq(N,1),140,200))':cb=128:cr=128\" -c:v ffv1 " + clip));
+  const RunResult r = Watermark({bg_, "--fps", "25", "--video", clip, "--loop", "--anchor", "top-left", "--offset", "0,0",
+                                 "-o", dir_.File("loop.y4m")});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  const Y4m v = ReadY4m(dir_.File("loop.y4m"));
+  ASSERT_EQ(v.frames.size(), 10u);
+  const int expected[] = {60, 140, 200, 60, 140, 200, 60, 140, 200, 60};
+  for (std::size_t f = 0; f < v.frames.size(); ++f) EXPECT_NEAR(v.Luma(f, 10, 10), expected[f], 3) << "frame " << f;
 }
 
 // The global options land in the job the command builds.

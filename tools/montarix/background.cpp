@@ -145,6 +145,7 @@ class CanvasBackground final : public Background {
       item->frame = PooledCopy(ConvertFrame(converter_.get(), &picture_), &pool_);
     }
     item->time = t;
+    if (next_ == span_.first && next_ > 0) item->warmupTime = span_.clock.TimeOf(next_ - 1);
     item->pts = next_;
     item->duration = 1;
     ++next_;
@@ -193,11 +194,6 @@ class VideoBackground : public Background {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
     }
-    if (IsDeep(format)) {
-      Warn(std::string("the background is ") + std::to_string(desc->comp[0].depth) +
-           "-bit: watermarks are composed in 8 bits" +
-           (adapter_.KeepsOriginal(format) ? "; the writer keeps the rest at full depth where it can" : ""));
-    }
     // A piece holds video only; the join adds the other streams once.
     if (selection.segmentCount <= 1 && !selection.onePicture) {
       const AVFormatContext* format_context = input_.format();
@@ -213,6 +209,8 @@ class VideoBackground : public Background {
       input_.Copy(plan_.copied.streams, [this](AvPacketPtr packet, int stream) { Keep(std::move(packet), stream); });
     }
   }
+
+  void Interrupt() override { input_.Interrupt(); }
 
   // The span of the job's clock whose packets the copied streams keep.
   void CutCopiedTo(int64_t fromMs, int64_t toMs) {
@@ -315,7 +313,9 @@ class ResampledVideo final : public VideoBackground {
       plan_.totalFrames = span_.clock.fps.num * (input_.DurationMs() - job.output.start) / (1000 * span_.clock.fps.den);
     }
     CutCopiedTo(span_.clock.StartOf(span_.first), span_.end == kNoEnd ? kNoEnd : span_.clock.StartOf(span_.end));
-    const int32_t seekMs = span_.clock.TimeOf(span_.first);
+    // From the key frame before the first span, so the copied streams'
+    // packets of that span come too.
+    const int64_t seekMs = span_.clock.StartOf(span_.first);
     if (seekMs > 0) input_.SeekTo(PtsOfMs(seekMs));
   }
 
@@ -350,6 +350,7 @@ class ResampledVideo final : public VideoBackground {
     if (!use) throw HostError("out of memory");
     Emit(std::move(use), item);
     item->time = t;
+    if (next_ == span_.first && next_ > 0) item->warmupTime = span_.clock.TimeOf(next_ - 1);
     item->pts = ptsBase_ + next_;
     item->duration = 1;
     ++next_;
@@ -495,6 +496,7 @@ class NativeVideo final : public VideoBackground {
     const FrameRange range = SegmentRange(total, selection_.segmentIndex, selection_.segmentCount);
     CheckPieceHoldsFrames(range.first, range.end, total, selection_);
     pieceFrom_ = wanted[range.first];
+    if (range.first > 0) pieceBefore_ = wanted[range.first - 1];
     pieceTo_ = range.end < total ? wanted[range.end] : kNoEnd;
     plan_.totalFrames = range.end - range.first;
   }
@@ -519,11 +521,15 @@ class NativeVideo final : public VideoBackground {
     if (duration <= 0) duration = LastDuration(frame.get());
     lastDuration_ = duration;
     const int64_t pts = frame->best_effort_timestamp;
-    // Composed at the middle of its span, in ms from the video's start.
+    // Composed at the middle of its span, in ms from the video's start: (2 * start + duration) / 2.
     const int64_t middle = av_rescale_q_rnd(2 * (pts - input_.startPts()) + duration, input_.timeBase(),
-                                            AVRational{1, 2000}, AV_ROUND_NEAR_INF);
+                                            AVRational{1, 500}, AV_ROUND_NEAR_INF);
     Emit(std::move(frame), item);
     item->time = ClampMs(middle);
+    if (pieceBefore_ != INT64_MIN && pts == pieceFrom_) {
+      item->warmupTime = ClampMs(av_rescale_q_rnd(2 * (pieceBefore_ - input_.startPts()) + (pts - pieceBefore_),
+                                                  input_.timeBase(), AVRational{1, 500}, AV_ROUND_NEAR_INF));
+    }
     item->pts = pts;
     item->duration = duration;
   }
@@ -533,6 +539,7 @@ class NativeVideo final : public VideoBackground {
   int64_t toMs_ = kNoEnd;
   int64_t pieceFrom_ = INT64_MIN;  // time stamps of a piece's first frame and of the frame after it
   int64_t pieceTo_ = kNoEnd;
+  int64_t pieceBefore_ = INT64_MIN;  // time stamp of the whole render's frame before the piece's first
   bool byIndex_ = false;  // a piece chosen by frame index (a stream without time stamps)
   int64_t pieceFirst_ = 0;
   int64_t pieceEnd_ = kNoEnd;

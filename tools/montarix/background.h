@@ -23,6 +23,12 @@ struct StageItem {
   int64_t pts = 0;       // in the output video's time base
   int64_t duration = 0;
   bool interlaced = false;
+  // For the first frame of a piece: the composition time of the frame
+  // before it in the whole render, or -1. The processor composes a throwaway
+  // frame there first, so its clips reach this frame in the state the whole
+  // render leaves them in (a clip's first picture is converted another way
+  // than the ones after it).
+  int32_t warmupTime = -1;
   AvPacketPtr packet;    // a copied stream's packet, in its own time base
   int stream = -1;
 };
@@ -49,6 +55,8 @@ class Background {
   const BackgroundPlan& plan() const { return plan_; }
   // The next item in output order; false after the last. One thread only.
   virtual bool Next(StageItem* item) = 0;
+  // Makes a Next blocked on its input give up (from any thread).
+  virtual void Interrupt() {}
 
  protected:
   BackgroundPlan plan_;

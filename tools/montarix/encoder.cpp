@@ -21,7 +21,7 @@ namespace {
 const std::vector<VideoCodecSpec> kCodecs = {
     // name    encoders                      crf  preset    keyint bitrate odd sizes in 4:2:0
     {"h264", {"libx264", nullptr}, 20, "medium", 0, true, false},
-    {"hevc", {"libx265", nullptr}, 22, "fast", 0, true, false},
+    {"hevc", {"libx265", nullptr}, 22, "medium", 0, true, false},
     {"vp9", {"libvpx-vp9", nullptr}, 30, "4", 0, true, true},
     {"av1", {"libsvtav1", "libaom-av1"}, 32, "8", 0, true, true},
     {"prores", {"prores_ks", nullptr}, -1, "hq", 1, false, true},

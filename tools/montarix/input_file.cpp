@@ -35,6 +35,8 @@ InputFile::InputFile(const std::string& file, const std::string& shown) : shown_
     if (qhost::OpenMediaInput(file, true, &format_, &error) < 0) {
       throw HostError("cannot open background video " + shown + ": " + error);
     }
+    format_->interrupt_callback.callback = &InputFile::IsInterrupted;
+    format_->interrupt_callback.opaque = this;
     int result = avformat_find_stream_info(format_, nullptr);
     if (result < 0) throw HostError("cannot read the streams of " + shown + ": " + ErrorText(result));
     result = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -74,6 +76,9 @@ InputFile::InputFile(const std::string& file, const std::string& shown) : shown_
     throw;
   }
 }
+
+
+int InputFile::IsInterrupted(void* self) { return static_cast<InputFile*>(self)->interrupted_ ? 1 : 0; }
 
 InputFile::~InputFile() {
   avcodec_free_context(&decoder_);
@@ -150,6 +155,7 @@ bool InputFile::SeekTo(int64_t pts) {
 
 bool InputFile::ReadPacket() {
   const int result = av_read_frame(format_, packet_);
+  if (result == AVERROR_EXIT && interrupted_) throw HostError("reading " + shown_ + " was stopped");
   if (result < 0) {
     if (result != AVERROR_EOF) lastError_ = result;
     return false;

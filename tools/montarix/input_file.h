@@ -4,6 +4,7 @@
 #ifndef MONTARIX_TOOL_INPUT_FILE_H
 #define MONTARIX_TOOL_INPUT_FILE_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,11 @@ class InputFile {
   // is wanted, for every copied stream, or the input ends.
   void DrainCopied(const std::function<bool(int, int64_t)>& done);
 
+  // Makes reading give up (from any thread) where FFmpeg looks at the
+  // interrupt flag: between packets and in the demuxers' own loops. A read
+  // blocked on a pipe still waits for its next bytes.
+  void Interrupt() { interrupted_ = true; }
+
   // Time stamps of every video packet in the input, read without decoding
   // and sorted, and where the last one ends; false when some packet has
   // none. Leaves the input at its start (seekable inputs only).
@@ -82,7 +88,10 @@ class InputFile {
   bool ReadPacket();
   void Hand(int stream);
 
+  static int IsInterrupted(void* self);
+
   std::string shown_;
+  std::atomic<bool> interrupted_{false};
   AVFormatContext* format_ = nullptr;
   AVCodecContext* decoder_ = nullptr;
   AVPacket* packet_ = nullptr;

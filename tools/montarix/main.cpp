@@ -303,9 +303,9 @@ int Run(int argc, char** argv) {
   watermark->add_option("input", videos, "background video(s); - reads standard input")->required();
   AddOutputOptions(watermark, options, "output file, - for standard output, or a pattern with {name} for many inputs");
   std::vector<CLI::Option*> markOptions;
-  markOptions.push_back(watermark->add_option("--image", "start a picture watermark (PNG, JPEG, ...)")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
-  markOptions.push_back(watermark->add_option("--text", "start a text watermark (Pango markup)")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
-  markOptions.push_back(watermark->add_option("--video", "start a video watermark")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+  markOptions.push_back(watermark->add_option("--image", "start a picture watermark (PNG, JPEG, ...)")->type_name("FILE")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+  markOptions.push_back(watermark->add_option("--text", "start a text watermark (Pango markup)")->type_name("MARKUP")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+  markOptions.push_back(watermark->add_option("--video", "start a video watermark")->type_name("FILE")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
   const struct {
     const char* flag;
     const char* help;
@@ -320,7 +320,8 @@ int Run(int argc, char** argv) {
       {"--fade-out", "fade-out duration, ending at --to or at the video's end"},
   };
   for (const auto& s : kMarkSettings) {
-    markOptions.push_back(watermark->add_option(s.flag, s.help)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+    markOptions.push_back(
+        watermark->add_option(s.flag, s.help)->type_name("VALUE")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
   }
   markOptions.push_back(watermark->add_flag("--loop", "repeat the --video watermark")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
   std::string deinterlace;
@@ -353,7 +354,11 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help goes out as CLI11 writes it; a mistake quotes the user's words,
+    // so it is printed with their control characters escaped.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    mxtool::Error(std::string(e.what()) + " (see --help)");
+    return e.get_exit_code();
   }
 
   av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_ERROR);

@@ -69,6 +69,9 @@ bool ContainerHolds(const std::string& container, AVCodecID codec) {
                            AV_CODEC_ID_AAC, AV_CODEC_ID_MP3, AV_CODEC_ID_MP2, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3,
                            AV_CODEC_ID_OPUS, AV_CODEC_ID_DVB_SUBTITLE, AV_CODEC_ID_DVB_TELETEXT});
   }
+  // FFmpeg's QuickTime writer refuses VP9 and AV1 at the header, whatever it
+  // answers before, and writes planar raw pictures no reader takes.
+  if (container == "mov" && IsOneOf(codec, {AV_CODEC_ID_VP9, AV_CODEC_ID_AV1, AV_CODEC_ID_RAWVIDEO})) return false;
   if (type == AVMEDIA_TYPE_AUDIO && (container == "mp4" || container == "mov")) {
     // Vorbis, FLAC and PCM in .mp4 are private or experimental mappings.
     if (IsOneOf(codec, {AV_CODEC_ID_AAC, AV_CODEC_ID_MP3, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3, AV_CODEC_ID_ALAC})) {

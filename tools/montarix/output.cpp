@@ -1,5 +1,9 @@
 #include "output.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include "muxer.h"
 
 namespace mxtool {
@@ -43,6 +47,10 @@ const OutputBackend* FindOutputBackend(const std::string& path) {
 
 void CheckStreamInfo(const VideoStreamInfo& video) {
   if (video.width < 0 || video.height < 0) throw OutputError("the picture size is negative");
+  if (video.width > 0 && video.height > 0 && av_image_check_size(video.width, video.height, 0, nullptr) < 0) {
+    throw OutputError("a picture of " + std::to_string(video.width) + "x" + std::to_string(video.height) +
+                      " is larger than FFmpeg's frames hold");
+  }
   if (video.timeBase.num <= 0 || video.timeBase.den <= 0) {
     throw OutputError("the video time base " + std::to_string(video.timeBase.num) + "/" +
                       std::to_string(video.timeBase.den) + " is not a positive fraction");

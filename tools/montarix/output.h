@@ -75,6 +75,7 @@ class OutputWriter {
   // that stream's own time base; the writer rescales, interleaves, re-encodes
   // (audio the container cannot hold: AAC in .mp4/.mov), converts (subtitles
   // to mov_text) or drops it (with a warning naming the stream, once).
+  // The packet's contents are taken: it is left blank.
   virtual void WritePacket(AVPacket* packet, int sourceStream) = 0;
   // Completes the file. Throws OutputError. A writer destroyed without
   // Finish leaves no file behind.

@@ -98,36 +98,48 @@ class ProcessStage {
     if (first_) {
       first_ = false;
       // A compositor starts its clips at the right source positions when
-      // sought there; without this it would read every clip from time 0.
-      if (t > 0 && proc_->CanSeek()) {
+      // sought there; without this it would read every clip from time 0. A
+      // piece is sought to the frame before its first and composes that one
+      // on a copy, thrown away, as the whole render composed it.
+      const int32_t seekTo = item->warmupTime >= 0 ? item->warmupTime : t;
+      if (seekTo > 0 && proc_->CanSeek()) {
         ClearSink();
-        if (!proc_->Seek(t)) {
-          throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " + std::to_string(t) +
-                          " ms: " + SinkText());
+        if (!proc_->Seek(seekTo)) {
+          throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " +
+                          std::to_string(seekTo) + " ms: " + SinkText());
         }
       }
+      if (item->warmupTime >= 0) {
+        FramePtr scratch(item->frame->Duplicate());
+        if (!scratch) throw HostError("out of memory");
+        Compose(item->warmupTime, item->interlaced, scratch.get());
+      }
     }
+    Compose(t, item->interlaced, item->frame.get());
+  }
+
+ private:
+  void Compose(int32_t t, bool interlaced, Quendra::IVideoFrame* frame) {
     // "auto": each frame as its flag says (the processor was configured
     // with the job's own value, which it reads as on).
-    const int32_t deinterlace = item->interlaced ? kDeinterlaceOn : kDeinterlaceOff;
+    const int32_t deinterlace = interlaced ? kDeinterlaceOn : kDeinterlaceOff;
     if (watermark_ && deinterlace != deinterlacing_) {
       deinterlacing_ = deinterlace;
       watermark_->SetDeinterlace(deinterlace);
     }
-    if (item->interlaced && job_.deinterlace == kDeinterlaceOff && !warnedInterlaced_) {
+    if (interlaced && job_.deinterlace == kDeinterlaceOff && !warnedInterlaced_) {
       warnedInterlaced_ = true;
       Warn("the background video is interlaced and is rendered without deinterlacing (\"deinterlace\": \"auto\" "
            "or true deinterlaces it)");
     }
     ClearSink();
-    proc_->ProcessInPlace(kWholeFrame, t, item->frame.get());
+    proc_->ProcessInPlace(kWholeFrame, t, frame);
     if (SinkHasError()) {
       throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job_.processor) +
                       "\" failed: " + SinkText());
     }
   }
 
- private:
   // The whole frame is the canvas; the processor places its layers on it.
   static constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
 
@@ -148,6 +160,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
   FirstFailure failure;
   const auto stopAll = [&](std::exception_ptr error) {
     failure.Set(error);
+    background->Interrupt();
     decoded.Abort();
     composed.Abort();
   };

@@ -207,8 +207,9 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
     // A picture or text is one frame: repeated, it is held for the span.
     l.loop = mark.loop || mark.kind != "video" ? 1 : 0;
   } else if (mark.kind == "video") {
-    // Unbounded repeats; otherwise the clip shows once, to its end.
+    // Looping: repeated to the video's end; otherwise shown once, to its own end.
     l.duration = mark.loop ? -1 : -2;
+    l.loop = mark.loop ? 1 : 0;
   }
   if (mark.opacity >= 0) {
     EffectSpec effect;
