@@ -797,10 +797,10 @@ TEST_F(PiecesThroughTheToolTest, JoinedPiecesHoldTheWholeRendersFramesAndTheBack
     std::string job;
   };
   const Case cases[] = {
-      {"a composition: a looping clip with an effect, a still picture and a transition across piece ends",
+      {"a composition: a looping scaled clip with an effect, a still picture and a transition across piece ends",
        "bg.mkv", R"({"background": {"video": "bg.mkv"}, "output": {"fps": 25, "codec": "ffv1"},
          "clips": [
-           {"url": "clip.mkv", "loop": true, "duration": 2000, "x": 8, "y": 8,
+           {"url": "clip.mkv", "loop": true, "duration": 2000, "x": 8, "y": 8, "width": 64, "height": 40,
             "effects": [{"name": "FadeIn", "start": 600, "duration": 800}]},
            {"url": "logo.png", "hAnchor": "right", "x": -8, "y": 8},
            {"url": "text:title?size=14", "html": "<b>Title</b>", "vAnchor": "bottom", "y": -4, "start": 700,
@@ -850,20 +850,6 @@ TEST_F(PiecesThroughTheToolTest, TheOneLineWatermarkCommandRendersPiecesOfItsJob
   EXPECT_EQ(DecodeFrames(dir_.File("joined.mkv")).hashes, DecodeFrames(dir_.File("whole.mkv")).hashes);
   EXPECT_EQ(ReadPackets(dir_.File("joined.mkv"), AVMEDIA_TYPE_AUDIO).hashes,
             ReadPackets(background, AVMEDIA_TYPE_AUDIO).hashes);
-}
-
-// A clip drawn at another size than its source's: the first frame of every
-// piece but the first differs from the whole render's (in about a third of
-// the clip's pixels, by up to 21 levels), the frames after it agree. Likely
-// cause: a seek starts the clip and makes its scaler before any frame has
-// told the compositor the target's format, which a render from the start
-// knows by then. Enable this once that is settled.
-TEST_F(PiecesThroughTheToolTest, DISABLED_AScaledClipIsComposedAsInTheWholeRenderFromEachPiecesFirstFrame) {
-  MakeMedia();
-  const std::string job = dir_.Write("job.json", R"({"background": {"video": "bg.mkv"},
-    "output": {"fps": 25, "codec": "ffv1"},
-    "clips": [{"url": "clip.mkv", "loop": true, "duration": 2000, "x": 8, "y": 8, "width": 64, "height": 40}]})");
-  ExpectPiecesJoinToTheWhole(job, dir_.File("bg.mkv"), 2);
 }
 
 TEST_F(PiecesThroughTheToolTest, EachBatchEngineExampleRendersFourPiecesToTheFramesOfOneRender) {
