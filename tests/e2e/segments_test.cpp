@@ -532,12 +532,16 @@ TEST(JoinTest, PiecesThatDoNotBelongTogetherAreRefusedByNameAndNothingIsWritten)
 // pieces of its frames carrying the job's own tags.
 class StreamsFromTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    source_ = dir_.File("source.mkv");
+  void SetUp() override { MakeSource("source.mkv", "srt"); }
+
+  // The background in a container of its own kind of text subtitles.
+  void MakeSource(const std::string& name, const std::string& subtitles) {
+    sourceName_ = name;
+    source_ = dir_.File(name);
     dir_.Write("subs.srt", "1\n00:00:00,200 --> 00:00:00,900\nfirst\n\n2\n00:00:01,300 --> 00:00:01,800\nsecond\n\n");
     const Ran ran = Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
                             "sine=frequency=440:sample_rate=44100:duration=2", "-i", dir_.File("subs.srt"),
-                            "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "aac", "-c:s", "srt",
+                            "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "aac", "-c:s", subtitles,
                             "-metadata", "title=Sample title", "-metadata:s:a:0", "language=fra", source_});
     ASSERT_EQ(ran.status, 0) << ran.err;
   }
@@ -545,7 +549,8 @@ class StreamsFromTest : public ::testing::Test {
   std::string WriteJob(const std::string& name, int32_t start, int32_t duration) {
     std::string output = R"("fps": 25, "start": )" + std::to_string(start);
     if (duration > 0) output += R"(, "duration": )" + std::to_string(duration);
-    return dir_.Write(name, R"({"processor": "Grayscale", "background": {"video": "source.mkv"}, "output": {)" + output + "}}");
+    return dir_.Write(name, R"({"processor": "Grayscale", "background": {"video": ")" + sourceName_ +
+                                R"("}, "output": {)" + output + "}}");
   }
 
   // Pieces of the job's frames (the frames themselves do not matter here).
@@ -571,58 +576,64 @@ class StreamsFromTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::string sourceName_;
   std::string source_;
 };
 
 TEST_F(StreamsFromTest, TheBackgroundsOtherStreamsAreAddedOnceCutToTheSpanWithTheirOffsetKept) {
-  const Packets sourceAudio = ReadPackets(source_, AVMEDIA_TYPE_AUDIO);
-  const Packets sourceVideo = ReadPackets(source_, AVMEDIA_TYPE_VIDEO);
-  ASSERT_GT(sourceAudio.hashes.size(), 40u);
-  const double videoStart = *std::min_element(sourceVideo.times.begin(), sourceVideo.times.end());
-  struct Case {
-    int32_t start;
-    int32_t duration;  // -1: to the end
-    int64_t firstFrame;
-    int64_t endFrame;
-    int subtitles;
-  };
-  for (const Case c : {Case{0, -1, 0, 50, 2}, Case{400, 800, 10, 30, 1}}) {
-    SCOPED_TRACE("span from " + std::to_string(c.start) + " ms, " + std::to_string(c.duration) + " ms");
-    const std::string job = WriteJob("job.json", c.start, c.duration);
-    mxtool::JoinRequest request;
-    request.pieces = Pieces(job, 3, c.firstFrame, c.endFrame);
-    request.output = dir_.File("joined.mkv");
-    request.streamsFromJob = job;
-    const mxtool::JoinResult result = mxtool::JoinPieces(request);
-    EXPECT_EQ(result.copiedStreams, 2);
+  for (const auto& [name, subtitles] :
+       {std::pair<const char*, const char*>{"source.mkv", "srt"}, {"source.mp4", "mov_text"}}) {
+    SCOPED_TRACE(name);
+    MakeSource(name, subtitles);  // into .mkv: mov_text is converted
+    const Packets sourceAudio = ReadPackets(source_, AVMEDIA_TYPE_AUDIO);
+    const Packets sourceVideo = ReadPackets(source_, AVMEDIA_TYPE_VIDEO);
+    ASSERT_GT(sourceAudio.hashes.size(), 40u);
+    const double videoStart = *std::min_element(sourceVideo.times.begin(), sourceVideo.times.end());
+    struct Case {
+      int32_t start;
+      int32_t duration;  // -1: to the end
+      int64_t firstFrame;
+      int64_t endFrame;
+      int subtitles;
+    };
+    for (const Case c : {Case{0, -1, 0, 50, 2}, Case{400, 800, 10, 30, 1}}) {
+      SCOPED_TRACE("span from " + std::to_string(c.start) + " ms, " + std::to_string(c.duration) + " ms");
+      const std::string job = WriteJob("job.json", c.start, c.duration);
+      mxtool::JoinRequest request;
+      request.pieces = Pieces(job, 3, c.firstFrame, c.endFrame);
+      request.output = dir_.File("joined.mkv");
+      request.streamsFromJob = job;
+      const mxtool::JoinResult result = mxtool::JoinPieces(request);
+      EXPECT_EQ(result.copiedStreams, 2);
 
-    // The source's packets that overlap the span (from the start: all before
-    // it too, the encoder's priming packet among them), unchanged.
-    const double spanStart = videoStart + c.start / 1000.0;
-    const double spanEnd = c.duration > 0 ? spanStart + c.duration / 1000.0 : 1e9;
-    const double packetLength = 1024.0 / 44100;
-    std::vector<std::string> wanted;
-    double firstWanted = -1;
-    for (std::size_t i = 0; i < sourceAudio.hashes.size(); ++i) {
-      const double t = sourceAudio.times[i];
-      if (t < spanEnd && (c.start == 0 || t + packetLength > spanStart)) {
-        if (wanted.empty()) firstWanted = t;
-        wanted.push_back(sourceAudio.hashes[i]);
+      // The source's packets that overlap the span (from the start: all before
+      // it too, the encoder's priming packet among them), unchanged.
+      const double spanStart = videoStart + c.start / 1000.0;
+      const double spanEnd = c.duration > 0 ? spanStart + c.duration / 1000.0 : 1e9;
+      const double packetLength = 1024.0 / 44100;
+      std::vector<std::string> wanted;
+      double firstWanted = -1;
+      for (std::size_t i = 0; i < sourceAudio.hashes.size(); ++i) {
+        const double t = sourceAudio.times[i];
+        if (t < spanEnd && (c.start == 0 || t + packetLength > spanStart)) {
+          if (wanted.empty()) firstWanted = t;
+          wanted.push_back(sourceAudio.hashes[i]);
+        }
       }
+      const Packets audio = ReadPackets(request.output, AVMEDIA_TYPE_AUDIO);
+      EXPECT_EQ(audio.hashes, wanted);
+      if (c.duration < 0) {
+        EXPECT_EQ(audio.hashes, sourceAudio.hashes);
+      }
+      const Packets video = ReadPackets(request.output, AVMEDIA_TYPE_VIDEO);
+      ASSERT_FALSE(audio.times.empty());
+      ASSERT_EQ(video.times.size(), static_cast<std::size_t>(c.endFrame - c.firstFrame));
+      // The audio starts where it did against the video at the span's start.
+      EXPECT_NEAR(audio.times.front() - video.times.front(), firstWanted - spanStart, 0.0015);
+      EXPECT_EQ(ReadPackets(request.output, AVMEDIA_TYPE_SUBTITLE).hashes.size(), static_cast<std::size_t>(c.subtitles));
+      EXPECT_EQ(ContainerTag(request.output, "title"), "Sample title");
+      EXPECT_EQ(ContainerTag(request.output, "language", AVMEDIA_TYPE_AUDIO), "fra");
     }
-    const Packets audio = ReadPackets(request.output, AVMEDIA_TYPE_AUDIO);
-    EXPECT_EQ(audio.hashes, wanted);
-    if (c.duration < 0) {
-      EXPECT_EQ(audio.hashes, sourceAudio.hashes);
-    }
-    const Packets video = ReadPackets(request.output, AVMEDIA_TYPE_VIDEO);
-    ASSERT_FALSE(audio.times.empty());
-    ASSERT_EQ(video.times.size(), static_cast<std::size_t>(c.endFrame - c.firstFrame));
-    // The audio starts where it did against the video at the span's start.
-    EXPECT_NEAR(audio.times.front() - video.times.front(), firstWanted - spanStart, 0.0015);
-    EXPECT_EQ(ReadPackets(request.output, AVMEDIA_TYPE_SUBTITLE).hashes.size(), static_cast<std::size_t>(c.subtitles));
-    EXPECT_EQ(ContainerTag(request.output, "title"), "Sample title");
-    EXPECT_EQ(ContainerTag(request.output, "language", AVMEDIA_TYPE_AUDIO), "fra");
   }
 }
 
@@ -724,22 +735,6 @@ TEST(KubernetesExampleTest, TheFilesPassTheCheckAndEachBreakageIsCaught) {
 // Tests that run the tool's --segment and join commands.
 class PiecesThroughTheToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const e2e::RunResult render = e2e::RunCli({"render", "--help"});
-    const e2e::RunResult join = e2e::RunCli({"join", "--help"});
-    if (render.out.find("--segment") == std::string::npos || join.status != 0) {
-      GTEST_SKIP() << "this build of the tool has no render --segment or join";
-    }
-    // The output side writes the pieces' tags.
-    const std::string probe = dir_.Write("probe.json", R"({"processor": "Grayscale",
-      "background": {"canvas": {"width": 32, "height": 32}}, "output": {"duration": 200, "codec": "ffv1"}})");
-    const e2e::RunResult piece = e2e::RunCli({"render", probe, "--segment", "0/2", "-o", dir_.File("probe.mkv")});
-    ASSERT_EQ(piece.status, 0) << piece.err;
-    if (ContainerTag(dir_.File("probe.mkv"), mxtool::kPieceTag) != "0/2") {
-      GTEST_SKIP() << "this build of the tool writes no piece tags";
-    }
-  }
-
   // bg.mkv: 2 s of 160x120 at 25 fps with AAC audio; vfr.mkv: the same with
   // every fifth frame from the third on dropped (uneven frame times); clip.mkv:
   // a half-second clip; logo.png: a still picture with alpha.
@@ -802,7 +797,7 @@ TEST_F(PiecesThroughTheToolTest, JoinedPiecesHoldTheWholeRendersFramesAndTheBack
     std::string job;
   };
   const Case cases[] = {
-      {"a composition: a looping clip with an effect, a still picture and a transition across piece ends",
+      {"a composition: a looping scaled clip with an effect, a still picture and a transition across piece ends",
        "bg.mkv", R"({"background": {"video": "bg.mkv"}, "output": {"fps": 25, "codec": "ffv1"},
          "clips": [
            {"url": "clip.mkv", "loop": true, "duration": 2000, "x": 8, "y": 8, "width": 64, "height": 40,
@@ -823,6 +818,38 @@ TEST_F(PiecesThroughTheToolTest, JoinedPiecesHoldTheWholeRendersFramesAndTheBack
     const std::string job = dir_.Write("job.json", c.job);
     for (const int32_t count : {1, 2, 7}) ExpectPiecesJoinToTheWhole(job, dir_.File(c.background), count);
   }
+}
+
+TEST_F(PiecesThroughTheToolTest, TheOneLineWatermarkCommandRendersPiecesOfItsJob) {
+  MakeMedia();
+  const std::string background = dir_.File("bg.mkv");
+  const std::vector<std::string> marks{background, "--text", "<b>MARK</b>", "--image", dir_.File("logo.png"),
+                                       "--codec", "ffv1"};
+  std::vector<std::string> args{"watermark"};
+  args.insert(args.end(), marks.begin(), marks.end());
+  std::vector<std::string> whole = args;
+  whole.insert(whole.end(), {"-o", dir_.File("whole.mkv")});
+  e2e::RunResult r = e2e::RunCli(whole);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> join{"join"};
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> piece = args;
+    join.push_back(dir_.File("piece-" + std::to_string(i) + ".mkv"));
+    piece.insert(piece.end(), {"--segment", std::to_string(i) + "/3", "-o", join.back()});
+    r = e2e::RunCli(piece);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // The job the command renders, for the join to take the streams from.
+  std::vector<std::string> print = args;
+  print.push_back("--print-job");
+  r = e2e::RunCli(print);
+  ASSERT_EQ(r.status, 0) << r.err;
+  join.insert(join.end(), {"-o", dir_.File("joined.mkv"), "--streams-from", dir_.Write("printed.json", r.out)});
+  r = e2e::RunCli(join);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(DecodeFrames(dir_.File("joined.mkv")).hashes, DecodeFrames(dir_.File("whole.mkv")).hashes);
+  EXPECT_EQ(ReadPackets(dir_.File("joined.mkv"), AVMEDIA_TYPE_AUDIO).hashes,
+            ReadPackets(background, AVMEDIA_TYPE_AUDIO).hashes);
 }
 
 TEST_F(PiecesThroughTheToolTest, EachBatchEngineExampleRendersFourPiecesToTheFramesOfOneRender) {

@@ -13,14 +13,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/avstring.h>
 #include <libavutil/mathematics.h>
 }
 
 #include "job.h"
 #include "media_file.h"
-#include "messages.h"
+#include "muxer.h"
 #include "output.h"
+#include "stream_copy.h"
 #include "partial_file.h"
 #include "quendra/host_api.h"
 #include "segment.h"
@@ -37,15 +37,6 @@ struct PacketFreer {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-
-// The output file's muxer; closed (and its file left to PartialFile) unless finished.
-struct OutputCloser {
-  void operator()(AVFormatContext* context) const {
-    if (context->pb) avio_closep(&context->pb);
-    avformat_free_context(context);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 
 PacketPtr NewPacket() {
   PacketPtr packet(av_packet_alloc());
@@ -65,49 +56,48 @@ std::string Tag(const AVDictionary* metadata, const char* key) {
   return entry && entry->value ? entry->value : "";
 }
 
-// Stream metadata that describes the old file rather than the stream: the
-// muxer writes its own.
-bool DescribesOldFile(const char* key) {
-  static const char* const kPrefixes[] = {"duration", "encoder", "_statistics", "number_of_", "bps"};
-  for (const char* prefix : kPrefixes) {
-    if (av_strncasecmp(key, prefix, std::strlen(prefix)) == 0) return true;
-  }
-  return false;
-}
-
-void CopyStreamMetadata(const AVStream* from, AVStream* to) {
-  const AVDictionaryEntry* entry = nullptr;
-  while ((entry = av_dict_get(from->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
-    if (!DescribesOldFile(entry->key)) av_dict_set(&to->metadata, entry->key, entry->value, 0);
-  }
-  to->disposition = from->disposition;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat x;
   struct stat y;
   return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+struct ParametersFreer {
+  void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+};
+
+// What a piece says about itself; its file is opened again to be copied, so
+// that any number of pieces keeps one file open at a time.
 struct Piece {
   std::string path;
-  InputPtr input;
-  int stream = -1;
+  std::unique_ptr<AVCodecParameters, ParametersFreer> video;
+  AVRational timeBase{0, 1};
   int32_t index = 0;
   int32_t count = 0;
   std::string job;
   std::string source;
 };
 
-Piece OpenPiece(const std::string& path) {
+// The piece's file ready to read its video, the stream's number in *stream.
+// Finding the stream's information tells the demuxer how deep the frames are
+// reordered, so that it gives the packets their decoding times.
+InputPtr OpenPieceFile(const std::string& path, int* stream) {
+  InputPtr input = OpenInput(path, "piece " + path);
+  const int probed = avformat_find_stream_info(input.get(), nullptr);
+  if (probed < 0) throw JobError("cannot read " + path + ": " + AvErrorString(probed));
+  *stream = -1;
+  for (unsigned i = 0; i < input->nb_streams && *stream < 0; ++i) {
+    if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) *stream = static_cast<int>(i);
+  }
+  if (*stream < 0) throw JobError(path + " holds no video");
+  return input;
+}
+
+Piece ReadPiece(const std::string& path) {
   Piece piece;
   piece.path = path;
-  piece.input = OpenInput(path, "piece " + path);
-  // Tells the demuxer how deep the frames are reordered, so that it gives
-  // the packets their decoding times.
-  const int probed = avformat_find_stream_info(piece.input.get(), nullptr);
-  if (probed < 0) throw JobError("cannot read " + path + ": " + AvErrorString(probed));
-  const AVDictionary* tags = piece.input->metadata;
+  const InputPtr input = OpenInput(path, "piece " + path);
+  const AVDictionary* tags = input->metadata;
   const std::string position = Tag(tags, kPieceTag);
   piece.job = Tag(tags, kJobTag);
   piece.source = Tag(tags, kSourceTag);
@@ -118,24 +108,25 @@ Piece OpenPiece(const std::string& path) {
   if (!ParsePieceText(position, &piece.index, &piece.count)) {
     throw JobError(path + ": its " + std::string(kPieceTag) + " tag \"" + Printable(position) + "\" is not I/N");
   }
-  for (unsigned i = 0; i < piece.input->nb_streams; ++i) {
-    if (piece.input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      piece.stream = static_cast<int>(i);
-      break;
-    }
+  for (unsigned i = 0; i < input->nb_streams && !piece.video; ++i) {
+    const AVStream* stream = input->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    piece.video.reset(avcodec_parameters_alloc());
+    if (!piece.video || avcodec_parameters_copy(piece.video.get(), stream->codecpar) < 0) throw std::bad_alloc();
+    piece.timeBase = stream->time_base;
   }
-  if (piece.stream < 0) throw JobError(path + " holds no video");
+  if (!piece.video) throw JobError(path + " holds no video");
   return piece;
 }
 
 // What must be equal for packets of two pieces to form one stream.
-std::string EncodingDifference(const AVStream* a, const AVStream* b) {
-  const AVCodecParameters* x = a->codecpar;
-  const AVCodecParameters* y = b->codecpar;
+std::string EncodingDifference(const Piece& a, const Piece& b) {
+  const AVCodecParameters* x = a.video.get();
+  const AVCodecParameters* y = b.video.get();
   if (x->codec_id != y->codec_id) return "codec";
   if (x->width != y->width || x->height != y->height) return "picture size";
   if (x->format != y->format) return "pixel format";
-  if (av_cmp_q(a->time_base, b->time_base) != 0) return "time base";
+  if (av_cmp_q(a.timeBase, b.timeBase) != 0) return "time base";
   if (x->extradata_size != y->extradata_size ||
       (x->extradata_size > 0 && std::memcmp(x->extradata, y->extradata, x->extradata_size) != 0)) {
     return "encoder settings";
@@ -162,8 +153,7 @@ std::vector<Piece> CheckPieces(std::vector<Piece> pieces) {
                      std::to_string(piece.count));
     }
     slot = &piece;
-    const std::string difference = EncodingDifference(first.input->streams[first.stream],
-                                                      piece.input->streams[piece.stream]);
+    const std::string difference = EncodingDifference(first, piece);
     if (!difference.empty()) {
       throw JobError(piece.path + " differs from " + first.path + " in its video's " + difference);
     }
@@ -187,7 +177,8 @@ std::vector<Piece> CheckPieces(std::vector<Piece> pieces) {
 struct Source {
   std::string file;
   InputPtr input;
-  std::vector<int> outputOf;  // per source stream: the output stream, or -1
+  std::vector<int> streams;   // the streams that join the video
+  std::vector<bool> chosen;   // per source stream
   int64_t spanStart = 0;      // in AV_TIME_BASE units of the source's clock
   int64_t videoStart = 0;     // the background's time of the output's first frame
   int64_t spanEnd = std::numeric_limits<int64_t>::max();
@@ -219,31 +210,24 @@ Source OpenSource(const std::string& jobPath, const std::string& firstPiece, con
   // early, an encoder's priming packet), as in the background.
   source.spanStart = job.output.start > 0 ? spanStart : std::numeric_limits<int64_t>::min();
   source.videoStart = spanStart;
-  source.outputOf.assign(source.input->nb_streams, -1);
+  source.chosen.assign(source.input->nb_streams, false);
   for (unsigned i = 0; i < source.input->nb_streams; ++i) {
     const AVMediaType type = source.input->streams[i]->codecpar->codec_type;
     if ((type == AVMEDIA_TYPE_AUDIO && job.output.audio) || (type == AVMEDIA_TYPE_SUBTITLE && job.output.subtitles)) {
-      source.outputOf[i] = 0;  // chosen; numbered when the output is made
+      source.streams.push_back(static_cast<int>(i));
+      source.chosen[i] = true;
     }
   }
   return source;
 }
 
-AVStream* NewStream(AVFormatContext* output, const AVStream* from) {
-  AVStream* stream = avformat_new_stream(output, nullptr);
-  if (!stream) throw std::bad_alloc();
-  if (avcodec_parameters_copy(stream->codecpar, from->codecpar) < 0) throw std::bad_alloc();
-  stream->codecpar->codec_tag = 0;  // the new container's own
-  stream->time_base = from->time_base;
-  return stream;
-}
-
 // Packets of the pieces' video, one piece after another, on one clock.
 class VideoPackets {
  public:
-  VideoPackets(std::vector<Piece>& pieces, AVStream* output) : pieces_(pieces), output_(output) {}
+  VideoPackets(std::vector<Piece>& pieces, int outputStream) : pieces_(pieces), output_(outputStream) {}
 
-  // The next packet, with times in the output stream's base; false at the end.
+  // The next packet, for output stream outputStream (its times in
+  // packet->time_base); false at the end.
   bool Next(AVPacket* packet) {
     while (ready_.empty() && reading_ < pieces_.size()) ReadMore();
     if (ready_.empty()) {
@@ -274,18 +258,22 @@ class VideoPackets {
   // a frame apart, as the encoder had them.
   void ReadMore() {
     Piece& piece = pieces_[reading_];
+    if (!input_) input_ = OpenPieceFile(piece.path, &stream_);
     PacketPtr packet = NewPacket();
     for (;;) {
-      const int result = av_read_frame(piece.input.get(), packet.get());
+      const int result = av_read_frame(input_.get(), packet.get());
       if (result == AVERROR_EOF) {
         FillDecodeTimes(AV_NOPTS_VALUE);
+        input_.reset();
         ++reading_;
         return;
       }
       if (result < 0) throw JobError("cannot read " + piece.path + ": " + AvErrorString(result));
-      if (packet->stream_index == piece.stream) break;
+      if (packet->stream_index == stream_) break;
       av_packet_unref(packet.get());
     }
+    // Times in the base the piece declared when it was checked.
+    av_packet_rescale_ts(packet.get(), input_->streams[stream_]->time_base, piece.timeBase);
     if (packet->pts == AV_NOPTS_VALUE) throw JobError(piece.path + ": a video packet without a time stamp");
     if (packet->dts == AV_NOPTS_VALUE && (!pending_.empty() || !seenDts_[reading_])) {
       pending_.push_back({std::move(packet), reading_});
@@ -316,7 +304,6 @@ class VideoPackets {
 
   void Place(std::size_t index, AVPacket* packet) {
     const Piece& piece = pieces_[index];
-    const AVStream* stream = piece.input->streams[piece.stream];
     if (index != placed_) {
       if (placed_ < pieces_.size()) frames_.push_back(inPiece_);
       for (std::size_t skipped = placed_ + 1; skipped < index; ++skipped) frames_.push_back(0);
@@ -348,13 +335,16 @@ class VideoPackets {
                              : secondLast_ != std::numeric_limits<int64_t>::min() ? last_ - secondLast_
                                                                                    : 1;
     end_ = std::max(end_, packet->pts + duration);
-    packet->stream_index = output_->index;
-    av_packet_rescale_ts(packet, stream->time_base, output_->time_base);
+    packet->stream_index = output_;
+    packet->time_base = piece.timeBase;
+    packet->pos = -1;
   }
 
   std::vector<Piece>& pieces_;
-  AVStream* output_;
+  int output_;
   std::size_t reading_ = 0;
+  InputPtr input_;  // the piece being read
+  int stream_ = -1;
   std::vector<bool> seenDts_ = std::vector<bool>(pieces_.size(), false);
   std::deque<Queued> pending_;  // packets of the piece being read still without a decoding time
   std::deque<Queued> ready_;
@@ -369,29 +359,27 @@ class VideoPackets {
 };
 
 // Packets of the background's chosen streams within the span, moved so the
-// span's start falls on the video's first time.
+// span's start falls on the video's first time; each keeps its source
+// stream's number and time base.
 class SourcePackets {
  public:
-  SourcePackets(Source& source, AVFormatContext* output, int64_t videoStart, AVRational videoBase)
-      : source_(source), output_(output) {
-    const int64_t videoStartUs = av_rescale_q(videoStart, videoBase, AV_TIME_BASE_Q);
-    shiftUs_ = videoStartUs - source.videoStart;
+  SourcePackets(Source& source, int64_t videoStart, AVRational videoBase) : source_(source) {
+    shiftUs_ = av_rescale_q(videoStart, videoBase, AV_TIME_BASE_Q) - source.videoStart;
   }
 
   bool Next(AVPacket* packet) {
     for (;;) {
       const int result = av_read_frame(source_.input.get(), packet);
       if (result == AVERROR_EOF) return false;
-      if (result < 0) throw JobError("cannot read the background: " + AvErrorString(result));
-      const int out = packet->stream_index >= 0 && packet->stream_index < static_cast<int>(source_.outputOf.size())
-                          ? source_.outputOf[packet->stream_index]
-                          : -1;
-      const AVRational base = source_.input->streams[packet->stream_index]->time_base;
+      if (result < 0) throw JobError("cannot read " + source_.file + ": " + AvErrorString(result));
+      const int index = packet->stream_index;
+      const bool chosen = index >= 0 && index < static_cast<int>(source_.chosen.size()) && source_.chosen[index];
       const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-      if (out < 0 || time == AV_NOPTS_VALUE) {
+      if (!chosen || time == AV_NOPTS_VALUE) {
         av_packet_unref(packet);
         continue;
       }
+      const AVRational base = source_.input->streams[index]->time_base;
       const int64_t startUs = av_rescale_q(time, base, AV_TIME_BASE_Q);
       const int64_t endUs = av_rescale_q(time + std::max<int64_t>(packet->duration, 0), base, AV_TIME_BASE_Q);
       // Packets overlapping the span, so audio has no hole at either end.
@@ -402,27 +390,20 @@ class SourcePackets {
       const int64_t shift = av_rescale_q(shiftUs_, AV_TIME_BASE_Q, base);
       if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
       if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
-      packet->stream_index = out;
-      av_packet_rescale_ts(packet, base, output_->streams[out]->time_base);
+      packet->time_base = base;
       return true;
     }
   }
 
  private:
   Source& source_;
-  AVFormatContext* output_;
   int64_t shiftUs_ = 0;
 };
 
-void Write(AVFormatContext* output, AVPacket* packet, const std::string& path) {
-  const int result = av_interleaved_write_frame(output, packet);
-  if (result < 0) throw OutputError("cannot write to " + path + ": " + AvErrorString(result));
-}
-
 // The time a packet is due in the file, for interleaving.
-int64_t DueTime(const AVFormatContext* output, const AVPacket* packet) {
+int64_t DueTime(const AVPacket* packet) {
   const int64_t time = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-  return av_rescale_q(time, output->streams[packet->stream_index]->time_base, AV_TIME_BASE_Q);
+  return av_rescale_q(time, packet->time_base, AV_TIME_BASE_Q);
 }
 
 }  // namespace
@@ -430,12 +411,21 @@ int64_t DueTime(const AVFormatContext* output, const AVPacket* packet) {
 JoinResult JoinPieces(const JoinRequest& request) {
   if (request.pieces.empty()) throw JobError("no pieces to join");
   if (request.output.empty()) throw OutputError("no output file given");
+  const std::string container = ContainerForPath(request.output);
+  if (container.empty() || container == "yuv4mpegpipe") {
+    throw OutputError("cannot tell a video container from the name " + request.output + " (use .mkv or .mp4)");
+  }
   std::vector<Piece> opened;
   for (const std::string& path : request.pieces) {
     if (SameFile(path, request.output)) throw OutputError("the output " + request.output + " is one of the pieces");
-    opened.push_back(OpenPiece(path));
+    opened.push_back(ReadPiece(path));
   }
   std::vector<Piece> pieces = CheckPieces(std::move(opened));
+  const AVCodecID codec = pieces.front().video->codec_id;
+  if (!ContainerHolds(container, codec)) {
+    throw OutputError(request.output + ": " + container + " files cannot hold the pieces' " + avcodec_get_name(codec) +
+                      " video (join into " + ContainersHolding(codec) + ")");
+  }
 
   Source source;
   if (!request.streamsFromJob.empty()) {
@@ -446,18 +436,16 @@ JoinResult JoinPieces(const JoinRequest& request) {
   }
 
   PartialFile partial(request.output);
-  AVFormatContext* raw = nullptr;
-  int result = avformat_alloc_output_context2(&raw, nullptr, nullptr, partial.path().c_str());
-  if (result < 0 || !raw) {
-    throw OutputError("no container for " + request.output + ": " + AvErrorString(result));
-  }
-  OutputPtr output(raw);
-  const AVStream* firstVideo = pieces.front().input->streams[pieces.front().stream];
-  if (avformat_query_codec(output->oformat, firstVideo->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-    throw OutputError(std::string(output->oformat->name) + " files cannot hold the pieces' " +
-                      avcodec_get_name(firstVideo->codecpar->codec_id) + " video (join into a .mkv file)");
-  }
-  AVStream* video = NewStream(output.get(), firstVideo);
+  Muxer muxer(partial.path(), container);
+  // The first piece, read in full, describes the joined video.
+  int firstStream = -1;
+  InputPtr first = OpenPieceFile(pieces.front().path, &firstStream);
+  const AVStream* firstVideo = first->streams[firstStream];
+  AVStream* video = muxer.AddStream();
+  if (avcodec_parameters_copy(video->codecpar, firstVideo->codecpar) < 0) throw std::bad_alloc();
+  video->codecpar->codec_tag = 0;  // the new container's own
+  video->time_base = pieces.front().timeBase;
+  video->avg_frame_rate = firstVideo->avg_frame_rate;
   // The pieces' own stream properties (a display matrix among them).
   for (int i = 0; i < firstVideo->nb_side_data; ++i) {
     const AVPacketSideData& data = firstVideo->side_data[i];
@@ -465,36 +453,29 @@ JoinResult JoinPieces(const JoinRequest& request) {
     if (!copy) throw std::bad_alloc();
     std::memcpy(copy, data.data, data.size);
   }
-  JoinResult joined;
-  joined.pieces = static_cast<int32_t>(pieces.size());
+  CopiedStreams copied;
+  copied.source = source.input.get();
+  copied.streams = source.streams;
+  StreamCopier copier(copied, muxer);
+  CopyContainerMetadata(source.input.get(), {}, muxer.context());
   if (source.input) {
-    AVFormatContext* in = source.input.get();
-    av_dict_copy(&output->metadata, in->metadata, 0);
-    const int sourceVideo = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (sourceVideo >= 0) CopyStreamMetadata(in->streams[sourceVideo], video);
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
-      if (source.outputOf[i] < 0) continue;
-      const AVStream* from = in->streams[i];
-      if (avformat_query_codec(output->oformat, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-        Warn("stream " + std::to_string(i) + " of the background (" + avcodec_get_name(from->codecpar->codec_id) +
-             ") cannot be stored in " + output->oformat->name + " files; it is left out");
-        source.outputOf[i] = -1;
-        continue;
+    // The background's video stream gives the video its language and role.
+    const int sourceVideo = av_find_best_stream(source.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (sourceVideo >= 0) {
+      const AVStream* from = source.input->streams[sourceVideo];
+      if (const AVDictionaryEntry* language = av_dict_get(from->metadata, "language", nullptr, 0)) {
+        av_dict_set(&video->metadata, "language", language->value, 0);
       }
-      AVStream* stream = NewStream(output.get(), from);
-      CopyStreamMetadata(from, stream);
-      source.outputOf[i] = stream->index;
-      ++joined.copiedStreams;
+      video->disposition = from->disposition;
     }
   }
-  if (!(output->oformat->flags & AVFMT_NOFILE)) {
-    result = avio_open(&output->pb, partial.path().c_str(), AVIO_FLAG_WRITE);
-    if (result < 0) throw OutputError("cannot create " + request.output + ": " + AvErrorString(result));
-  }
-  result = avformat_write_header(output.get(), nullptr);
-  if (result < 0) throw OutputError("cannot write the header of " + request.output + ": " + AvErrorString(result));
+  JoinResult joined;
+  joined.pieces = static_cast<int32_t>(pieces.size());
+  joined.copiedStreams = static_cast<int32_t>(muxer.context()->nb_streams) - 1;
+  muxer.Start();
+  first.reset();
 
-  VideoPackets videoPackets(pieces, video);
+  VideoPackets videoPackets(pieces, video->index);
   PacketPtr videoPacket = NewPacket();
   PacketPtr otherPacket = NewPacket();
   bool haveVideo = videoPackets.Next(videoPacket.get());
@@ -502,18 +483,16 @@ JoinResult JoinPieces(const JoinRequest& request) {
   std::unique_ptr<SourcePackets> otherPackets;
   bool haveOther = false;
   if (source.input) {
-    otherPackets = std::make_unique<SourcePackets>(source, output.get(), videoPacket->pts, video->time_base);
+    otherPackets = std::make_unique<SourcePackets>(source, videoPacket->pts, videoPacket->time_base);
     haveOther = otherPackets->Next(otherPacket.get());
   }
   while (haveVideo || haveOther) {
-    const bool videoFirst =
-        haveVideo && (!haveOther || DueTime(output.get(), videoPacket.get()) <= DueTime(output.get(), otherPacket.get()));
-    if (videoFirst) {
-      Write(output.get(), videoPacket.get(), request.output);
+    if (haveVideo && (!haveOther || DueTime(videoPacket.get()) <= DueTime(otherPacket.get()))) {
+      muxer.Write(videoPacket.get());
       ++joined.frames;
       haveVideo = videoPackets.Next(videoPacket.get());
     } else {
-      Write(output.get(), otherPacket.get(), request.output);
+      copier.Write(otherPacket.get(), otherPacket->stream_index);
       haveOther = otherPackets->Next(otherPacket.get());
     }
   }
@@ -538,12 +517,8 @@ JoinResult JoinPieces(const JoinRequest& request) {
     throw JobError(pieces[odd].path + " holds " + std::to_string(frames[odd]) + " frames where the other pieces hold about " +
                    std::to_string(usual) + ": it is incomplete or not of this render");
   }
-  result = av_write_trailer(output.get());
-  if (result < 0) throw OutputError("cannot finish " + request.output + ": " + AvErrorString(result));
-  if (output->pb) {
-    result = avio_closep(&output->pb);
-    if (result < 0) throw OutputError("cannot write " + request.output + ": " + AvErrorString(result));
-  }
+  copier.Finish();
+  muxer.Finish();
   partial.Commit();
   return joined;
 }
