@@ -65,28 +65,59 @@ std::string Describe(const Rates& r, bool done) {
   return text;
 }
 
+// The rates of a render as its frames are written, on a clock of its own.
+class RateTracker {
+ public:
+  explicit RateTracker(ProgressClock clock) : clock_(std::move(clock)) {}
+
+  void Start(int64_t totalFrames) {
+    rates_ = Rates{};
+    rates_.total = totalFrames;
+    start_ = clock_();
+    began_ = true;
+  }
+  // The clock's time of this frame.
+  double Count(int64_t frames, int64_t outTimeMs) {
+    if (!began_) Start(-1);
+    rates_.frames = frames;
+    rates_.outTimeMs = outTimeMs;
+    const double now = clock_();
+    rates_.elapsed = now - start_;
+    return now;
+  }
+  // False when the render never began (or its end was already told).
+  bool Stop() {
+    if (!began_) return false;
+    rates_.elapsed = clock_() - start_;
+    began_ = false;
+    return true;
+  }
+  bool began() const { return began_; }
+  double start() const { return start_; }
+  const Rates& rates() const { return rates_; }
+
+ private:
+  ProgressClock clock_;
+  Rates rates_;
+  double start_ = 0;
+  bool began_ = false;
+};
+
 class ProgressLine final : public Progress {
  public:
   ProgressLine(std::FILE* stream, bool terminal, ProgressClock clock, double interval)
-      : stream_(stream), terminal_(terminal), clock_(std::move(clock)), interval_(interval) {}
+      : stream_(stream), terminal_(terminal), tracker_(std::move(clock)), interval_(interval) {}
   ~ProgressLine() override {
     if (open_) End(false);
   }
 
   void Begin(int64_t totalFrames) override {
-    rates_ = Rates{};
-    rates_.total = totalFrames;
-    start_ = clock_();
-    last_ = start_;
-    began_ = true;
+    tracker_.Start(totalFrames);
+    last_ = tracker_.start();
   }
 
   void Frame(int64_t frames, int64_t outTimeMs) override {
-    if (!began_) Begin(-1);
-    rates_.frames = frames;
-    rates_.outTimeMs = outTimeMs;
-    const double now = clock_();
-    rates_.elapsed = now - start_;
+    const double now = tracker_.Count(frames, outTimeMs);
     // A terminal line is redrawn a few times a second; a log gets a line
     // every interval.
     const double every = terminal_ ? 0.25 : interval_;
@@ -96,21 +127,19 @@ class ProgressLine final : public Progress {
   }
 
   void End(bool ok) override {
-    if (!began_) return;
-    rates_.elapsed = clock_() - start_;
-    if (ok || rates_.frames > 0) Show(true);
+    if (!tracker_.Stop()) return;
+    if (ok || tracker_.rates().frames > 0) Show(true);
     if (terminal_ && open_) {
       std::fputc('\n', stream_);
       open_ = false;
       SetInterruptLineOpen(false);
     }
     std::fflush(stream_);
-    began_ = false;
   }
 
  private:
   void Show(bool done) {
-    const std::string line = Describe(rates_, done);
+    const std::string line = Describe(tracker_.rates(), done);
     if (terminal_) {
       // Back to the line's start, the new text, then clear what is left of the old one.
       std::fprintf(stream_, "\r%s\033[K", line.c_str());
@@ -124,38 +153,28 @@ class ProgressLine final : public Progress {
 
   std::FILE* stream_;
   bool terminal_;
-  ProgressClock clock_;
+  RateTracker tracker_;
   double interval_;
-  Rates rates_;
-  double start_ = 0;
   double last_ = 0;
-  bool began_ = false;
   bool open_ = false;
 };
 
 class ProgressBlocks final : public Progress {
  public:
   ProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock)
-      : stream_(stream), owned_(owned), clock_(std::move(clock)) {}
+      : stream_(stream), owned_(owned), tracker_(std::move(clock)) {}
   ~ProgressBlocks() override {
-    if (began_) End(false);
+    if (tracker_.began()) End(false);
     if (owned_) std::fclose(stream_);
   }
 
   void Begin(int64_t totalFrames) override {
-    rates_ = Rates{};
-    rates_.total = totalFrames;
-    start_ = clock_();
-    began_ = true;
+    tracker_.Start(totalFrames);
     written_ = false;
   }
 
   void Frame(int64_t frames, int64_t outTimeMs) override {
-    if (!began_) Begin(-1);
-    rates_.frames = frames;
-    rates_.outTimeMs = outTimeMs;
-    const double now = clock_();
-    rates_.elapsed = now - start_;
+    const double now = tracker_.Count(frames, outTimeMs);
     if (written_ && now - last_ < 0.5) return;
     last_ = now;
     written_ = true;
@@ -163,30 +182,25 @@ class ProgressBlocks final : public Progress {
   }
 
   void End(bool) override {
-    if (!began_) return;
-    rates_.elapsed = clock_() - start_;
-    Write("end");
-    began_ = false;
+    if (tracker_.Stop()) Write("end");
   }
 
  private:
   void Write(const char* state) {
-    const long long ms = static_cast<long long>(rates_.outTimeMs);
+    const Rates& rates = tracker_.rates();
+    const long long ms = static_cast<long long>(rates.outTimeMs);
     std::fprintf(stream_,
                  "frame=%lld\nfps=%.2f\nout_time_us=%lld\nout_time_ms=%lld\nout_time=%02lld:%02lld:%02lld.%06lld\n"
                  "speed=%.3gx\nprogress=%s\n",
-                 static_cast<long long>(rates_.frames), rates_.Fps(), ms * 1000, ms, ms / 3600000, ms / 60000 % 60,
-                 ms / 1000 % 60, ms % 1000 * 1000, rates_.Speed(), state);
+                 static_cast<long long>(rates.frames), rates.Fps(), ms * 1000, ms, ms / 3600000, ms / 60000 % 60,
+                 ms / 1000 % 60, ms % 1000 * 1000, rates.Speed(), state);
     std::fflush(stream_);
   }
 
   std::FILE* stream_;
   bool owned_;
-  ProgressClock clock_;
-  Rates rates_;
-  double start_ = 0;
+  RateTracker tracker_;
   double last_ = 0;
-  bool began_ = false;
   bool written_ = false;
 };
 
