@@ -139,6 +139,11 @@ QHOST_API bool RefusedOtherFile(const AVFormatContext* context);
 // The message for that refusal, naming the file.
 QHOST_API std::string OtherFileRefusedMessage(const std::string& file);
 
+// Empty when a text source reads `markup` as well-formed Pango markup (after
+// its HTML line breaks and no-break spaces); else the parser's message. A
+// text source draws markup that does not parse as plain text.
+QHOST_API std::string MarkupParseError(const std::string& markup);
+
 // The YUV matrix and range that image converters made from now on use
 // between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace
 // value (AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_BT2020_NCL, ...);

@@ -9,6 +9,8 @@
 
 #include "quendra/frame.h"
 
+#include "quendra/host_api.h"
+
 namespace qhost {
 namespace {
 
@@ -165,12 +167,29 @@ uint8_t Unpremultiply(uint32_t c, uint32_t a) {
 
 }  // namespace
 
-Frame* RenderMarkup(const std::string& markup, const TextStyle& style, std::string* error) {
-  // Cut to the limit (a character cut in two is repaired below), take the
-  // HTML bits, then make the bytes valid UTF-8, which Pango requires.
-  std::string text = FromHtml(markup.substr(0, TextLimits::kMaxBytes));
+namespace {
+
+// Cut to the limit (a character cut in two is repaired below), take the
+// HTML bits, then make the bytes valid UTF-8, which Pango requires.
+std::string PangoText(const std::string& markup) {
+  const std::string text = FromHtml(markup.substr(0, TextLimits::kMaxBytes));
   Owned<char, FreeChars> valid(g_utf8_make_valid(text.c_str(), static_cast<gssize>(std::strlen(text.c_str()))));
-  text = valid.get();
+  return valid.get();
+}
+
+}  // namespace
+
+std::string MarkupParseError(const std::string& markup) {
+  const std::string text = PangoText(markup);
+  GError* error = nullptr;
+  if (pango_parse_markup(text.c_str(), -1, 0, nullptr, nullptr, nullptr, &error)) return "";
+  std::string message = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+  g_clear_error(&error);
+  return message;
+}
+
+Frame* RenderMarkup(const std::string& markup, const TextStyle& style, std::string* error) {
+  std::string text = PangoText(markup);
 
   Owned<PangoContext, FreeContext> context(pango_font_map_create_context(pango_cairo_font_map_get_default()));
   Owned<cairo_font_options_t, cairo_font_options_destroy> options(cairo_font_options_create());

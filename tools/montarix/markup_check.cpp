@@ -1,40 +1,11 @@
 #include "markup_check.h"
 
-#include <pango/pango.h>
+#include <string>
 
-#include <cctype>
-#include <memory>
+#include "quendra/host_api.h"
 
 namespace mxtool {
 namespace {
-
-// "<br>", "<br/>", "<br />" in any letter case as line breaks and "&nbsp;"
-// as a no-break space, as the text sources read them.
-std::string FromHtml(const std::string& text) {
-  static const char kNbsp[] = "&nbsp;";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.compare(i, sizeof kNbsp - 1, kNbsp) == 0) {
-      out += "&#160;";
-      i += sizeof kNbsp - 1;
-      continue;
-    }
-    if (text[i] == '<' && i + 3 < text.size() && std::tolower(static_cast<unsigned char>(text[i + 1])) == 'b' &&
-        std::tolower(static_cast<unsigned char>(text[i + 2])) == 'r') {
-      std::size_t j = i + 3;
-      while (j < text.size() && text[j] == ' ') ++j;
-      if (j < text.size() && text[j] == '/') ++j;
-      if (j < text.size() && text[j] == '>') {
-        out += '\n';
-        i = j + 1;
-        continue;
-      }
-    }
-    out += text[i++];
-  }
-  return out;
-}
 
 // The markup of a text:/html: URL: its body without the source's query.
 std::string UrlMarkup(const std::string& url) {
@@ -63,15 +34,7 @@ std::string UrlMarkup(const std::string& url) {
 
 }  // namespace
 
-std::string MarkupError(const std::string& markup) {
-  std::unique_ptr<char, decltype(&g_free)> valid(g_utf8_make_valid(markup.c_str(), -1), &g_free);
-  const std::string text = FromHtml(valid.get());
-  GError* error = nullptr;
-  if (pango_parse_markup(text.c_str(), -1, 0, nullptr, nullptr, nullptr, &error)) return "";
-  std::string message = error && error->message ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return message;
-}
+std::string MarkupError(const std::string& markup) { return qhost::MarkupParseError(markup); }
 
 void CheckJobMarkup(const Job& job) {
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
