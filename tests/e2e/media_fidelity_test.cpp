@@ -189,19 +189,25 @@ TEST_F(MediaFidelity, APictureShowsTheFrameDisplayedAtItsTime) {
 }
 
 TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {
-  SourceSpec spec;
-  spec.frames = 3;
-  spec.rotation = -90;  // shown turned a quarter counterclockwise, as FFmpeg's player shows it
-  const std::string source = Source(spec, "rot.mp4");
+  // Display matrices of av_display_rotation_set(r): -90 is shown turned a
+  // quarter counterclockwise, 90 clockwise, as FFmpeg's player shows them.
   struct Case {
+    int rotation;
     const char* output;
     int width, height;
     int markerX, markerY;  // where the stored top-left block is seen
-    int darkX, darkY;      // a dark corner of the ramp
+    int darkX, darkY;      // a dark corner of the ramp (stored left edge)
   };
-  for (const Case& c : {Case{R"("output": {})", 120, 160, 8, 160 - 8, 60, 160 - 4},
-                        Case{R"("output": {"autorotate": false})", 160, 120, 8, 8, 8, 120 - 8}}) {
-    SCOPED_TRACE(c.output);
+  const Case cases[] = {{-90, R"("output": {})", 120, 160, 8, 160 - 8, 60, 160 - 4},
+                        {90, R"("output": {})", 120, 160, 120 - 8, 8, 40, 4},
+                        {180, R"("output": {})", 160, 120, 158, 118, 150, 10},
+                        {-90, R"("output": {"autorotate": false})", 160, 120, 8, 8, 8, 120 - 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rotation) + " " + c.output);
+    SourceSpec spec;
+    spec.frames = 3;
+    spec.rotation = c.rotation;
+    const std::string source = Source(spec, "rot.mp4");
     const std::string out = dir_.File("out.mkv");
     Render(source, std::string(c.output) + ", " + kWatermarks, out);
     const StreamInfo got = Video(out);
@@ -215,6 +221,10 @@ TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {
     EXPECT_TRUE(IsRed(frame.At(c.width - 16, c.height - 16)));
     EXPECT_FALSE(IsRed(frame.At(16, 16)));
   }
+  SourceSpec spec;
+  spec.frames = 3;
+  spec.rotation = -90;
+  const std::string source = Source(spec, "rot.mp4");
   // The turned picture carries no display matrix any more; one kept as
   // stored carries the source's on.
   Render(source, kWatermarks, dir_.File("upright.mp4"));
@@ -515,6 +525,9 @@ TEST_F(MediaFidelity, AFailingStageStopsTheRenderAndLeavesNoFile) {
   }
   EXPECT_NE(err.find("montarix: error:"), std::string::npos) << err;
   EXPECT_EQ(err.find("montarix: error:"), err.rfind("montarix: error:")) << "one error, not one per stage: " << err;
+  // It names the output the user gave, not the hidden file written first.
+  EXPECT_NE(err.find(out), std::string::npos) << err;
+  EXPECT_EQ(err.find(".partial"), std::string::npos) << err;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "in.mkv" || name == "job.json" || name == "err.txt" || name == "logo.png") << name;

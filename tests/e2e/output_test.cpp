@@ -504,6 +504,42 @@ TEST_F(OutputTest, BitrateAndPresetReachTheEncoder) {
   }
 }
 
+// The source's chroma layout and depth, where the encoder has them.
+TEST_F(OutputTest, ThePixelFormatFollowsTheSource) {
+  struct Case {
+    const char* codec;
+    const char* file;
+    AVPixelFormat source;
+    AVPixelFormat expected;
+    const char* profile;  // null: not checked
+  };
+  const Case cases[] = {
+      {"h264", "o.mp4", AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, "High 4:2:2"},
+      {"hevc", "o.mkv", AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV444P12LE, nullptr},
+      {"vp9", "o.webm", AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P10LE, "Profile 2"},
+      // FFmpeg decodes ProRes 4444 (10-bit in) as 12-bit.
+      {"prores", "o.mov", AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV444P12LE, "4444"},
+      {"prores", "o.mov", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P10LE, "HQ"},
+      {"ffv1", "o.mkv", AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P, nullptr},
+      {"h264", "o.mkv", AV_PIX_FMT_NONE, AV_PIX_FMT_YUV420P, "High"},  // a canvas
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + (c.source == AV_PIX_FMT_NONE ? "canvas" : av_get_pix_fmt_name(c.source)));
+    OutputParams params = Params(64, 64);
+    params.encode.codec = c.codec;
+    params.video.sourceFormat = c.source;
+    ASSERT_EQ(WriteMoving(dir_.File(c.file), params, 2), "");
+    InputPtr input = OpenMedia(dir_.File(c.file));
+    ASSERT_TRUE(input);
+    const AVCodecParameters* par = input->streams[0]->codecpar;
+    EXPECT_EQ(par->format, c.expected) << av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
+    if (c.profile) {
+      const char* profile = avcodec_profile_name(par->codec_id, par->profile);
+      EXPECT_EQ(std::string(profile ? profile : "?"), c.profile);
+    }
+  }
+}
+
 TEST_F(OutputTest, WhatCannotBeWrittenIsRefusedBeforeAnyFrame) {
   struct Case {
     const char* name;
@@ -894,6 +930,70 @@ std::vector<StreamFacts> ReadStreams(const std::string& path, std::map<std::stri
   return facts;
 }
 
+// The tone of an audio stream's first channel: its level and how often it
+// crosses zero (a 440 Hz sine at 0.3: RMS 0.21, 880 crossings a second).
+struct Tone {
+  double rms = 0;
+  double crossingsPerSecond = 0;
+};
+
+double SampleAt(const AVFrame* f, int n) {
+  const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format));
+  const int index = planar ? n : n * f->ch_layout.nb_channels;
+  switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(f->format))) {
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(f->data[0])[index] / 32768.0;
+    case AV_SAMPLE_FMT_S32: return reinterpret_cast<const int32_t*>(f->data[0])[index] / 2147483648.0;
+    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(f->data[0])[index];
+    case AV_SAMPLE_FMT_DBL: return reinterpret_cast<const double*>(f->data[0])[index];
+    default: return 0;
+  }
+}
+
+Tone ReadTone(const std::string& path, int stream) {
+  Tone tone;
+  InputPtr input = OpenMedia(path);
+  if (!input || stream >= static_cast<int>(input->nb_streams)) return tone;
+  const AVCodecParameters* par = input->streams[stream]->codecpar;
+  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  AVCodecContext* c = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(c, par);
+  if (avcodec_open2(c, decoder, nullptr) < 0) return tone;
+  AVPacket* packet = av_packet_alloc();
+  FramePtr frame(av_frame_alloc());
+  double sum = 0;
+  int64_t count = 0;
+  int64_t crossings = 0;
+  int sign = 0;  // of the last sample clear of the noise around 0
+  auto receive = [&] {
+    while (avcodec_receive_frame(c, frame.get()) >= 0) {
+      for (int n = 0; n < frame->nb_samples; ++n) {
+        const double v = SampleAt(frame.get(), n);
+        sum += v * v;
+        const int now = v > 0.05 ? 1 : v < -0.05 ? -1 : 0;
+        if (now != 0) {
+          crossings += sign != 0 && now != sign;
+          sign = now;
+        }
+        ++count;
+      }
+      av_frame_unref(frame.get());
+    }
+  };
+  while (av_read_frame(input.get(), packet) >= 0) {
+    if (packet->stream_index == stream && avcodec_send_packet(c, packet) >= 0) receive();
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(c, nullptr);
+  receive();
+  av_packet_free(&packet);
+  if (count > 0) {
+    tone.rms = std::sqrt(sum / count);
+    tone.crossingsPerSecond = static_cast<double>(crossings) * c->sample_rate / count;
+  }
+  avcodec_free_context(&c);
+  return tone;
+}
+
 // Copies a source's streams through a writer: a picture per video packet,
 // the other packets as they come.
 std::string CopyThrough(const std::string& source, const std::string& output, const std::vector<int>& copied,
@@ -985,6 +1085,10 @@ TEST_F(OutputTest, CopiedStreamsKeepLanguageDispositionStartAndTheFilesTags) {
       EXPECT_NEAR(out[s].start - out[0].start, in[s].start - in[0].start, c.tolerance);
       if (out[s].type == AVMEDIA_TYPE_AUDIO) {
         EXPECT_NEAR(out[s].duration, in[s].duration, 0.06);
+        // The samples themselves survive re-encoding: the same tone.
+        const Tone tone = ReadTone(path, s);
+        EXPECT_NEAR(tone.rms, 0.3 / std::sqrt(2.0), 0.02);
+        EXPECT_NEAR(tone.crossingsPerSecond, 880, 20);
       }
     }
     // Priming samples of a re-encoded track may move every stream alike.

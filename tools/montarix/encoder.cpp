@@ -284,6 +284,9 @@ VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string&
   }
   encoding.timeBase = timeBase;
   encoding.pixelFormat = ChoosePixelFormat(spec, encoding.encoder, params, width, height, &encoding.notes);
+  if (encoderName == "prores_ks" && asked.preset.empty() && !av_pix_fmt_desc_get(encoding.pixelFormat)->log2_chroma_w) {
+    encoding.preset = "4444";  // the profile of 4:4:4 pictures (and alpha)
+  }
   if (encoderName == "prores_ks" && !asked.preset.empty()) {
     const bool full = !av_pix_fmt_desc_get(encoding.pixelFormat)->log2_chroma_w;
     if (full != (asked.preset.rfind("4444", 0) == 0)) {

@@ -1,6 +1,7 @@
 #include "input_file.h"
 
 #include <algorithm>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +21,14 @@ constexpr int64_t kMaxPixels = int64_t{1} << 26;
 constexpr int kMaxSide = 16384;
 // Packets the decoder may refuse in a row before the video counts as ended.
 constexpr int kMaxBadPackets = 256;
+
+// One per core up to 8: frame threads each hold pictures, and past 8 they
+// add memory (some 50 MB at 1080p) without making a render faster, since
+// composing and writing then set the pace.
+int DecoderThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 0 : static_cast<int>(std::min(cores, 8u));
+}
 
 std::string ErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -59,7 +68,7 @@ InputFile::InputFile(const std::string& file, const std::string& shown) : shown_
     if (result >= 0) {
       decoder_->pkt_timebase = stream->time_base;
       decoder_->max_pixels = kMaxPixels;
-      decoder_->thread_count = 0;  // one per core
+      decoder_->thread_count = DecoderThreads();
       decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
       result = avcodec_open2(decoder_, codec, nullptr);
     }

@@ -228,6 +228,17 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
 
 }  // namespace
 
+namespace {
+
+std::string NamingOutput(std::string text, const std::string& partial, const std::string& output) {
+  for (std::size_t at = text.find(partial); at != std::string::npos; at = text.find(partial, at + output.size())) {
+    text.replace(at, partial.size(), output);
+  }
+  return text;
+}
+
+}  // namespace
+
 RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request) {
   const OutputBackend* backend = ChooseBackend(request);
   if (request.singleTime && !backend->singleFrame) {
@@ -272,17 +283,20 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
 
   std::unique_ptr<PartialFile> partial;
   if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);
-  std::unique_ptr<OutputWriter> writer =
-      backend->open(partial ? partial->path() : request.outputPath, params);
-  if (request.progress) request.progress->Begin(plan.totalFrames);
   RenderResult result;
   try {
+    std::unique_ptr<OutputWriter> writer = backend->open(partial ? partial->path() : request.outputPath, params);
+    if (request.progress) request.progress->Begin(plan.totalFrames);
     result = RunPipeline(job, background.get(), proc.get(), writer.get(), plan.video, request.progress);
     if (result.frames == 0) {
       throw HostError("the background video has no frames in the span to render (from " +
                       std::to_string(job.output.start) + " ms)");
     }
     writer->Finish();
+  } catch (const OutputError& e) {
+    if (request.progress) request.progress->End(false);
+    // The writers name the hidden file they write; the user knows the output.
+    throw OutputError(partial ? NamingOutput(e.what(), partial->path(), request.outputPath) : e.what());
   } catch (...) {
     if (request.progress) request.progress->End(false);
     throw;
