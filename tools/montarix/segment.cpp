@@ -65,7 +65,9 @@ class Canon {
     Str(!folder.empty() && url.compare(0, folder.size(), folder) == 0 ? url.substr(folder.size()) : url);
     struct stat info;
     if (file.empty() || stat(file.c_str(), &info) != 0) return Num(-1);
-    return Num(info.st_size).Num(info.st_mtim.tv_sec).Num(info.st_mtim.tv_nsec);
+    // Whole seconds: copies (rsync's older protocols, many file systems)
+    // keep no finer times.
+    return Num(info.st_size).Num(info.st_mtim.tv_sec);
   }
   const std::string& text() const { return text_; }
 

@@ -28,7 +28,7 @@ constexpr const char* kSourceTag = "montarix_source";  // SourceIdentity
 
 // The job's identity: SHA-256 (hex) of everything that changes its frames or
 // their encoding (every field read from the job but the output file and the
-// streams copied beside the video, and the name, size and modification time
+// streams copied beside the video, and the name, size and modification time (in seconds)
 // of every file it reads, not its folder). Pieces of one job rendered on different machines
 // agree as long as they read identical copies of the job's files with equal
 // modification times (copies that keep them: rsync -t, cp -p, a shared folder).
