@@ -142,17 +142,6 @@ void ApplyOutputOptions(const OutputOptions& o, mxtool::OutputSpec* output) {
   if (o.noAutorotate) output->autorotate = false;
 }
 
-bool ReadSegment(const std::string& text, int32_t* index, int32_t* count) {
-  int i = 0;
-  int n = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%d/%d%c", &i, &n, &tail) != 2) return false;
-  if (n < 1 || n > 100000 || i < 0 || i >= n) return false;
-  *index = i;
-  *count = n;
-  return true;
-}
-
 // The base name of a path without its folder and extension.
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -202,7 +191,7 @@ class Runner {
         return false;
       }
     }
-    if (!options_.segment.empty() && !ReadSegment(options_.segment, &segmentIndex_, &segmentCount_)) {
+    if (!options_.segment.empty() && !mxtool::ParsePieceText(options_.segment, &segmentIndex_, &segmentCount_)) {
       Fail("--segment " + options_.segment + ": must be I/N with 0 <= I < N, e.g. 2/8");
       return false;
     }
