@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "av_ptr.h"
 #include "job.h"
 #include "media_file.h"
 #include "muxer.h"
@@ -28,15 +29,8 @@ extern "C" {
 namespace mxtool {
 namespace {
 
-struct InputCloser {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-
-struct PacketFreer {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using InputPtr = AvInputPtr;
+using PacketPtr = AvPacketPtr;
 
 PacketPtr NewPacket() {
   PacketPtr packet(av_packet_alloc());

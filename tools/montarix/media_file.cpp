@@ -10,20 +10,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "av_ptr.h"
 #include "output.h"
 
 namespace mxtool {
 namespace {
-
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 void Check(int result, const std::string& what) {
   if (result < 0) throw OutputError(what + ": " + AvErrorString(result));
@@ -41,9 +32,9 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int32_t stride, int32_t wi
                                bool withAlpha) {
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (!encoder) throw OutputError("this FFmpeg has no PNG encoder");
-  std::unique_ptr<AVCodecContext, CodecContextDeleter> codec(avcodec_alloc_context3(encoder));
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  AvCodecContextPtr codec(avcodec_alloc_context3(encoder));
+  AvFramePtr frame(av_frame_alloc());
+  AvPacketPtr packet(av_packet_alloc());
   if (!codec || !frame || !packet) throw OutputError("out of memory");
   const AVPixelFormat format = withAlpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
   codec->width = width;
