@@ -337,6 +337,8 @@ int Run(int argc, char** argv) {
   join->add_option("pieces", joinRequest.pieces, "the pieces, in any order")->required();
   join->add_option("-o,--output", joinRequest.output, "the joined file")->required();
   join->add_option("--streams-from", joinRequest.streamsFromJob, "job whose background gives audio, subtitles, metadata");
+  bool joinQuiet = false;
+  join->add_flag("-q,--quiet", joinQuiet, "print nothing but errors");
 
   CLI::App* list = app.add_subcommand("list", "list the processors and output kinds");
 
@@ -356,7 +358,10 @@ int Run(int argc, char** argv) {
   if (join->parsed()) {
     try {
       mxtool::JoinPieces(joinRequest);
-      mxtool::Report(stdout, "wrote " + joinRequest.output + ": " + std::to_string(joinRequest.pieces.size()) + " pieces joined");
+      if (!joinQuiet) {
+        mxtool::Report(stdout, "wrote " + joinRequest.output + ": " + std::to_string(joinRequest.pieces.size()) +
+                                   " pieces joined");
+      }
       return 0;
     } catch (const std::exception& e) {
       return Fail(e.what());
