@@ -292,7 +292,8 @@ for cores in $cores_list; do
       frames() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
       note="- $cores cores, $row: video frames montarix $(frames "$out/m.$ext"), ffmpeg $(frames "$out/f.$ext")"
       if [[ $ext == mp4 ]]; then
-        note+="; size ratio $(ratio "$(stat -c %s "$out/m.mp4")" "$(stat -c %s "$out/f.mp4")")"
+        mb=$(stat -c %s "$out/m.mp4"); fb=$(stat -c %s "$out/f.mp4")
+        note+="; size ratio $(awk -v a="$mb" -v b="$fb" 'BEGIN { printf "%.4f", a / b }') ($mb / $fb bytes)"
         note+="; audio streams montarix $(ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 "$out/m.mp4" | wc -l)"
         note+=", ffmpeg $(ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 "$out/f.mp4" | wc -l)"
       fi

@@ -238,8 +238,10 @@ bool CVideoComposite::BringToTime(Clip* clip, int32_t t) {
     if (frame == nullptr) return false;
 
     if (wrap) {
-      // A source whose passes add no time can never reach t.
-      idleRepeats = prevEnd == 0 ? idleRepeats + 1 : 0;
+      // A source whose passes add no time can never reach t; nor can one whose
+      // passes go back in time (a negative duration, or a frame end past the
+      // 32-bit limit), which would step round the whole range for ever.
+      idleRepeats = prevEnd <= 0 ? idleRepeats + 1 : 0;
       if (idleRepeats == 2) return false;
       clip->loopBase = TimeAdd(clip->loopBase, prevEnd);
     }

@@ -1,7 +1,9 @@
 // A small driver for the fuzz targets when no coverage-guided fuzzer is linked:
 // replays every file of the corpus folders given on the command line, then runs
 // seeded random mutations of them for a fixed number of rounds. The seed is
-// printed; pass MONTARIX_SEED to run the same inputs again.
+// printed; pass MONTARIX_SEED to run the same inputs again. With
+// MONTARIX_LAST_INPUT=file each input is written there before it runs, so that
+// the one that crashed or hung is at hand.
 //   fuzz_x [--rounds=N] corpus_dir...
 #include <cstdint>
 #include <cstdio>
@@ -70,9 +72,11 @@ int main(int argc, char** argv) {
   for (const std::string& input : corpus) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
   }
+  const char* last = std::getenv("MONTARIX_LAST_INPUT");
   std::mt19937 random(seed);
   for (long round = 0; round < rounds; ++round) {
     std::string input = Mutate(corpus[random() % corpus.size()], random);
+    if (last != nullptr) std::ofstream(last, std::ios::binary | std::ios::trunc) << input;
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
   }
   std::printf("done\n");

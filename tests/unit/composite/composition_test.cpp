@@ -148,6 +148,14 @@ TEST_F(TimelineTest, SourcesWhosePassesAddNoTimeStop) {
   EXPECT_EQ(ShownAt(1), kNothing);
   EXPECT_EQ(ShownAt(1, kClipSide), kNothing);
   EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u);
+  // Single pictures whose period goes back in time: a negative duration, or an
+  // end so far from the in-point that it wraps past the 32-bit limit (local
+  // end INT32_MAX + 1). Repeated, they would step round the 32-bit range for ever.
+  AddClip("backwards", MarkedFrames({{0, -40}}), Layout(0, -1, 0, 2));
+  AddClip("wrapped", MarkedFrames({{-1, 1}}), Layout(850, -1, INT32_MIN, 3));
+  ShownAt(2919);
+  ShownAt(5000);
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u) << "both stopped";
 }
 
 TEST_F(TimelineTest, SourcesThatCanNeverReachTheTimeAreNotReadForEver) {
