@@ -35,8 +35,9 @@ std::string ErrorText(int error) {
 }  // namespace
 
 // As FFmpeg counts for itself (the cores this process may run on, plus one),
-// but at most 8: more frame threads hold more frames and decode no faster.
-int BackgroundDecoderThreads() { return std::min(av_cpu_count() + 1, 8); }
+// but at most 12: each frame thread holds frames of its own, and past 12 a
+// 4K decode gets no faster here while its memory passes FFmpeg's.
+int BackgroundDecoderThreads() { return std::min(av_cpu_count() + 1, 12); }
 
 InputFile::InputFile(const std::string& file, const std::string& shown) : shown_(shown) {
   try {
