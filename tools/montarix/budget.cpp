@@ -15,6 +15,8 @@ extern "C" {
 
 #include "quendra/host_api.h"
 
+#include "input_file.h"
+
 namespace mxtool {
 namespace {
 
@@ -86,11 +88,6 @@ bool ReadPicture(const std::string& url, Picture* picture) {
 
 std::string SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-int64_t HostThreads() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min<int64_t>(16, cores + 1);  // FFmpeg's automatic count
-}
-
 // A layer's size on the video when the job gives it, else 0.
 int32_t LayerSide(const SideSpec& side, int32_t video, uint16_t placed) {
   if (side.kind == SideSpec::Kind::kPercent) return static_cast<int32_t>(side.value * video / 100.0 + 0.5);
@@ -156,8 +153,8 @@ std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int
   costs.push_back({"the program and its libraries", kBaseBytes});
   if (job.background.isVideo && background.width > 0) {
     costs.push_back({"background decoder (" + SizeText(background.width, background.height) + ", " +
-                         std::to_string(HostThreads()) + " threads)",
-                     kDecoderBytes + (HostThreads() + kDecoderFrames) * background.frameBytes});
+                         std::to_string(BackgroundDecoderThreads()) + " threads)",
+                     kDecoderBytes + (BackgroundDecoderThreads() + kDecoderFrames) * background.frameBytes});
   }
   if (width > 0) {
     costs.push_back({"frames in flight (" + std::to_string(kFramesInFlight) + " of " + SizeText(width, height) + ")",

@@ -4,6 +4,7 @@
 #include <thread>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
@@ -25,11 +26,6 @@ constexpr int kMaxBadPackets = 256;
 // One per core up to 8: frame threads each hold pictures, and past 8 they
 // add memory (some 50 MB at 1080p) without making a render faster, since
 // composing and writing then set the pace.
-int DecoderThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 0 : static_cast<int>(std::min(cores, 8u));
-}
-
 std::string ErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
   av_strerror(error, text, sizeof text);
@@ -37,6 +33,11 @@ std::string ErrorText(int error) {
 }
 
 }  // namespace
+
+// As FFmpeg counts for itself (the cores this process may run on, plus one),
+// but at most 12: each frame thread holds frames of its own, and past 12 a
+// 4K decode gets no faster here while its memory passes FFmpeg's.
+int BackgroundDecoderThreads() { return std::min(av_cpu_count() + 1, 12); }
 
 InputFile::InputFile(const std::string& file, const std::string& shown) : shown_(shown) {
   try {
@@ -68,7 +69,7 @@ InputFile::InputFile(const std::string& file, const std::string& shown) : shown_
     if (result >= 0) {
       decoder_->pkt_timebase = stream->time_base;
       decoder_->max_pixels = kMaxPixels;
-      decoder_->thread_count = DecoderThreads();
+      decoder_->thread_count = BackgroundDecoderThreads();
       decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
       result = avcodec_open2(decoder_, codec, nullptr);
     }

@@ -25,6 +25,9 @@ struct AVStream;
 
 namespace mxtool {
 
+// Threads of the background video's decoder.
+int BackgroundDecoderThreads();
+
 class InputFile {
  public:
   // file: a path, or "-" for standard input (a pipe). `shown` names it in

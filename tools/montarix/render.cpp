@@ -30,7 +30,7 @@ namespace {
 // Frames in flight between the stages: each queue holds up to this many
 // frames (or their weight in copied packets), so at most 2 * kQueuedFrames
 // frames wait besides the one each of the three stages works on.
-constexpr std::size_t kQueuedFrames = 3;
+constexpr std::size_t kQueuedFrames = 2;
 constexpr std::size_t kFrameWeight = 64;  // a frame counts as this many packets
 
 std::size_t WeightOf(const StageItem& item) { return item.frame ? kFrameWeight : 1; }
