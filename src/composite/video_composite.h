@@ -23,7 +23,7 @@
 namespace Quendra {
 
 struct Clip;
-class ModelInspector;  // tests only: reads the model to check its invariants
+class ModelChecker;  // tests only: reads the model to check its invariants
 
 struct ClipEffect {
   int32_t id;
@@ -103,7 +103,7 @@ class CVideoComposite final : public CBaseVideoProc,
   bool RemoveEffect(int32_t clip, int32_t effect) override;
 
  private:
-  friend class ModelInspector;
+  friend class ModelChecker;
 
   struct EffectAt {
     ClipEffect* effect;

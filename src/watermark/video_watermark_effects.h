@@ -14,7 +14,7 @@
 
 namespace Quendra {
 
-class ModelInspector;  // tests only: reads the pipeline to check its invariants
+class ModelChecker;  // tests only: reads the pipeline to check its invariants
 
 class CVideoWaterMarkEffects : public IVideoWaterMarkEffects, public CBaseVideoProc {
  public:
@@ -47,7 +47,7 @@ class CVideoWaterMarkEffects : public IVideoWaterMarkEffects, public CBaseVideoP
   void ComposeOnto(const FramePlacement& placement, int32_t t, IVideoFrame* picture, IVideoFrame* target) override;
 
  private:
-  friend class ModelInspector;
+  friend class ModelChecker;
 
   WaterMark& WaterMarkAt(uint32_t wm);
   void ReleasePipeline();

@@ -25,9 +25,9 @@ FIELDS = {
     "PersistentVolumeClaim": {"apiVersion", "kind", "metadata", "spec"},
     "Job": {"apiVersion", "kind", "metadata", "spec"},
     "metadata": {"name", "namespace", "labels", "annotations"},
-    "PersistentVolumeClaim.spec": {"accessModes", "resources", "storageClassName", "volumeMode", "selector",
+    "PersistentVolumeClaim body": {"accessModes", "resources", "storageClassName", "volumeMode", "selector",
                                    "volumeName"},
-    "Job.spec": {"completionMode", "completions", "parallelism", "backoffLimit", "backoffLimitPerIndex",
+    "Job body": {"completionMode", "completions", "parallelism", "backoffLimit", "backoffLimitPerIndex",
                  "activeDeadlineSeconds", "ttlSecondsAfterFinished", "template", "suspend", "podFailurePolicy",
                  "manualSelector", "selector"},
     "template": {"metadata", "spec"},
@@ -97,8 +97,8 @@ def command_of(container):
 
 
 def check_job(checker, where, job, claims):
-    spec = checker.fields(f"{where}.spec", job.get("spec"), "Job.spec")
-    template = checker.fields(f"{where}.spec.template", spec.get("template"), "template")
+    body = checker.fields(f"{where}.spec", job.get("spec"), "Job body")
+    template = checker.fields(f"{where}.spec.template", body.get("template"), "template")
     pod = checker.fields(f"{where}.spec.template.spec", template.get("spec"), "pod")
     if pod.get("restartPolicy") not in ("Never", "OnFailure"):
         checker.fail(f"{where}.spec.template.spec.restartPolicy", "a Job's pods need Never or OnFailure")
@@ -124,7 +124,7 @@ def check_job(checker, where, job, claims):
             mount = checker.fields(f"{cwhere}.volumeMounts[{k}]", mount, "volumeMount")
             if mount.get("name") not in volumes:
                 checker.fail(f"{cwhere}.volumeMounts[{k}]", f"volume {mount.get('name')} is not in the pod's volumes")
-    return spec, containers
+    return body, containers
 
 
 def check(folder):
@@ -133,8 +133,8 @@ def check(folder):
     claims = {}
     for where, doc in objects:
         if doc["kind"] == "PersistentVolumeClaim":
-            spec = checker.fields(f"{where}.spec", doc.get("spec"), "PersistentVolumeClaim.spec")
-            if "ReadWriteMany" not in (spec.get("accessModes") or []):
+            body = checker.fields(f"{where}.spec", doc.get("spec"), "PersistentVolumeClaim body")
+            if "ReadWriteMany" not in (body.get("accessModes") or []):
                 checker.fail(f"{where}.spec.accessModes", "pods on many nodes share it: ReadWriteMany")
             claims[doc["metadata"]["name"]] = doc
     renders = []
@@ -142,21 +142,21 @@ def check(folder):
     for where, doc in objects:
         if doc["kind"] != "Job":
             continue
-        spec, containers = check_job(checker, where, doc, claims)
+        body, containers = check_job(checker, where, doc, claims)
         commands = " ".join(command_of(c) for c in containers)
         if "--segment" in commands:
-            renders.append((where, doc, spec, containers, commands))
+            renders.append((where, doc, body, containers, commands))
         elif "montarix join" in commands:
             joins.append((where, commands))
         else:
             checker.fail(where, "runs neither montarix render --segment nor montarix join")
     if len(renders) != 1 or len(joins) != 1:
         checker.fail(folder, f"needs one render Job and one join Job (found {len(renders)} and {len(joins)})")
-    for where, doc, spec, containers, commands in renders:
-        if spec.get("completionMode") != "Indexed":
+    for where, doc, body, containers, commands in renders:
+        if body.get("completionMode") != "Indexed":
             checker.fail(f"{where}.spec.completionMode", "must be Indexed: each pod renders the piece of its index")
-        completions = checker.whole(f"{where}.spec.completions", spec.get("completions"))
-        parallelism = spec.get("parallelism", completions)
+        completions = checker.whole(f"{where}.spec.completions", body.get("completions"))
+        parallelism = body.get("parallelism", completions)
         checker.whole(f"{where}.spec.parallelism", parallelism)
         if not re.search(r'--segment\s+"?\$\{?JOB_COMPLETION_INDEX\}?/', commands):
             checker.fail(where, "the command must take its piece from $JOB_COMPLETION_INDEX (--segment)")

@@ -18,7 +18,7 @@
 #include "fakes/fake_host.h"
 #include "fuzz_failures.h"
 #include "fuzz_input.h"
-#include "model_inspector.h"
+#include "model_checker.h"
 #include "quendra/montarix.h"
 
 namespace {
@@ -392,8 +392,8 @@ void WaterMarkCall(Session& s, fuzz::Input& in) {
 }
 
 void CheckModels(Session& s, const char* after) {
-  std::string problem = Quendra::ModelInspector::CompositeProblems(s.composite);
-  if (problem.empty()) problem = Quendra::ModelInspector::WaterMarkProblems(s.waterMark);
+  std::string problem = Quendra::ModelChecker::CompositeProblems(s.composite);
+  if (problem.empty()) problem = Quendra::ModelChecker::WaterMarkProblems(s.waterMark);
   if (problem.empty()) return;
   std::fprintf(stderr, "after %s: %s\n", after, problem.c_str());
   std::abort();

@@ -9,7 +9,7 @@
 
 #include "composite_fixture.h"
 #include "fakes/failing_alloc.h"
-#include "model_inspector.h"
+#include "model_checker.h"
 
 namespace composite_test {
 namespace {
@@ -186,14 +186,14 @@ TEST_F(CompositeAllocTest, EveryGuardedOperationFailsCleanly) {
     const std::string before = Snapshot();
     fakes::ForEachAllocationFailure([&] { return operation.run(); },
                                     [&](long) {
-                                      EXPECT_EQ(Quendra::ModelInspector::CompositeProblems(proc_), "");
+                                      EXPECT_EQ(Quendra::ModelChecker::CompositeProblems(proc_), "");
                                       if (operation.keepsClips) {
                                         EXPECT_EQ(Snapshot(), before);
                                       }
                                       // Still usable: it seeks and composes again.
                                       EXPECT_TRUE(proc_->Seek(0));
                                       EXPECT_EQ(ShownAt(0), 0);
-                                      EXPECT_EQ(Quendra::ModelInspector::CompositeProblems(proc_), "");
+                                      EXPECT_EQ(Quendra::ModelChecker::CompositeProblems(proc_), "");
                                       // Every run starts from the same state.
                                       Fresh();
                                     });

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "failing_alloc.h"
-#include "model_inspector.h"
+#include "model_checker.h"
 #include "watermark_fixture.h"
 
 namespace wmtest {
@@ -167,7 +167,7 @@ TEST_F(WaterMarkAllocTest, EveryGuardedOperationFailsCleanly) {
     if (!operation.configures) wm_->SetDeinterlace(1);
     const std::string before = counts();
     ForEachAllocationFailure(operation.run, [&](long) {
-      EXPECT_EQ(Quendra::ModelInspector::WaterMarkProblems(proc_), "");
+      EXPECT_EQ(Quendra::ModelChecker::WaterMarkProblems(proc_), "");
       if (operation.configures) {
         EXPECT_EQ(counts(), before);
         Frame();
@@ -176,7 +176,7 @@ TEST_F(WaterMarkAllocTest, EveryGuardedOperationFailsCleanly) {
       fakes::ResetSink();
       Frame(80);  // usable: a frame goes through and builds what a failed one left pending
       EXPECT_EQ(fakes::SinkCode(), 0) << fakes::SinkMessage();
-      EXPECT_EQ(Quendra::ModelInspector::WaterMarkProblems(proc_), "");
+      EXPECT_EQ(Quendra::ModelChecker::WaterMarkProblems(proc_), "");
       proc_->Release();
       proc_ = nullptr;
       EXPECT_EQ(fakes::LiveCount(), 1u) << fakes::LiveObjects();  // the caller's frame

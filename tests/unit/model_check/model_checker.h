@@ -1,7 +1,7 @@
 // Reads the private model of the plug-in's two processors and checks the
 // invariants that must hold between any two calls. Test code only.
-#ifndef MONTARIX_TESTS_FUZZ_MODEL_INSPECTOR_H
-#define MONTARIX_TESTS_FUZZ_MODEL_INSPECTOR_H
+#ifndef MONTARIX_TESTS_FUZZ_MODEL_CHECKER_H
+#define MONTARIX_TESTS_FUZZ_MODEL_CHECKER_H
 
 #include <string>
 
@@ -9,7 +9,7 @@
 
 namespace Quendra {
 
-class ModelInspector {
+class ModelChecker {
  public:
   // Empty when the processor's model is consistent, else what is wrong. The
   // processor is one the module's factory made ("VideoComposite" or
@@ -20,4 +20,4 @@ class ModelInspector {
 
 }  // namespace Quendra
 
-#endif  // MONTARIX_TESTS_FUZZ_MODEL_INSPECTOR_H
+#endif  // MONTARIX_TESTS_FUZZ_MODEL_CHECKER_H

@@ -1,4 +1,4 @@
-#include "model_inspector.h"
+#include "model_checker.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +23,7 @@ std::string Text(const T& value) {
 
 }  // namespace
 
-std::string ModelInspector::CompositeProblems(IVideoProc* proc) {
+std::string ModelChecker::CompositeProblems(IVideoProc* proc) {
   auto* clips = static_cast<IMontarix*>(proc->GetInterface("IMontarix"));
   if (clips == nullptr) return "no IMontarix";
   const CVideoComposite& c = *static_cast<CVideoComposite*>(clips);
@@ -81,7 +81,7 @@ std::string ModelInspector::CompositeProblems(IVideoProc* proc) {
   return "";
 }
 
-std::string ModelInspector::WaterMarkProblems(IVideoProc* proc) {
+std::string ModelChecker::WaterMarkProblems(IVideoProc* proc) {
   auto* marks = static_cast<IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
   if (marks == nullptr) return "no IVideoWaterMarkEffects";
   CVideoWaterMarkEffects& w = *static_cast<CVideoWaterMarkEffects*>(marks);
