@@ -3,6 +3,7 @@
 #include <climits>
 #include <new>
 #include <string>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,9 +28,15 @@ namespace {
 constexpr int64_t kMaxPixels = int64_t{1} << 26;
 // Packets the decoder may refuse in a row before the stream counts as ended.
 constexpr int kMaxBadPackets = 256;
-// Decoder threads of a clip or watermark source; a job may open many of
-// them, so each gets a couple rather than one per core. Stills decode once.
-constexpr int kVideoDecoderThreads = 2;
+// Frame threads of a clip's or watermark's video decoder. A job may open
+// many such sources, and each already decodes on a read-ahead thread of its
+// own: pictures up to 1280 x 720 decode on that thread alone; larger ones get
+// two frame threads (a 4K clip composed small over 1080p renders a third
+// faster so; more threads added memory, not speed). Stills decode once, on
+// one.
+int VideoDecoderThreads(int width, int height) {
+  return int64_t{width} * height <= 1280 * 720 ? 1 : 2;
+}
 // How far Seek first steps back when the key frame it found starts after the
 // time asked for; each further try doubles it.
 constexpr int32_t kFirstStepBack = 500;
@@ -206,7 +213,8 @@ bool FileSource::OpenInput(int32_t videoStream, std::string* error, int32_t* cod
   if (result >= 0) {
     decoder_->pkt_timebase = stream->time_base;
     decoder_->max_pixels = kMaxPixels;
-    decoder_->thread_count = IsPictureDemuxer(format_->iformat) ? 1 : kVideoDecoderThreads;
+    decoder_->thread_count =
+        IsPictureDemuxer(format_->iformat) ? 1 : VideoDecoderThreads(parameters->width, parameters->height);
     result = avcodec_open2(decoder_, codec, nullptr);
   }
   if (result < 0) {
@@ -238,6 +246,7 @@ void FileSource::CloseInput() {
 }
 
 FileSource::~FileSource() {
+  StopReadAhead();
   Drop(&next_);
   Drop(&after_);
   if (current_ != nullptr) current_->Release();
@@ -333,13 +342,113 @@ bool FileSource::DecodeNext(Decoded* out) {
   return true;
 }
 
-void FileSource::FillQueue() {
+// Lent frames are written into by the caller: a frame the decoder still
+// holds (a reference picture) is copied here, and formats without a host
+// code, or YUV of the other range, are converted.
+void FileSource::Ready(Decoded* decoded) {
+  if (decoded->ready) return;
+  decoded->ready = true;
+  AVFrame* source = decoded->frame;
+  decoded->code = -1;
+  bool full_range = source->color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat format = WithoutJpegRange(static_cast<AVPixelFormat>(source->format), &full_range);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (desc == nullptr || !FrameSizeInRange(source->width, source->height)) return;
+  const bool yuv = IsYuv(desc);
+  const int32_t code = FromAvFormat(static_cast<AVPixelFormat>(source->format));
+  const bool host_full_range = HostColour().fullRange;
+  if (code >= 0 && !(yuv && full_range != host_full_range)) {
+    if (av_frame_make_writable(source) >= 0) decoded->code = code;
+    return;
+  }
+  const int32_t delivered = DeliveryCode(format);
+  AVFrame* out = Frame::NewPicture(delivered, source->width, source->height);
+  if (out == nullptr) return;
+  const NormaliserKey key{source->width, source->height, format, yuv && full_range, delivered,
+                          static_cast<int>(source->colorspace), host_full_range};
+  if (normaliser_ == nullptr || !(key == normaliserKey_)) {
+    sws_freeContext(normaliser_);
+    normaliser_ = MakeNormaliser(key);
+    normaliserKey_ = key;
+  }
+  if (normaliser_ == nullptr ||
+      sws_scale(normaliser_, source->data, source->linesize, 0, source->height, out->data, out->linesize) <= 0) {
+    av_frame_free(&out);
+    return;
+  }
+  av_frame_free(&decoded->frame);
+  decoded->frame = out;
+  decoded->code = delivered;
+}
+
+bool FileSource::NextDecoded(Decoded* out, bool ahead) {
+  if (!ahead || aheadFailed_) return DecodeNext(out);
+  if (!ahead_.joinable()) {
+    // The normaliser becomes the thread's: what was decoded here is readied first.
+    if (next_.frame != nullptr) Ready(&next_);
+    if (after_.frame != nullptr) Ready(&after_);
+    aheadStop_ = false;
+    aheadEnded_ = false;
+    try {
+      ahead_ = std::thread(&FileSource::ReadAhead, this);
+    } catch (const std::system_error&) {
+      aheadFailed_ = true;
+      return DecodeNext(out);
+    }
+  }
+  std::unique_lock<std::mutex> lock(aheadMutex_);
+  aheadChanged_.wait(lock, [&] { return !aheadFrames_.empty() || aheadEnded_; });
+  if (aheadFrames_.empty()) return false;
+  *out = aheadFrames_.front();
+  aheadFrames_.pop_front();
+  aheadChanged_.notify_all();
+  return true;
+}
+
+// The read-ahead thread: the demuxer, the decoder and the normaliser are its
+// alone until StopReadAhead joins it.
+void FileSource::ReadAhead() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(aheadMutex_);
+      aheadChanged_.wait(lock, [&] { return aheadStop_ || aheadFrames_.size() < kReadAhead; });
+      if (aheadStop_) return;
+    }
+    Decoded decoded;
+    const bool got = DecodeNext(&decoded);
+    if (got) Ready(&decoded);
+    std::lock_guard<std::mutex> lock(aheadMutex_);
+    if (!got) {
+      aheadEnded_ = true;
+      aheadChanged_.notify_all();
+      return;
+    }
+    aheadFrames_.push_back(decoded);
+    aheadChanged_.notify_all();
+  }
+}
+
+void FileSource::StopReadAhead() {
+  if (!ahead_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(aheadMutex_);
+    aheadStop_ = true;
+    aheadChanged_.notify_all();
+  }
+  ahead_.join();
+  for (Decoded& decoded : aheadFrames_) Drop(&decoded);
+  aheadFrames_.clear();
+  aheadStop_ = false;
+  aheadEnded_ = false;
+}
+
+void FileSource::FillQueue(bool ahead) {
   if (next_.frame == nullptr) {
     next_ = after_;
     after_ = Decoded();
   }
-  if (next_.frame == nullptr && !DecodeNext(&next_)) return;
-  if (after_.frame == nullptr) DecodeNext(&after_);
+  if (next_.frame == nullptr && !NextDecoded(&next_, ahead)) return;
+  if (after_.frame == nullptr) NextDecoded(&after_, ahead);
 }
 
 int32_t FileSource::LastFrameDuration(const Decoded& last) const {
@@ -353,44 +462,14 @@ bool FileSource::IsEnd() {
   return next_.frame == nullptr;
 }
 
-Frame* FileSource::Deliver(const Decoded& decoded, int32_t duration) {
-  AVFrame* source = decoded.frame;
-  bool full_range = source->color_range == AVCOL_RANGE_JPEG;
-  const AVPixelFormat format = WithoutJpegRange(static_cast<AVPixelFormat>(source->format), &full_range);
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-  if (desc == nullptr || !FrameSizeInRange(source->width, source->height)) return nullptr;
-  const bool yuv = IsYuv(desc);
-  int32_t code = FromAvFormat(static_cast<AVPixelFormat>(source->format));
-  const bool host_full_range = HostColour().fullRange;
-  Frame* frame = nullptr;
-  if (code >= 0 && !(yuv && full_range != host_full_range)) {
-    // Lent to the caller, who may write into it: a reference of its own,
-    // copied when the decoder still holds the buffers.
-    frame = Frame::Adopt(av_frame_clone(source), code);
-  } else {
-    code = DeliveryCode(format);
-    frame = Frame::Create(code, source->width, source->height);
-    if (frame == nullptr) return nullptr;
-    const NormaliserKey key{source->width, source->height, format, yuv && full_range, code,
-                            static_cast<int>(source->colorspace), host_full_range};
-    if (normaliser_ == nullptr || !(key == normaliserKey_)) {
-      sws_freeContext(normaliser_);
-      normaliser_ = MakeNormaliser(key);
-      normaliserKey_ = key;
-    }
-    bool ok = normaliser_ != nullptr;
-    if (ok) {
-      AVFrame* out = frame->av();
-      ok = sws_scale(normaliser_, source->data, source->linesize, 0, source->height, out->data,
-                     out->linesize) > 0;
-    }
-    if (!ok) {
-      frame->Release();
-      return nullptr;
-    }
-  }
+Frame* FileSource::Deliver(Decoded* decoded, int32_t duration, bool keep) {
+  Ready(decoded);
+  if (decoded->code < 0) return nullptr;
+  AVFrame* picture = keep ? av_frame_clone(decoded->frame) : decoded->frame;
+  if (!keep) decoded->frame = nullptr;
+  Frame* frame = Frame::Adopt(picture, decoded->code);
   if (frame == nullptr) return nullptr;
-  frame->SetTime(decoded.time);
+  frame->SetTime(decoded->time);
   frame->SetDuration(duration);
   return frame;
 }
@@ -410,17 +489,17 @@ bool FileSource::ReadFrame(int32_t*, Quendra::IVideoFrame** frame, int32_t*, int
     if (still_) {
       if (stillDelivered_) return false;
       stillDelivered_ = true;
-      delivered = Deliver(next_, next_.naturalDuration);
+      delivered = Deliver(&next_, next_.naturalDuration, true);
     } else {
       if (next_.frame == nullptr) return false;
-      FillQueue();
+      FillQueue(true);
       int32_t duration = LastFrameDuration(next_);
       if (after_.frame != nullptr && after_.time > next_.time) {
         duration = ClampMs(int64_t{after_.time} - next_.time);
       }
-      delivered = Deliver(next_, duration);
+      delivered = Deliver(&next_, duration, false);
       Drop(&next_);
-      FillQueue();
+      FillQueue(true);
     }
     if (delivered == nullptr) {
       QHOST_REPORT(ZelkoError::kFailure, "Can't deliver a decoded frame of '" + path_ + "'");
@@ -479,6 +558,7 @@ bool FileSource::Seek(int32_t t) {
       return true;
     }
     if (t < 0) t = 0;
+    StopReadAhead();
     // The frame lent by the last read stays valid until the next read.
     Drop(&next_);
     Drop(&after_);

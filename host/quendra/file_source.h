@@ -2,8 +2,12 @@
 #ifndef QHOST_QUENDRA_FILE_SOURCE_H
 #define QHOST_QUENDRA_FILE_SOURCE_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "quendra/media.h"
 
@@ -27,6 +31,14 @@ class Frame;
 // limited by default) are converted to the nearest code: YUV in the host's
 // range of the same chroma layout, 35/60 for YUV with alpha, 30 for RGB,
 // palette and grey with alpha.
+//
+// A video (not a single picture) is decoded ahead of the reader on a thread
+// of the source's own, from the first ReadFrame after opening or seeking:
+// while the caller composes one frame the next ones are decoded and made
+// ready to lend (copied out of the decoder's hands, converted), so a clip's
+// decoding overlaps the rest of the caller's work. At most kReadAhead frames
+// wait; Seek stops the thread and drops them before it moves. The source is
+// still driven by one thread at a time, as every source is.
 class FileSource final : public Quendra::IVideoSource {
  public:
   // Opens the file's video stream (videoStream -1: the best one) and decodes
@@ -60,8 +72,13 @@ class FileSource final : public Quendra::IVideoSource {
   void Release() override;
 
  private:
+  // A decoded picture. Once ready, `frame` is one to lend, of its own and
+  // in host format `code`, or (code -1) one that cannot be delivered, kept
+  // for its times. Pictures passed over by a seek are never readied.
   struct Decoded {
     AVFrame* frame = nullptr;
+    bool ready = false;
+    int32_t code = -1;
     int32_t time = 0;
     int32_t naturalDuration = 0;  // from the packet or the frame rate
   };
@@ -89,16 +106,27 @@ class FileSource final : public Quendra::IVideoSource {
 
   bool OpenInput(int32_t videoStream, std::string* error, int32_t* code);
   void CloseInput();
+  // Decoding and readying are run by one thread at a time: the read-ahead
+  // thread while it runs, else the caller's.
   bool DecodeNext(Decoded* out);
+  void Ready(Decoded* decoded);
+  // The next picture: from the read-ahead thread (started here) when `ahead`,
+  // else decoded on the caller's thread.
+  bool NextDecoded(Decoded* out, bool ahead);
+  void ReadAhead();
+  void StopReadAhead();
   void Drop(Decoded* decoded);
-  void FillQueue();
+  void FillQueue(bool ahead = false);
   int32_t LastFrameDuration(const Decoded& last) const;
   // Puts the demuxer at the key frame before t (t 0: the file's first
   // picture, checked, or the file opened again); false with an error in the
   // sink when the file cannot be opened again.
   bool Rewind(int32_t t);
   bool Reopen();
-  Frame* Deliver(const Decoded& decoded, int32_t duration);
+  // The host frame of a picture (readied here if it is not yet), taking
+  // its frame (`keep`: a copy, for a single picture delivered again after
+  // each seek).
+  Frame* Deliver(Decoded* decoded, int32_t duration, bool keep);
   int32_t ToMs(int64_t ts) const;
 
   std::string path_;
@@ -122,6 +150,15 @@ class FileSource final : public Quendra::IVideoSource {
   bool still_ = false;
   bool stillDelivered_ = false;
   Frame* current_ = nullptr;
+
+  static constexpr std::size_t kReadAhead = 2;
+  std::thread ahead_;
+  std::mutex aheadMutex_;
+  std::condition_variable aheadChanged_;
+  std::deque<Decoded> aheadFrames_;
+  bool aheadStop_ = false;
+  bool aheadEnded_ = false;
+  bool aheadFailed_ = false;  // no thread could be started: decode on the caller's
 };
 
 }  // namespace qhost

@@ -16,6 +16,7 @@ extern "C" {
 #include "quendra/host_api.h"
 
 #include "input_file.h"
+#include "render.h"
 
 namespace mxtool {
 namespace {
@@ -28,13 +29,12 @@ constexpr int64_t kDecoderBytes = 6 * kMiB;
 // Frames a video decoder holds besides one per thread: references and the
 // frame being shown.
 constexpr int64_t kDecoderFrames = 8;
-// Threads the host gives a clip's or watermark's video decoder; pictures
-// decode on one.
-constexpr int64_t kClipThreads = 2;
-// Frames between the stages (decoder, processor, encoder queues) and the
-// encoder's look-ahead, reference and threads' frames (libx264 at its
+// Frames of a clip's or watermark's video besides the decoder's: at most
+// two frame threads, two frames read ahead and the one being read, and the
+// two the source keeps for times.
+constexpr int64_t kClipFrames = 7;
+// The encoder's look-ahead, reference and threads' frames (libx264 at its
 // defaults on a many-core machine holds well over a hundred; measured).
-constexpr int64_t kFramesInFlight = 8;
 constexpr int64_t kEncoderFrames = 160;
 
 struct Picture {
@@ -105,9 +105,9 @@ MemoryCost LayerCost(const LayerSpec& layer, const std::string& label, int32_t v
     if (width > 0 && height <= 0) height = static_cast<int32_t>(int64_t{width} * picture.height / picture.width);
     if (height > 0 && width <= 0) width = static_cast<int32_t>(int64_t{height} * picture.width / picture.height);
     if (width <= 0) width = picture.width, height = picture.height;
-    // Decoded frames (one per thread and references for a video), the
-    // converted picture, and the scaled one the processor keeps.
-    const int64_t decoded = picture.still ? 1 : kClipThreads + kDecoderFrames;
+    // Decoded frames (of the threads, read ahead and references for a
+    // video), the converted picture, and the scaled one the processor keeps.
+    const int64_t decoded = picture.still ? 1 : kClipFrames + kDecoderFrames;
     // A still is also converted twice on its way to the processor's copy.
     const int64_t converted = (picture.still ? 2 : 1) * int64_t{picture.width} * picture.height * 4;
     cost.bytes = kDecoderBytes + decoded * picture.frameBytes + converted + int64_t{width} * height * 4;
@@ -157,8 +157,11 @@ std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int
                      kDecoderBytes + (BackgroundDecoderThreads() + kDecoderFrames) * background.frameBytes});
   }
   if (width > 0) {
-    costs.push_back({"frames in flight (" + std::to_string(kFramesInFlight) + " of " + SizeText(width, height) + ")",
-                     kFramesInFlight * videoFrame});
+    // Besides those between the stages, a piece's first frame is composed
+    // once more on a copy.
+    const int64_t inFlight = FramesInFlight() + 1;
+    costs.push_back({"frames in flight (" + std::to_string(inFlight) + " of " + SizeText(width, height) + ")",
+                     inFlight * videoFrame});
     costs.push_back({"encoder (" + std::to_string(kEncoderFrames) + " frames of look-ahead)",
                      kEncoderFrames * int64_t{width} * height * 3 / 2});
   }

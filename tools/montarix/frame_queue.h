@@ -70,6 +70,42 @@ class BoundedQueue {
   bool aborted_ = false;
 };
 
+// A count of frames that may be in flight at once, from the one being
+// decoded to the one being written: a stage takes a frame's place before it
+// makes the frame and the last stage gives it back. Abort wakes every waiter
+// and makes every later Take fail.
+class FramePlaces {
+ public:
+  explicit FramePlaces(std::size_t count) : free_(count < 1 ? 1 : count) {}
+
+  // False when aborted.
+  bool Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [&] { return aborted_ || free_ > 0; });
+    if (aborted_) return false;
+    --free_;
+    return true;
+  }
+
+  void Give() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++free_;
+    freed_.notify_one();
+  }
+
+  void Abort() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = true;
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t free_;
+  bool aborted_ = false;
+};
+
 }  // namespace mxtool
 
 #endif  // MONTARIX_TOOL_FRAME_QUEUE_H

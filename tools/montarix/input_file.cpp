@@ -23,9 +23,6 @@ constexpr int kMaxSide = 16384;
 // Packets the decoder may refuse in a row before the video counts as ended.
 constexpr int kMaxBadPackets = 256;
 
-// One per core up to 8: frame threads each hold pictures, and past 8 they
-// add memory (some 50 MB at 1080p) without making a render faster, since
-// composing and writing then set the pace.
 std::string ErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
   av_strerror(error, text, sizeof text);
@@ -34,10 +31,11 @@ std::string ErrorText(int error) {
 
 }  // namespace
 
-// As FFmpeg counts for itself (the cores this process may run on, plus one),
-// but at most 12: each frame thread holds frames of its own, and past 12 a
-// 4K decode gets no faster here while its memory passes FFmpeg's.
-int BackgroundDecoderThreads() { return std::min(av_cpu_count() + 1, 12); }
+// One per core this process may run on (FFmpeg takes one more, for the
+// thread that feeds them; here that thread only hands packets on), at most
+// 12: each frame thread holds frames of its own, and past 12 a 4K decode
+// gets no faster here while its memory passes FFmpeg's.
+int BackgroundDecoderThreads() { return std::min(av_cpu_count(), 12); }
 
 InputFile::InputFile(const std::string& file, const std::string& shown) : shown_(shown) {
   try {

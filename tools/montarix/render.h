@@ -36,6 +36,10 @@ struct RenderResult {
   int32_t height = 0;
 };
 
+// The most frames a render holds between decoding and writing (the
+// decoder's own and the encoder's aside).
+int FramesInFlight();
+
 // Renders the job through the manager. Throws JobError, HostError or
 // OutputError; a failed render leaves no output file.
 RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request);

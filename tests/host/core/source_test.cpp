@@ -308,9 +308,10 @@ int ThreadsOfThisProcess() {
   return count;
 }
 
-// Clip and watermark decoders get a couple of threads each, stills one, so
-// that a job of many clips does not start a pool per clip per core.
-TEST(SourceThreadsTest, EachSourceStartsAtMostTwoDecoderThreads) {
+// A small clip or watermark video decodes on its read-ahead thread alone
+// and a still on none, so that a job of many clips does not start a pool
+// per clip per core.
+TEST(SourceThreadsTest, EachSmallVideoSourceDecodesOnOneThreadOfItsOwn) {
   const hosttest::TestMedia& m = Media();
   const std::vector<std::string> files = {m.h264Clip, m.vp9Clip, m.mpeg4Clip, m.png, m.seekClips.at(0).path};
   qhost::Manager manager;
@@ -324,7 +325,7 @@ TEST(SourceThreadsTest, EachSourceStartsAtMostTwoDecoderThreads) {
     ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
     sources.push_back(std::move(opened.source));
   }
-  EXPECT_LE(ThreadsOfThisProcess() - before, 2 * 20);
+  EXPECT_LE(ThreadsOfThisProcess() - before, 20);
 }
 
 struct FailureCase {
