@@ -19,10 +19,11 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-# Processors on threads under ThreadSanitizer: only the thread tests are built
-# and run there. FFmpeg, GLib, Pango and Cairo are not instrumented; the
+# Processors on threads, and the host's sources that decode ahead on threads
+# of their own, under ThreadSanitizer: only those tests are built and run
+# there. FFmpeg, GLib, Pango and Cairo are not instrumented; the
 # suppressions name each of them.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMONTARIX_TSAN=ON -DMONTARIX_BUILD_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target threads_test
+cmake --build build-tsan -j"$jobs" --target threads_test host_core_test
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L threads --output-on-failure -j"$jobs"

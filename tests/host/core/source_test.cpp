@@ -109,12 +109,17 @@ TEST_P(ClipSourceTest, DeliveredFramesAreHostFramesOfTheClipSize) {
   EXPECT_EQ(height, GetParam().entry.height);
   EXPECT_EQ(frame->GetFormat(), 0);
   EXPECT_TRUE(frame->IsTopDown());
-  // The lent frame may be written without disturbing the decoding of the next ones.
-  int32_t line = 0, pitch = 0, rows = 0;
-  uint8_t* luma = frame->GetPlane(0, &line, &pitch, &rows);
-  for (int32_t row = 0; row < rows; ++row) std::fill(luma + row * pitch, luma + row * pitch + line, 255);
-  ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
-  EXPECT_EQ(hosttest::FrameOfLuma(CentreLuma(frame)), 1);
+  // Each lent frame may be written without disturbing the decoding of the
+  // next ones (reference pictures among them, decoded ahead meanwhile).
+  for (int i = 0;; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(hosttest::FrameOfLuma(CentreLuma(frame)), i);
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* luma = frame->GetPlane(0, &line, &pitch, &rows);
+    for (int32_t row = 0; row < rows; ++row) std::fill(luma + row * pitch, luma + row * pitch + line, 255);
+    if (opened.source->IsEnd()) break;
+    ASSERT_TRUE(opened.source->ReadFrame(nullptr, &frame, nullptr, 0));
+  }
 }
 
 TEST_P(ClipSourceTest, SeekDeliversTheFrameShownAtTheTime) {
