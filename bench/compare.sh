@@ -11,8 +11,9 @@
 #                    [--crf N] [--preset P] [--dir DIR] [--keep] [--nice N]
 #   MONTARIX=path/to/montarix bench/compare.sh
 #
-# Rows are CASE-SIZE-OUTPUT: CASE wm (logo and text) or comp (the two plus the
-# looping video), SIZE 1080 or 2160, OUTPUT null (decode and process only),
+# Rows are CASE-SIZE-OUTPUT: CASE wm (logo and text), comp (the two plus the
+# looping video) or pip (the two plus a 10 s 1080p video shown at 960x540,
+# whose decoding the tool overlaps with composing), SIZE 1080 or 2160, OUTPUT null (decode and process only),
 # y4m (raw frames on tmpfs) or h264 (libx264 at the same crf and preset on
 # both sides, audio copied). Inputs are made once with ffmpeg in DIR (default
 # a temporary folder on /dev/shm) and kept there with --dir or --keep; both
@@ -64,7 +65,7 @@ if [[ $quick == 1 ]]; then
 fi
 default_rows() {  # $1: cores
   if [[ $1 == all ]]; then
-    echo "wm-1080-null wm-1080-y4m wm-1080-h264 wm-2160-null wm-2160-y4m wm-2160-h264 comp-1080-null comp-1080-h264"
+    echo "wm-1080-null wm-1080-y4m wm-1080-h264 wm-2160-null wm-2160-y4m wm-2160-h264 comp-1080-null comp-1080-h264 pip-1080-null"
   elif [[ $quick == 1 ]]; then
     echo "wm-1080-null wm-1080-y4m wm-1080-h264"
   else
@@ -142,6 +143,7 @@ done
 make_input logo.png -f lavfi -i testsrc2=size=400x200 -frames:v 1 \
   -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='clip(255*(1.15-hypot(X-200,2*(Y-100))/200),0,255)'"
 make_input loop.mp4 -f lavfi -i testsrc=size=320x180:rate=30 -t 3 -c:v libx264 -pix_fmt yuv420p
+make_input clip1080.mp4 -f lavfi -i testsrc=size=1920x1080:rate=30 -t 10 -c:v libx264 -pix_fmt yuv420p
 
 # Job files, for builds without the one-line command and for the composition.
 # Builds without --fps make 25 fps unless the job names the rate; newer ones
@@ -172,6 +174,17 @@ EOF
   ]
 }
 EOF
+  cat >"$dir/pip-$h.json" <<EOF
+{
+  "background": {"video": "bg$h.mp4"},
+  $output_line
+  "clips": [
+    {"url": "clip1080.mp4", "hAnchor": "right", "x": -20, "y": 20, "width": 960, "height": 540},
+    {"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -20, "y": -20},
+    {"url": "$text_url", "html": "$label", "x": 20, "y": 20}
+  ]
+}
+EOF
 done
 
 # --- the two commands of a row --------------------------------------------------
@@ -180,7 +193,7 @@ done
 build_row() {
   local row=$1 case size output
   IFS=- read -r case size output <<<"$row"
-  [[ $case == wm || $case == comp ]] && [[ $size == 1080 || $size == 2160 ]] &&
+  [[ $case == wm || $case == comp || $case == pip ]] && [[ $size == 1080 || $size == 2160 ]] &&
     [[ $output == null || $output == y4m || $output == h264 ]] || die "unknown row '$row' (CASE-SIZE-OUTPUT)"
   local bg=$dir/bg$size.mp4
   local text="drawtext=fontfile=$font_file:text='$label':fontsize=$font_size:fontcolor=white:x=20:y=20"
@@ -188,9 +201,12 @@ build_row() {
   if [[ $case == wm ]]; then
     inputs+=(-i "$dir/logo.png")
     graph="[0:v][1:v]overlay=W-w-20:H-h-20,$text[v]"
-  else
+  elif [[ $case == comp ]]; then
     inputs+=(-stream_loop -1 -i "$dir/loop.mp4" -i "$dir/logo.png")
     graph="[0:v][1:v]overlay=W-w-20:20:shortest=1[a];[a][2:v]overlay=W-w-20:H-h-20,$text[v]"
+  else
+    inputs+=(-i "$dir/clip1080.mp4" -i "$dir/logo.png")
+    graph="[1:v]scale=960:540[c];[0:v][c]overlay=W-w-20:20[a];[a][2:v]overlay=W-w-20:H-h-20,$text[v]"
   fi
   ff_cmd=(ffmpeg -hide_banner -nostdin -nostats -loglevel error -y "${inputs[@]}" -filter_complex "$graph" -map '[v]')
 

@@ -167,7 +167,8 @@ class CanvasBackground final : public Background {
 class VideoBackground : public Background {
  protected:
   VideoBackground(const Job& job, const FrameSelection& selection)
-      : input_(qhost::SourceFile(job.background.video), Printable(job.background.video)),
+      : input_(qhost::SourceFile(job.background.video), Printable(job.background.video),
+               selection.decoderThreads > 0 ? selection.decoderThreads : BackgroundDecoderThreads()),
         adapter_(DecideOrientation(job)) {
     const AVPixelFormat format = input_.pixelFormat();
     const bool turned = orientation_.transposes();

@@ -40,6 +40,8 @@ struct FrameSelection {
   int32_t time = 0;
   int32_t segmentIndex = 0;  // piece segmentIndex of segmentCount
   int32_t segmentCount = 1;
+  // Threads of the background's decoder; 0: BackgroundDecoderThreads().
+  int decoderThreads = 0;
 };
 
 // What the output needs to know before the first frame.

@@ -37,7 +37,14 @@ std::string ErrorText(int error) {
 // gets no faster here while its memory passes FFmpeg's.
 int BackgroundDecoderThreads() { return std::min(av_cpu_count(), 12); }
 
-InputFile::InputFile(const std::string& file, const std::string& shown) : shown_(shown) {
+// x264, x265, libvpx and the AV1 encoders take most of the machine and run
+// several times slower than the decoder; a third of the cores (at least 2)
+// keep them fed, and the frame threads left out were only memory and
+// contention (1080p H.264 at crf 18, preset fast, on 15 cores: 5 threads
+// instead of 12 rendered 3-4 % faster in 50 MB less).
+int DecoderThreadsBesideEncoder() { return std::clamp(av_cpu_count() / 3, 2, 12); }
+
+InputFile::InputFile(const std::string& file, const std::string& shown, int decoderThreads) : shown_(shown) {
   try {
     std::string error;
     if (qhost::OpenMediaInput(file, true, &format_, &error) < 0) {
@@ -67,7 +74,7 @@ InputFile::InputFile(const std::string& file, const std::string& shown) : shown_
     if (result >= 0) {
       decoder_->pkt_timebase = stream->time_base;
       decoder_->max_pixels = kMaxPixels;
-      decoder_->thread_count = BackgroundDecoderThreads();
+      decoder_->thread_count = decoderThreads;
       decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
       result = avcodec_open2(decoder_, codec, nullptr);
     }

@@ -25,15 +25,18 @@ struct AVStream;
 
 namespace mxtool {
 
-// Threads of the background video's decoder.
+// Threads of the background video's decoder when decoding sets a render's
+// pace (no output, raw frames, a quick encoder), and when an encoder that
+// runs threads of its own does.
 int BackgroundDecoderThreads();
+int DecoderThreadsBesideEncoder();
 
 class InputFile {
  public:
   // file: a path, or "-" for standard input (a pipe). `shown` names it in
   // messages. Throws HostError when it cannot be opened, holds no video or
   // has no decoder for it.
-  InputFile(const std::string& file, const std::string& shown);
+  InputFile(const std::string& file, const std::string& shown, int decoderThreads);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@ extern "C" {
 #include "budget.h"
 #include "configure.h"
 #include "frame_queue.h"
+#include "input_file.h"
 #include "host_objects.h"
 #include "messages.h"
 #include "output.h"
@@ -67,6 +69,16 @@ const OutputBackend* ChooseBackend(const RenderRequest& request) {
     }
   }
   throw OutputError("cannot tell what to write from the name " + request.outputPath + " (use " + known + ")");
+}
+
+// Whether the output goes through an encoder that runs threads of its own
+// (.mp4/.mov/.mkv/.webm by default, or a pipe asked for one of those codecs).
+bool ThreadedEncoderSetsPace(const OutputBackend& backend, const Job& job) {
+  const std::string& codec = job.output.encode.codec;
+  const std::string kind = backend.name;
+  if (kind == "video" && codec.empty()) return true;  // H.264, or VP9 in .webm
+  if (kind != "video" && kind != "pipe") return false;
+  return codec == "h264" || codec == "hevc" || codec == "vp9" || codec == "av1";
 }
 
 // The first failure of any stage; the others are stopped through the queues.
@@ -236,10 +248,12 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
 }  // namespace
 
 // On a few cores the three stages take turns rather than run side by side,
-// and frames waiting between them only hold memory: one each is enough
-// there (measured on 2 and 4 cores: the same speed, 6-9 MB less at 1080p).
+// and frames waiting between them only hold memory: two in flight are
+// enough there (1080p on 2 and 4 cores, 15 pairs each: within 1 % of the
+// speed of three, and of seven, in 6 MB less than three and 12 MB less than
+// seven).
 int FramesInFlight() {
-  static const int frames = av_cpu_count() <= 4 ? 3 : static_cast<int>(2 * kQueuedFrames + 3);
+  static const int frames = av_cpu_count() <= 4 ? 2 : static_cast<int>(2 * kQueuedFrames + 3);
   return frames;
 }
 
@@ -278,6 +292,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   selection.time = request.time;
   selection.segmentIndex = request.segmentIndex;
   selection.segmentCount = request.segmentCount;
+  if (ThreadedEncoderSetsPace(*backend, job)) selection.decoderThreads = DecoderThreadsBesideEncoder();
   std::unique_ptr<Background> background = OpenBackground(job, selection);
   const BackgroundPlan& plan = background->plan();
   // The frames composed on hold limited-range samples, as the host's YUV
