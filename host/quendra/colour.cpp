@@ -45,7 +45,7 @@ void SetConverterColour(int matrix, bool fullRange) {
 YuvColour HostColour() { return YuvColour{hostMatrix.load(), hostFullRange.load()}; }
 
 SwsContext* MakeSwsContext(int srcWidth, int srcHeight, int srcFormat, const YuvColour& source, int dstWidth,
-                           int dstHeight, int dstFormat, const YuvColour& destination, int flags) {
+                           int dstHeight, int dstFormat, const YuvColour& destination, int flags, int threads) {
   SwsContext* context = sws_alloc_context();
   if (context == nullptr) return nullptr;
   const bool ok = av_opt_set_int(context, "srcw", srcWidth, 0) >= 0 &&
@@ -57,6 +57,7 @@ SwsContext* MakeSwsContext(int srcWidth, int srcHeight, int srcFormat, const Yuv
                   av_opt_set_int(context, "sws_flags", flags, 0) >= 0 &&
                   av_opt_set_int(context, "src_range", RangeOf(srcFormat, source), 0) >= 0 &&
                   av_opt_set_int(context, "dst_range", RangeOf(dstFormat, destination), 0) >= 0 &&
+                  av_opt_set_int(context, "threads", threads, 0) >= 0 &&
                   sws_init_context(context, nullptr, nullptr) >= 0;
   if (!ok) {
     sws_freeContext(context);

@@ -20,7 +20,7 @@ YuvColour HostColour();
 // formats otherwise, whatever the ranges say), the matrices after. Null when
 // swscale refuses the conversion.
 SwsContext* MakeSwsContext(int srcWidth, int srcHeight, int srcFormat, const YuvColour& source, int dstWidth,
-                           int dstHeight, int dstFormat, const YuvColour& destination, int flags);
+                           int dstHeight, int dstFormat, const YuvColour& destination, int flags, int threads = 1);
 
 }  // namespace qhost
 

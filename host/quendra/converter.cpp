@@ -7,6 +7,8 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -34,6 +36,17 @@ constexpr int kMaxScaleSteps = 3;
 // Bicubic with exact rounding and full chroma in and out, so that known
 // colours survive a round trip through YUV within a couple of steps.
 constexpr int kScaleFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+
+// swscale's slice threads for a pass to or from a picture of 1280x720 or
+// more: such a pass is most of a composing thread's work (a 1080p clip shown
+// at 960x540: a fifth of the whole render's cycles), and bands of rows give
+// the same pixels as one pass. Smaller pictures are not worth the hand-offs.
+int ScaleThreads(int64_t inPixels, int64_t outPixels) {
+  if (std::max(inPixels, outPixels) < int64_t{1280} * 720) return 1;
+  return std::min(av_cpu_count(), 4);
+}
+
+void KeepLent(void*, uint8_t*) {}
 
 // Sets the alpha component of every pixel of an FFmpeg frame to opaque.
 void FillOpaque(AVFrame* frame) {
@@ -72,6 +85,8 @@ Converter* Converter::Create(int32_t format, int32_t width, int32_t height) {
 
 Converter::~Converter() {
   for (Scaler& scaler : scalers_) FreeScaler(&scaler);
+  av_frame_free(&input_);
+  av_buffer_unref(&lent_);
   if (output_ != nullptr) output_->Release();
 }
 
@@ -96,8 +111,9 @@ bool Converter::BuildScaler(Scaler* scaler) const {
           : std::max(1, static_cast<int32_t>(std::lround(scaler->width * std::pow(double(scaler->outWidth) / scaler->width, part))));
       const int32_t next_height = step == steps ? scaler->outHeight
           : std::max(1, static_cast<int32_t>(std::lround(scaler->height * std::pow(double(scaler->outHeight) / scaler->height, part))));
-      SwsContext* pass = MakeSwsContext(width, height, step == 1 ? in : out, colour_, next_width, next_height, out,
-                                        colour_, kScaleFlags);
+      SwsContext* pass =
+          MakeSwsContext(width, height, step == 1 ? in : out, colour_, next_width, next_height, out, colour_,
+                         kScaleFlags, ScaleThreads(int64_t{width} * height, int64_t{next_width} * next_height));
       if (pass == nullptr) {
         ok = false;
         break;
@@ -147,6 +163,26 @@ const Converter::Scaler* Converter::ScalerFor(int32_t format, int32_t width, int
   return &scalers_.back();
 }
 
+bool Converter::RunPass(SwsContext* pass, const uint8_t* const* from, const int* stride, int format, int width,
+                        int height, AVFrame* to) {
+  if (input_ == nullptr) input_ = av_frame_alloc();
+  static uint8_t nothing = 0;
+  if (lent_ == nullptr) lent_ = av_buffer_create(&nothing, 1, KeepLent, nullptr, AV_BUFFER_FLAG_READONLY);
+  if (input_ == nullptr || lent_ == nullptr) return false;
+  av_frame_unref(input_);
+  input_->format = format;
+  input_->width = width;
+  input_->height = height;
+  for (int plane = 0; plane < 4; ++plane) {
+    input_->data[plane] = const_cast<uint8_t*>(from[plane]);
+    input_->linesize[plane] = stride[plane];
+  }
+  input_->buf[0] = av_buffer_ref(lent_);
+  const bool ok = input_->buf[0] != nullptr && sws_scale_frame(pass, to, input_) >= 0;
+  av_frame_unref(input_);
+  return ok;
+}
+
 Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
   return Guarded<Quendra::IVideoFrame*>(nullptr, [&]() -> Quendra::IVideoFrame* {
     // Its own output is already in the format and size asked for.
@@ -193,16 +229,18 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
     AVFrame* out = output_->av();
     const uint8_t* const* from = in.data;
     const int* from_stride = in.stride;
-    int from_height = in.height;
-    int scaled = 1;
-    for (size_t pass = 0; scaled > 0 && pass < scaler->passes.size(); ++pass) {
+    int from_format = ToAvFormat(in.code), from_width = in.width, from_height = in.height;
+    bool scaled = true;
+    for (size_t pass = 0; scaled && pass < scaler->passes.size(); ++pass) {
       AVFrame* to = pass < scaler->between.size() ? scaler->between[pass] : out;
-      scaled = sws_scale(scaler->passes[pass], from, from_stride, 0, from_height, to->data, to->linesize);
+      scaled = RunPass(scaler->passes[pass], from, from_stride, from_format, from_width, from_height, to);
       from = to->data;
       from_stride = to->linesize;
+      from_format = to->format;
+      from_width = to->width;
       from_height = to->height;
     }
-    if (scaled <= 0) {
+    if (!scaled) {
       QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");
       return nullptr;
     }

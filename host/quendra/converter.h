@@ -9,6 +9,7 @@
 #include "quendra/colour.h"
 #include "quendra/media.h"
 
+struct AVBufferRef;
 struct AVFrame;
 struct SwsContext;
 
@@ -50,6 +51,10 @@ class Converter final : public Quendra::IImageConverter {
   };
   static void FreeScaler(Scaler* scaler);
   bool BuildScaler(Scaler* scaler) const;
+  // One pass from planes the caller lends (the input frame's, through
+  // input_) or from a picture in between, into `to`.
+  bool RunPass(SwsContext* pass, const uint8_t* const* from, const int* stride, int format, int width, int height,
+               AVFrame* to);
 
   Converter(int32_t format, int32_t width, int32_t height)
       : format_(format), width_(width), height_(height), colour_(HostColour()) {}
@@ -66,6 +71,10 @@ class Converter final : public Quendra::IImageConverter {
   YuvColour colour_;  // the host's colour when the converter was made
   Frame* output_ = nullptr;
   std::vector<Scaler> scalers_;  // most recently used last
+  // The planes of the picture converted, lent to swscale as a frame: the
+  // reference stands for memory the caller owns.
+  AVFrame* input_ = nullptr;
+  AVBufferRef* lent_ = nullptr;
 };
 
 }  // namespace qhost
