@@ -423,7 +423,16 @@ void FileSource::ReadAhead() {
       aheadChanged_.notify_all();
       return;
     }
-    aheadFrames_.push_back(decoded);
+    try {
+      aheadFrames_.push_back(decoded);
+    } catch (const std::bad_alloc&) {
+      // No room to queue it: the reader sees the end here rather than the
+      // process ending on this thread.
+      Drop(&decoded);
+      aheadEnded_ = true;
+      aheadChanged_.notify_all();
+      return;
+    }
     aheadChanged_.notify_all();
   }
 }
