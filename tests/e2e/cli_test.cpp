@@ -105,6 +105,9 @@ TEST_F(CliTest, RenderToPngWritesTheFirstFrameAndPreviewTheFrameAtItsTime) {
       {{"preview", job, "--time", "80", "-o", dir_.File("first.png")}, true},
       // Previews may go past the render's duration: the clips are unbounded.
       {{"preview", job, "--time", "5000", "-o", dir_.File("first.png")}, true},
+      // The times --from and --to take: 0.08s and 00:00:05 are 80 and 5000 ms.
+      {{"preview", job, "--time", "0.08s", "-o", dir_.File("first.png")}, true},
+      {{"preview", job, "--time", "00:00:05", "-o", dir_.File("first.png")}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2] + " " + c.args[3]);

@@ -329,7 +329,18 @@ int Run(int argc, char** argv) {
   int32_t previewTime = 0;
   std::string previewOutput;
   preview->add_option("job", previewJob, "job file (JSON)")->required();
-  preview->add_option("-t,--time", previewTime, "time of the frame in ms")->required()->check(CLI::NonNegativeNumber);
+  // The times --from and --to take, read into milliseconds.
+  const CLI::Validator timeText(
+      [](std::string& value) -> std::string {
+        const int64_t ms = mxtool::ParseTimeText(value);
+        if (ms < 0 || ms > INT32_MAX) return value + " must be a time: milliseconds, 1.5s or 00:01:02.500";
+        value = std::to_string(ms);
+        return {};
+      },
+      "TIME");
+  preview->add_option("-t,--time", previewTime, "time of the frame: milliseconds, 1.5s or 00:01:02.500")
+      ->required()
+      ->transform(timeText);
   preview->add_option("-o,--output", previewOutput, "PNG file")->required();
 
   CLI::App* join = app.add_subcommand("join", "join the pieces of a --segment render without re-encoding");
