@@ -128,7 +128,9 @@ MemoryCost LayerCost(const LayerSpec& layer, const std::string& label, int32_t v
 
 }  // namespace
 
-std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int32_t width, int32_t height) {
+std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int32_t width, int32_t height,
+                                       int decoderThreads) {
+  if (decoderThreads <= 0) decoderThreads = BackgroundDecoderThreads();
   std::vector<MemoryCost> costs;
   Picture background;
   if (job.background.isVideo) {
@@ -153,8 +155,8 @@ std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int
   costs.push_back({"the program and its libraries", kBaseBytes});
   if (job.background.isVideo && background.width > 0) {
     costs.push_back({"background decoder (" + SizeText(background.width, background.height) + ", " +
-                         std::to_string(BackgroundDecoderThreads()) + " threads)",
-                     kDecoderBytes + (BackgroundDecoderThreads() + kDecoderFrames) * background.frameBytes});
+                         std::to_string(decoderThreads) + " threads)",
+                     kDecoderBytes + (decoderThreads + kDecoderFrames) * background.frameBytes});
   }
   if (width > 0) {
     // Besides those between the stages, a piece's first frame is composed
@@ -175,9 +177,9 @@ std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int
 }
 
 void CheckMemoryBudget(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
-                       int64_t limitBytes) {
+                       int64_t limitBytes, int decoderThreads) {
   if (limitBytes <= 0) limitBytes = DefaultMemoryLimit();
-  const std::vector<MemoryCost> costs = EstimateMemory(job, manager, width, height);
+  const std::vector<MemoryCost> costs = EstimateMemory(job, manager, width, height, decoderThreads);
   int64_t total = 0;
   for (const MemoryCost& cost : costs) total += cost.bytes;
   if (total <= limitBytes) return;

@@ -21,14 +21,17 @@ struct MemoryCost {
 // background's own size, read from its header), part by part, biggest
 // first: pictures at their working size (file sources' sizes read from
 // their headers, nothing decoded), decoders with the threads the host gives
-// them, the frames in flight between the stages, and the encoder.
-std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height);
+// them, the frames in flight between the stages, and the encoder. The
+// background's decoder has decoderThreads frame threads (0: as many as
+// BackgroundDecoderThreads gives).
+std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
+                                       int decoderThreads = 0);
 
 // Throws JobError, naming the biggest costs, when the job's estimated peak
 // memory on a video of width x height is over limitBytes (0: the default
 // share of the machine's memory).
 void CheckMemoryBudget(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
-                       int64_t limitBytes);
+                       int64_t limitBytes, int decoderThreads = 0);
 
 // Half of the memory the machine has available now (MemAvailable), else
 // half of its physical memory.

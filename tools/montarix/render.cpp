@@ -301,7 +301,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
 
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;
-  CheckMemoryBudget(job, manager, width, height, request.memoryLimit);
+  CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads);
   OutputParams params;
   params.encode = job.output.encode;
   params.format = request.format;
