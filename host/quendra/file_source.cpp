@@ -18,6 +18,7 @@ extern "C" {
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
 #include "quendra/host_error.h"
+#include "quendra/picture_pool.h"
 #include "quendra/pixel_format.h"
 
 namespace qhost {
@@ -358,12 +359,27 @@ void FileSource::Ready(Decoded* decoded) {
   const int32_t code = FromAvFormat(static_cast<AVPixelFormat>(source->format));
   const bool host_full_range = HostColour().fullRange;
   if (code >= 0 && !(yuv && full_range != host_full_range)) {
-    if (av_frame_make_writable(source) >= 0) decoded->code = code;
+    if (av_frame_is_writable(source)) {
+      decoded->code = code;
+      return;
+    }
+    AVFrame* copy = av_frame_alloc();
+    if (copy == nullptr || pool_.Get(copy, source->format, source->width, source->height) != PicturePool::kOk ||
+        av_frame_copy(copy, source) < 0 || av_frame_copy_props(copy, source) < 0) {
+      av_frame_free(&copy);
+      return;
+    }
+    av_frame_free(&decoded->frame);
+    decoded->frame = copy;
+    decoded->code = code;
     return;
   }
   const int32_t delivered = DeliveryCode(format);
-  AVFrame* out = Frame::NewPicture(delivered, source->width, source->height);
-  if (out == nullptr) return;
+  AVFrame* out = av_frame_alloc();
+  if (out == nullptr || pool_.Get(out, ToAvFormat(delivered), source->width, source->height) != PicturePool::kOk) {
+    av_frame_free(&out);
+    return;
+  }
   const NormaliserKey key{source->width, source->height, format, yuv && full_range, delivered,
                           static_cast<int>(source->colorspace), host_full_range};
   if (normaliser_ == nullptr || !(key == normaliserKey_)) {

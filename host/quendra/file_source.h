@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "quendra/media.h"
+#include "quendra/picture_pool.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -135,6 +136,7 @@ class FileSource final : public Quendra::IVideoSource {
   AVPacket* packet_ = nullptr;
   SwsContext* normaliser_ = nullptr;
   NormaliserKey normaliserKey_;
+  PicturePool pool_;  // the copied and converted pictures lent out
   int32_t stream_ = -1;
   int64_t startPts_ = 0;
   int32_t defaultDuration_ = 40;

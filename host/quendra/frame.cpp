@@ -26,7 +26,7 @@ int PlaneRows(const AVFrame* frame, int plane) {
 
 }  // namespace
 
-AVFrame* Frame::NewPicture(int32_t format, int32_t width, int32_t height) {
+Frame* Frame::Create(int32_t format, int32_t width, int32_t height) {
   const AVPixelFormat av_format = ToAvFormat(format);
   if (av_format == AV_PIX_FMT_NONE || !FrameSizeInRange(width, height)) return nullptr;
   AVFrame* frame = av_frame_alloc();
@@ -42,12 +42,6 @@ AVFrame* Frame::NewPicture(int32_t format, int32_t width, int32_t height) {
     std::memset(frame->data[plane], 0,
                 static_cast<size_t>(frame->linesize[plane]) * static_cast<size_t>(PlaneRows(frame, plane)));
   }
-  return frame;
-}
-
-Frame* Frame::Create(int32_t format, int32_t width, int32_t height) {
-  AVFrame* frame = NewPicture(format, width, height);
-  if (frame == nullptr) return nullptr;
   Frame* result = new (std::nothrow) Frame(frame, format);
   if (result == nullptr) av_frame_free(&frame);
   return result;

@@ -17,9 +17,6 @@ class QHOST_API Frame final : public Quendra::IVideoFrame {
   // A new frame with zeroed planes (every byte 0, alpha included), time 0 and
   // duration 0; null for an unknown code or a size outside FrameSizeInRange.
   static Frame* Create(int32_t format, int32_t width, int32_t height);
-  // The FFmpeg frame Create puts behind a host frame (for Adopt later), or
-  // null.
-  static AVFrame* NewPicture(int32_t format, int32_t width, int32_t height);
 
   // Takes ownership of `frame` (freed also when null is returned). The
   // frame's FFmpeg format must be the one that holds `format` and its size

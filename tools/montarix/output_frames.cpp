@@ -31,7 +31,6 @@ constexpr CodeFormat kCodes[] = {
     {50, AV_PIX_FMT_RGB0},      {60, AV_PIX_FMT_YUVA444P},
 };
 
-constexpr int kAlign = 64;
 
 }  // namespace
 
@@ -84,45 +83,12 @@ const AVFrame* HostFrameView::View(Quendra::IVideoFrame* frame) {
   return view_;
 }
 
-FramePool::~FramePool() { av_buffer_pool_uninit(&pool_); }
-
 void FramePool::Get(AVFrame* frame, AVPixelFormat format, int32_t width, int32_t height) {
-  if (!pool_ || format != format_ || width != width_ || height != height_) {
-    av_buffer_pool_uninit(&pool_);  // buffers still held elsewhere stay valid
-    int linesize[4] = {0, 0, 0, 0};
-    if (av_image_fill_linesizes(linesize, format, width) < 0) throw OutputError("a picture too large");
-    std::ptrdiff_t aligned[4] = {0, 0, 0, 0};
-    for (int p = 0; p < 4; ++p) {
-      linesize_[p] = (linesize[p] + kAlign - 1) / kAlign * kAlign;
-      aligned[p] = linesize_[p];
-    }
-    std::size_t sizes[4] = {0, 0, 0, 0};
-    if (av_image_fill_plane_sizes(sizes, format, height, aligned) < 0) throw OutputError("a picture too large");
-    std::size_t total = 0;
-    for (int p = 0; p < 4; ++p) {
-      offsets_[p] = total;
-      total += (sizes[p] + kAlign - 1) / kAlign * kAlign;
-    }
-    // Room past the end for the encoders' and swscale's wide reads and writes.
-    total += kAlign * 4;
-    if (total > static_cast<std::size_t>(INT32_MAX)) throw OutputError("a picture too large");
-    pool_ = av_buffer_pool_init(total, av_buffer_allocz);
-    if (!pool_) throw OutputError("out of memory");
-    format_ = format;
-    width_ = width;
-    height_ = height;
+  switch (pool_.Get(frame, format, width, height)) {
+    case qhost::PicturePool::kOk: return;
+    case qhost::PicturePool::kTooLarge: throw OutputError("a picture too large");
+    case qhost::PicturePool::kNoMemory: throw OutputError("out of memory");
   }
-  av_frame_unref(frame);
-  frame->buf[0] = av_buffer_pool_get(pool_);
-  if (!frame->buf[0]) throw OutputError("out of memory");
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  for (int p = 0; p < 4; ++p) {
-    frame->linesize[p] = linesize_[p];
-    frame->data[p] = linesize_[p] ? frame->buf[0]->data + offsets_[p] : nullptr;
-  }
-  frame->extended_data = frame->data;
 }
 
 PictureConverter::~PictureConverter() { sws_freeContext(context_); }

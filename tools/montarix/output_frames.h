@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "host_objects.h"
+#include "quendra/picture_pool.h"
 #include "quendra/media.h"
 
 struct AVBufferPool;
@@ -42,26 +43,16 @@ class HostFrameView {
   ConverterPtr toBgra_;  // made for the first frame that needs it
 };
 
-// Buffers of one format and size, reused once the frames holding them are
-// freed: no picture memory is taken from the system per frame.
+// The host's picture pool (buffers of one format and size, reused once the
+// frames holding them are freed), failing with OutputError.
 class FramePool {
  public:
-  FramePool() = default;
-  ~FramePool();
-  FramePool(const FramePool&) = delete;
-  FramePool& operator=(const FramePool&) = delete;
-
   // Makes `frame` (unreferenced first) a writable picture of this format and
   // size; the pool is remade when they change. Throws OutputError.
   void Get(AVFrame* frame, AVPixelFormat format, int32_t width, int32_t height);
 
  private:
-  AVBufferPool* pool_ = nullptr;
-  AVPixelFormat format_ = AV_PIX_FMT_NONE;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
-  int linesize_[4] = {0, 0, 0, 0};
-  std::size_t offsets_[4] = {0, 0, 0, 0};
+  qhost::PicturePool pool_;
 };
 
 // Converts (and scales) pictures with swscale, RGB and YUV related by
