@@ -33,8 +33,8 @@ constexpr int kMaxBadPackets = 256;
 // many such sources, and each already decodes on a read-ahead thread of its
 // own: pictures up to 1280 x 720 decode on that thread alone; larger ones get
 // two frame threads (a 4K clip composed small over 1080p renders a third
-// faster so; more threads added memory, not speed). Stills decode once, on
-// one.
+// faster so than on one; four bought little more for 50 MB). Stills decode
+// once, on one.
 int VideoDecoderThreads(int width, int height) {
   return int64_t{width} * height <= 1280 * 720 ? 1 : 2;
 }
