@@ -1,8 +1,12 @@
 #include "quendra/colour.h"
 
+#include <algorithm>
 #include <atomic>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/cpu.h>
+#include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
@@ -75,6 +79,51 @@ SwsContext* MakeSwsContext(int srcWidth, int srcHeight, int srcFormat, const Yuv
                              saturation);
   }
   return context;
+}
+
+int ScaleThreads(int64_t inPixels, int64_t outPixels) {
+  if (std::max(inPixels, outPixels) < int64_t{1280} * 720) return 1;
+  return std::min(av_cpu_count(), 4);
+}
+
+namespace {
+
+void KeepLent(void*, uint8_t*) {}
+
+// A reference that stands for memory its holder does not own.
+AVBufferRef* LentReference() {
+  static uint8_t nothing = 0;
+  static AVBufferRef* const lent = av_buffer_create(&nothing, 1, KeepLent, nullptr, AV_BUFFER_FLAG_READONLY);
+  return lent != nullptr ? av_buffer_ref(lent) : nullptr;
+}
+
+// `frame` itself when it has buffers; else `view` made a frame over its
+// planes, null on failure.
+AVFrame* Lendable(const AVFrame* frame, AVFrame* view) {
+  if (frame->buf[0] != nullptr) return const_cast<AVFrame*>(frame);
+  if (view == nullptr) return nullptr;
+  view->format = frame->format;
+  view->width = frame->width;
+  view->height = frame->height;
+  for (int plane = 0; plane < 4; ++plane) {
+    view->data[plane] = frame->data[plane];
+    view->linesize[plane] = frame->linesize[plane];
+  }
+  view->buf[0] = LentReference();
+  return view->buf[0] != nullptr ? view : nullptr;
+}
+
+}  // namespace
+
+bool ScalePicture(SwsContext* context, const AVFrame* src, AVFrame* dst) {
+  AVFrame* srcView = src->buf[0] != nullptr ? nullptr : av_frame_alloc();
+  AVFrame* dstView = dst->buf[0] != nullptr ? nullptr : av_frame_alloc();
+  const AVFrame* from = Lendable(src, srcView);
+  AVFrame* to = Lendable(dst, dstView);
+  const bool ok = from != nullptr && to != nullptr && sws_scale_frame(context, to, from) >= 0;
+  av_frame_free(&srcView);
+  av_frame_free(&dstView);
+  return ok;
 }
 
 }  // namespace qhost

@@ -7,8 +7,6 @@
 #include <string>
 
 extern "C" {
-#include <libavutil/buffer.h>
-#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -36,17 +34,6 @@ constexpr int kMaxScaleSteps = 3;
 // Bicubic with exact rounding and full chroma in and out, so that known
 // colours survive a round trip through YUV within a couple of steps.
 constexpr int kScaleFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
-
-// swscale's slice threads for a pass to or from a picture of 1280x720 or
-// more: such a pass is most of a composing thread's work (a 1080p clip shown
-// at 960x540: a fifth of the whole render's cycles), and bands of rows give
-// the same pixels as one pass. Smaller pictures are not worth the hand-offs.
-int ScaleThreads(int64_t inPixels, int64_t outPixels) {
-  if (std::max(inPixels, outPixels) < int64_t{1280} * 720) return 1;
-  return std::min(av_cpu_count(), 4);
-}
-
-void KeepLent(void*, uint8_t*) {}
 
 // Sets the alpha component of every pixel of an FFmpeg frame to opaque.
 void FillOpaque(AVFrame* frame) {
@@ -86,7 +73,6 @@ Converter* Converter::Create(int32_t format, int32_t width, int32_t height) {
 Converter::~Converter() {
   for (Scaler& scaler : scalers_) FreeScaler(&scaler);
   av_frame_free(&input_);
-  av_buffer_unref(&lent_);
   if (output_ != nullptr) output_->Release();
 }
 
@@ -166,10 +152,7 @@ const Converter::Scaler* Converter::ScalerFor(int32_t format, int32_t width, int
 bool Converter::RunPass(SwsContext* pass, const uint8_t* const* from, const int* stride, int format, int width,
                         int height, AVFrame* to) {
   if (input_ == nullptr) input_ = av_frame_alloc();
-  static uint8_t nothing = 0;
-  if (lent_ == nullptr) lent_ = av_buffer_create(&nothing, 1, KeepLent, nullptr, AV_BUFFER_FLAG_READONLY);
-  if (input_ == nullptr || lent_ == nullptr) return false;
-  av_frame_unref(input_);
+  if (input_ == nullptr) return false;
   input_->format = format;
   input_->width = width;
   input_->height = height;
@@ -177,10 +160,7 @@ bool Converter::RunPass(SwsContext* pass, const uint8_t* const* from, const int*
     input_->data[plane] = const_cast<uint8_t*>(from[plane]);
     input_->linesize[plane] = stride[plane];
   }
-  input_->buf[0] = av_buffer_ref(lent_);
-  const bool ok = input_->buf[0] != nullptr && sws_scale_frame(pass, to, input_) >= 0;
-  av_frame_unref(input_);
-  return ok;
+  return ScalePicture(pass, input_, to);
 }
 
 Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {

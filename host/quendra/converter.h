@@ -9,7 +9,6 @@
 #include "quendra/colour.h"
 #include "quendra/media.h"
 
-struct AVBufferRef;
 struct AVFrame;
 struct SwsContext;
 
@@ -51,8 +50,8 @@ class Converter final : public Quendra::IImageConverter {
   };
   static void FreeScaler(Scaler* scaler);
   bool BuildScaler(Scaler* scaler) const;
-  // One pass from planes the caller lends (the input frame's, through
-  // input_) or from a picture in between, into `to`.
+  // One pass from planes (the input frame's, or a picture's in between)
+  // into `to`.
   bool RunPass(SwsContext* pass, const uint8_t* const* from, const int* stride, int format, int width, int height,
                AVFrame* to);
 
@@ -71,10 +70,8 @@ class Converter final : public Quendra::IImageConverter {
   YuvColour colour_;  // the host's colour when the converter was made
   Frame* output_ = nullptr;
   std::vector<Scaler> scalers_;  // most recently used last
-  // The planes of the picture converted, lent to swscale as a frame: the
-  // reference stands for memory the caller owns.
+  // The planes of the picture converted, as a frame without buffers.
   AVFrame* input_ = nullptr;
-  AVBufferRef* lent_ = nullptr;
 };
 
 }  // namespace qhost

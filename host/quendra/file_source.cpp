@@ -110,7 +110,8 @@ SwsContext* FileSource::MakeNormaliser(const NormaliserKey& key) {
   const YuvColour host = HostColour();
   return MakeSwsContext(key.width, key.height, key.format, YuvColour{key.matrix, key.fullRange}, key.width,
                         key.height, ToAvFormat(key.code), YuvColour{host.matrix, key.toFullRange},
-                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                        ScaleThreads(int64_t{key.width} * key.height, int64_t{key.width} * key.height));
 }
 
 FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::string* error, int32_t* code) {
@@ -387,8 +388,7 @@ void FileSource::Ready(Decoded* decoded) {
     normaliser_ = MakeNormaliser(key);
     normaliserKey_ = key;
   }
-  if (normaliser_ == nullptr ||
-      sws_scale(normaliser_, source->data, source->linesize, 0, source->height, out->data, out->linesize) <= 0) {
+  if (normaliser_ == nullptr || !ScalePicture(normaliser_, source, out)) {
     av_frame_free(&out);
     return;
   }

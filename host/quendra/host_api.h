@@ -12,6 +12,8 @@
 #include "quendra/media.h"
 
 struct AVFormatContext;
+struct AVFrame;
+struct SwsContext;
 
 namespace qhost {
 
@@ -153,6 +155,18 @@ QHOST_API std::string MarkupParseError(const std::string& markup);
 // with its stream's matrix); YUV pictures of another matrix are not
 // converted to it.
 QHOST_API void SetConverterColour(int matrix, bool fullRange);
+
+// The swscale slice threads worth giving one pass between pictures of these
+// many pixels (its "threads" option, set before the context is initialised):
+// 1 below 1280x720 on both sides, else up to 4. Bands of rows give the same
+// pixels as one pass.
+QHOST_API int ScaleThreads(int64_t inPixels, int64_t outPixels);
+
+// One swscale pass from `src` into `dst` through swscale's frame interface,
+// which runs a context's slice threads (sws_scale does not). Frames without
+// buffers of their own (views of another's planes) are lent as they are,
+// never copied. False when swscale fails.
+QHOST_API bool ScalePicture(SwsContext* context, const AVFrame* src, AVFrame* dst);
 
 }  // namespace qhost
 

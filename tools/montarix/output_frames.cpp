@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "output.h"
+#include "quendra/host_api.h"
 
 namespace mxtool {
 namespace {
@@ -114,6 +115,9 @@ void PictureConverter::Convert(const AVFrame* src, bool srcFull, AVFrame* dst, b
               av_opt_set_int(context_, "sws_flags", flags, 0) >= 0 &&
               av_opt_set_int(context_, "src_range", srcFull, 0) >= 0 &&
               av_opt_set_int(context_, "dst_range", dstFull, 0) >= 0 &&
+              av_opt_set_int(context_, "threads",
+                             qhost::ScaleThreads(int64_t{src->width} * src->height, int64_t{dst->width} * dst->height),
+                             0) >= 0 &&
               sws_init_context(context_, nullptr, nullptr) >= 0;
     if (ok && !exactHost_) {
       const int* table = sws_getCoefficients(matrix);
@@ -127,8 +131,7 @@ void PictureConverter::Convert(const AVFrame* src, bool srcFull, AVFrame* dst, b
                         av_get_pix_fmt_name(static_cast<AVPixelFormat>(dst->format)));
     }
   }
-  const int rows = sws_scale(context_, src->data, src->linesize, 0, src->height, dst->data, dst->linesize);
-  if (rows != dst->height) throw OutputError("picture conversion failed");
+  if (!qhost::ScalePicture(context_, src, dst)) throw OutputError("picture conversion failed");
 }
 
 bool CanKeepUntouched(AVPixelFormat composed8, AVPixelFormat deep) {
