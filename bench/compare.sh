@@ -152,6 +152,20 @@ output_line=""
 has_opt "$render_help" --fps || output_line='"output": {"fps": 30},'
 font_url=${font_family// /%20}
 text_url="text:label?size=$font_size&font=$font_url&color=FFFFFF"
+# A job file: a clip ($3, a JSON object) with the logo and the text over bg$2.mp4.
+composition() {
+  cat >"$dir/$1.json" <<EOF
+{
+  "background": {"video": "bg$2.mp4"},
+  $output_line
+  "clips": [
+    $3,
+    {"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -20, "y": -20},
+    {"url": "$text_url", "html": "$label", "x": 20, "y": 20}
+  ]
+}
+EOF
+}
 for h in 1080 2160; do
   cat >"$dir/wm-$h.json" <<EOF
 {
@@ -163,28 +177,9 @@ for h in 1080 2160; do
   ]
 }
 EOF
-  cat >"$dir/comp-$h.json" <<EOF
-{
-  "background": {"video": "bg$h.mp4"},
-  $output_line
-  "clips": [
-    {"url": "loop.mp4", "loop": true, "hAnchor": "right", "x": -20, "y": 20},
-    {"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -20, "y": -20},
-    {"url": "$text_url", "html": "$label", "x": 20, "y": 20}
-  ]
-}
-EOF
-  cat >"$dir/pip-$h.json" <<EOF
-{
-  "background": {"video": "bg$h.mp4"},
-  $output_line
-  "clips": [
-    {"url": "clip1080.mp4", "hAnchor": "right", "x": -20, "y": 20, "width": 960, "height": 540},
-    {"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -20, "y": -20},
-    {"url": "$text_url", "html": "$label", "x": 20, "y": 20}
-  ]
-}
-EOF
+  composition "comp-$h" "$h" '{"url": "loop.mp4", "loop": true, "hAnchor": "right", "x": -20, "y": 20}'
+  composition "pip-$h" "$h" \
+    '{"url": "clip1080.mp4", "hAnchor": "right", "x": -20, "y": 20, "width": 960, "height": 540}'
 done
 
 # --- the two commands of a row --------------------------------------------------

@@ -20,17 +20,21 @@ import sys
 
 import yaml
 
+# Kubernetes' own key for the body of an object (a claim, a Job, a pod
+# template): the files must use it as it is.
+BODY = "spec"
+
 # Fields of the objects the examples use (Kubernetes 1.24+).
 FIELDS = {
-    "PersistentVolumeClaim": {"apiVersion", "kind", "metadata", "spec"},
-    "Job": {"apiVersion", "kind", "metadata", "spec"},
+    "PersistentVolumeClaim": {"apiVersion", "kind", "metadata", BODY},
+    "Job": {"apiVersion", "kind", "metadata", BODY},
     "metadata": {"name", "namespace", "labels", "annotations"},
     "PersistentVolumeClaim body": {"accessModes", "resources", "storageClassName", "volumeMode", "selector",
                                    "volumeName"},
     "Job body": {"completionMode", "completions", "parallelism", "backoffLimit", "backoffLimitPerIndex",
                  "activeDeadlineSeconds", "ttlSecondsAfterFinished", "template", "suspend", "podFailurePolicy",
                  "manualSelector", "selector"},
-    "template": {"metadata", "spec"},
+    "template": {"metadata", BODY},
     "pod": {"restartPolicy", "containers", "initContainers", "volumes", "nodeSelector", "tolerations",
             "affinity", "securityContext", "serviceAccountName", "imagePullSecrets"},
     "container": {"name", "image", "imagePullPolicy", "command", "args", "env", "envFrom", "resources",
@@ -97,11 +101,13 @@ def command_of(container):
 
 
 def check_job(checker, where, job, claims):
-    body = checker.fields(f"{where}.spec", job.get("spec"), "Job body")
-    template = checker.fields(f"{where}.spec.template", body.get("template"), "template")
-    pod = checker.fields(f"{where}.spec.template.spec", template.get("spec"), "pod")
+    at_body = f"{where}.{BODY}"
+    body = checker.fields(at_body, job.get(BODY), "Job body")
+    template = checker.fields(f"{at_body}.template", body.get("template"), "template")
+    at_pod = f"{at_body}.template.{BODY}"
+    pod = checker.fields(at_pod, template.get(BODY), "pod")
     if pod.get("restartPolicy") not in ("Never", "OnFailure"):
-        checker.fail(f"{where}.spec.template.spec.restartPolicy", "a Job's pods need Never or OnFailure")
+        checker.fail(f"{at_pod}.restartPolicy", "a Job's pods need Never or OnFailure")
     volumes = {}
     for i, volume in enumerate(pod.get("volumes") or []):
         volume = checker.fields(f"{where}.volumes[{i}]", volume, "volume")
@@ -111,7 +117,7 @@ def check_job(checker, where, job, claims):
             checker.fail(f"{where}.volumes[{i}]", f"claim {claim} is not defined in these files")
     containers = pod.get("containers") or []
     if not containers:
-        checker.fail(f"{where}.spec.template.spec.containers", "missing")
+        checker.fail(f"{at_pod}.containers", "missing")
     for i, container in enumerate(containers):
         cwhere = f"{where}.containers[{i}]"
         container = checker.fields(cwhere, container, "container")
@@ -133,9 +139,9 @@ def check(folder):
     claims = {}
     for where, doc in objects:
         if doc["kind"] == "PersistentVolumeClaim":
-            body = checker.fields(f"{where}.spec", doc.get("spec"), "PersistentVolumeClaim body")
+            body = checker.fields(f"{where}.{BODY}", doc.get(BODY), "PersistentVolumeClaim body")
             if "ReadWriteMany" not in (body.get("accessModes") or []):
-                checker.fail(f"{where}.spec.accessModes", "pods on many nodes share it: ReadWriteMany")
+                checker.fail(f"{where}.{BODY}.accessModes", "pods on many nodes share it: ReadWriteMany")
             claims[doc["metadata"]["name"]] = doc
     renders = []
     joins = []
@@ -154,10 +160,10 @@ def check(folder):
         checker.fail(folder, f"needs one render Job and one join Job (found {len(renders)} and {len(joins)})")
     for where, doc, body, containers, commands in renders:
         if body.get("completionMode") != "Indexed":
-            checker.fail(f"{where}.spec.completionMode", "must be Indexed: each pod renders the piece of its index")
-        completions = checker.whole(f"{where}.spec.completions", body.get("completions"))
+            checker.fail(f"{where}.{BODY}.completionMode", "must be Indexed: each pod renders the piece of its index")
+        completions = checker.whole(f"{where}.{BODY}.completions", body.get("completions"))
         parallelism = body.get("parallelism", completions)
-        checker.whole(f"{where}.spec.parallelism", parallelism)
+        checker.whole(f"{where}.{BODY}.parallelism", parallelism)
         if not re.search(r'--segment\s+"?\$\{?JOB_COMPLETION_INDEX\}?/', commands):
             checker.fail(where, "the command must take its piece from $JOB_COMPLETION_INDEX (--segment)")
         pieces = [e.get("value") for c in containers for e in (c.get("env") or []) if e.get("name") == "PIECES"]
@@ -185,7 +191,7 @@ def main(argv):
     if len(argv) == 4:
         for _, doc in objects:
             if doc["kind"] == "Job" and doc["metadata"]["name"] == argv[3]:
-                container = doc["spec"]["template"]["spec"]["containers"][0]
+                container = doc[BODY]["template"][BODY]["containers"][0]
                 if list(container.get("command") or []) != ["sh", "-c"] or len(container.get("args") or []) != 1:
                     print(f"{argv[3]}: the container's command is not sh -c SCRIPT", file=sys.stderr)
                     return 1
