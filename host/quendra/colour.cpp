@@ -116,13 +116,22 @@ AVFrame* Lendable(const AVFrame* frame, AVFrame* view) {
 }  // namespace
 
 bool ScalePicture(SwsContext* context, const AVFrame* src, AVFrame* dst) {
-  AVFrame* srcView = src->buf[0] != nullptr ? nullptr : av_frame_alloc();
-  AVFrame* dstView = dst->buf[0] != nullptr ? nullptr : av_frame_alloc();
-  const AVFrame* from = Lendable(src, srcView);
-  AVFrame* to = Lendable(dst, dstView);
+  // The frames that lend planes without buffers of their own, made once per
+  // thread rather than per picture.
+  struct Views {
+    AVFrame* src = av_frame_alloc();
+    AVFrame* dst = av_frame_alloc();
+    ~Views() {
+      av_frame_free(&src);
+      av_frame_free(&dst);
+    }
+  };
+  thread_local Views views;
+  const AVFrame* from = Lendable(src, views.src);
+  AVFrame* to = Lendable(dst, views.dst);
   const bool ok = from != nullptr && to != nullptr && sws_scale_frame(context, to, from) >= 0;
-  av_frame_free(&srcView);
-  av_frame_free(&dstView);
+  if (views.src != nullptr) av_frame_unref(views.src);
+  if (views.dst != nullptr) av_frame_unref(views.dst);
   return ok;
 }
 
