@@ -17,13 +17,13 @@
 #include <set>
 #include <string>
 
-#include "budget.h"
-#include "job.h"
-#include "messages.h"
-#include "output.h"
-#include "partial_file.h"
-#include "progress.h"
-#include "watermark_command.h"
+#include "render/budget.h"
+#include "job/job.h"
+#include "common/messages.h"
+#include "output/output.h"
+#include "output/partial_file.h"
+#include "render/progress.h"
+#include "cli/watermark_command.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "cli_harness.h"
-#include "host_objects.h"
-#include "job.h"
-#include "progress.h"
+#include "common/host_objects.h"
+#include "job/job.h"
+#include "render/progress.h"
 #include "quendra/host_api.h"
-#include "render.h"
+#include "render/render.h"
 #include "source_media.h"
 
 namespace {

@@ -28,10 +28,10 @@ extern "C" {
 }
 
 #include "cli_harness.h"
-#include "host_objects.h"
-#include "messages.h"
-#include "output.h"
-#include "picture.h"
+#include "common/host_objects.h"
+#include "common/messages.h"
+#include "output/output.h"
+#include "common/picture.h"
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
 

@@ -17,13 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host_objects.h"
-#include "job.h"
-#include "media_file.h"
-#include "output.h"
-#include "picture.h"
+#include "common/host_objects.h"
+#include "job/job.h"
+#include "output/media_file.h"
+#include "output/output.h"
+#include "common/picture.h"
 #include "quendra/host_api.h"
-#include "render.h"
+#include "render/render.h"
 
 namespace {
 

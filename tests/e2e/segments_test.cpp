@@ -31,9 +31,9 @@ extern "C" {
 }
 
 #include "cli_harness.h"
-#include "job.h"
-#include "join.h"
-#include "segment.h"
+#include "job/job.h"
+#include "pieces/join.h"
+#include "pieces/segment.h"
 
 extern char** environ;
 

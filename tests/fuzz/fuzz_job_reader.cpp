@@ -8,7 +8,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "job.h"
+#include "job/job.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "host_objects.h"
-#include "media_file.h"
-#include "output.h"
-#include "picture.h"
+#include "common/host_objects.h"
+#include "output/media_file.h"
+#include "output/output.h"
+#include "common/picture.h"
 #include "quendra/host_api.h"
 #include "quendra/montarix.h"
 

@@ -1,0 +1,316 @@
+#include "cli/watermark_command.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "job/markup_check.h"
+#include "quendra/host_api.h"
+
+namespace mxtool {
+namespace {
+
+[[noreturn]] void Refuse(const std::string& option, const std::string& value, const std::string& why) {
+  throw JobError("--" + option + " " + Printable(value) + ": " + why);
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path == "-") return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+struct AnchorName {
+  const char* name;
+  int32_t h;
+  int32_t v;
+};
+constexpr AnchorName kAnchors[] = {
+    {"top-left", 0, 3},    {"top", 1, 3},    {"top-right", 2, 3},    {"left", 0, 4},          {"center", 1, 4},
+    {"centre", 1, 4},      {"right", 2, 4},  {"bottom-left", 0, 5},  {"bottom", 1, 5},        {"bottom-right", 2, 5},
+};
+
+// One watermark while its options are read.
+struct Mark {
+  LayerSpec layer;
+  std::string kind;
+  int32_t offsetX = 20;
+  int32_t offsetY = 20;
+  bool offsetGiven = false;
+  int64_t from = 0;
+  int64_t to = -1;
+  double opacity = -1;
+  int64_t fadeIn = -1;
+  int64_t fadeOut = -1;
+  bool loop = false;
+};
+
+double Number(const std::string& option, const std::string& value) {
+  char* end = nullptr;
+  const double number = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !std::isfinite(number)) Refuse(option, value, "must be a number");
+  return number;
+}
+
+int64_t TimeOption(const std::string& option, const std::string& value) {
+  const int64_t ms = ParseTimeText(value);
+  if (ms < 0) Refuse(option, value, "must be a time: milliseconds, 1.5s or 00:01:02.500");
+  return ms;
+}
+
+SideSpec ReadSideText(const std::string& value, bool* percent) {
+  SideSpec side;
+  if (value.empty()) return side;
+  char* end = nullptr;
+  const double number = std::strtod(value.c_str(), &end);
+  *percent = *end == '%';
+  if (!std::isdigit(static_cast<unsigned char>(value[0])) || (*end != '\0' && !(*percent && end[1] == '\0'))) {
+    side.value = -1;
+    return side;
+  }
+  side.kind = *percent ? SideSpec::Kind::kPercent : SideSpec::Kind::kPixels;
+  side.value = number;
+  return side;
+}
+
+void ReadSize(Mark* mark, const std::string& value) {
+  // W, WxH, xH (height alone) or N% (of the video's width; the height keeps the aspect).
+  const std::size_t x = value.find('x');
+  const std::string w = x == std::string::npos ? value : value.substr(0, x);
+  const std::string h = x == std::string::npos ? "" : value.substr(x + 1);
+  bool wPercent = false;
+  bool hPercent = false;
+  const SideSpec width = ReadSideText(w, &wPercent);
+  const SideSpec height = ReadSideText(h, &hPercent);
+  const bool bad = width.value < 0 || height.value < 0 || (w.empty() && h.empty()) || (x != std::string::npos && h.empty());
+  if (bad) Refuse("size", value, "must be W, WxH, xH (pixels) or N% of the video's width");
+  for (const SideSpec& side : {width, height}) {
+    if (side.kind == SideSpec::Kind::kPixels && (side.value < 1 || side.value > 8192 || side.value != std::floor(side.value))) {
+      Refuse("size", value, "sides must be whole pixels from 1 to 8192");
+    }
+    if (side.kind == SideSpec::Kind::kPercent && !(side.value > 0 && side.value <= 1000)) {
+      Refuse("size", value, "a percentage must be above 0 and at most 1000");
+    }
+  }
+  LayerSpec& layer = mark->layer;
+  layer.width = width;
+  layer.height = height;
+  layer.layout.placement.width = width.kind == SideSpec::Kind::kPixels ? static_cast<uint16_t>(width.value) : 0xFFFF;
+  layer.layout.placement.height = height.kind == SideSpec::Kind::kPixels ? static_cast<uint16_t>(height.value) : 0xFFFF;
+}
+
+Mark StartMark(const std::string& kind, const std::string& value) {
+  Mark mark;
+  mark.kind = kind;
+  if (value.empty()) Refuse(kind, value, "needs a value");
+  if (kind == "text") {
+    mark.layer.url = "text:";
+    mark.layer.html = value;
+  } else {
+    mark.layer.url = Absolute(value);
+  }
+  Quendra::ClipLayout& l = mark.layer.layout;
+  l.duration = -1;
+  l.zIndex = UINT32_MAX;
+  l.placement.hAnchor = Quendra::Anchor::kRight;
+  l.placement.vAnchor = Quendra::Anchor::kBottom;
+  l.placement.width = 0xFFFF;
+  l.placement.height = 0xFFFF;
+  return mark;
+}
+
+void ApplyOption(Mark* mark, const std::string& option, const std::string& value) {
+  Quendra::FramePlacement& p = mark->layer.layout.placement;
+  if (option == "anchor") {
+    for (const AnchorName& anchor : kAnchors) {
+      if (value == anchor.name) {
+        p.hAnchor = anchor.h;
+        p.vAnchor = anchor.v;
+        return;
+      }
+    }
+    Refuse(option, value, "must be one of top-left, top, top-right, left, center, right, bottom-left, bottom, bottom-right");
+  } else if (option == "offset") {
+    int x = 0;
+    int y = 0;
+    char tail = 0;
+    if (std::sscanf(value.c_str(), "%d,%d%c", &x, &y, &tail) != 2 || std::abs(x) > 16384 || std::abs(y) > 16384) {
+      Refuse(option, value, "must be X,Y in pixels (at most 16384 each)");
+    }
+    mark->offsetX = x;
+    mark->offsetY = y;
+    mark->offsetGiven = true;
+  } else if (option == "size") {
+    ReadSize(mark, value);
+  } else if (option == "from") {
+    mark->from = TimeOption(option, value);
+  } else if (option == "to") {
+    mark->to = TimeOption(option, value);
+  } else if (option == "opacity") {
+    const double opacity = Number(option, value);
+    if (opacity < 0 || opacity > 1) Refuse(option, value, "must be from 0 to 1");
+    mark->opacity = opacity;
+  } else if (option == "fade-in") {
+    mark->fadeIn = TimeOption(option, value);
+  } else if (option == "fade-out") {
+    mark->fadeOut = TimeOption(option, value);
+  } else if (option == "loop") {
+    if (mark->kind != "video") Refuse(option, value, "only a --video watermark loops");
+    mark->loop = true;
+  } else {
+    Refuse(option, value, "is not a watermark option");
+  }
+}
+
+// The background's length in ms from its header, or -1.
+int64_t VideoLength(const std::string& input) {
+  const std::string file = qhost::SourceFile(input);
+  if (input == "-" || file.empty()) return -1;
+  AVFormatContext* context = nullptr;
+  std::string error;
+  if (qhost::OpenMediaInput(file, false, &context, &error) < 0) return -1;
+  int64_t length = -1;
+  if (avformat_find_stream_info(context, nullptr) >= 0 && context->duration > 0) length = context->duration / 1000;
+  avformat_close_input(&context);
+  return length;
+}
+
+LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
+  LayerSpec layer = mark.layer;
+  const std::string label = "watermark " + std::to_string(index + 1) + " (--" + mark.kind + ")";
+  Quendra::ClipLayout& l = layer.layout;
+  Quendra::FramePlacement& p = l.placement;
+  // Offsets point inward from the anchored edges; on a centred axis the
+  // default is none and a given offset moves right or down.
+  const auto inward = [&](int32_t anchor, int32_t near, int32_t offset) {
+    if (anchor == near) return offset;
+    if (anchor == near + 1) return mark.offsetGiven ? offset : 0;
+    return -offset;
+  };
+  p.x = static_cast<int16_t>(inward(p.hAnchor, Quendra::Anchor::kLeft, mark.offsetX));
+  p.y = static_cast<int16_t>(inward(p.vAnchor, Quendra::Anchor::kTop, mark.offsetY));
+  if (mark.from > INT32_MAX || mark.to > INT32_MAX) throw JobError(label + ": times must stay below 2147483648 ms");
+  l.start = static_cast<int32_t>(mark.from);
+  int64_t length = -1;
+  if (mark.to >= 0) {
+    if (mark.to <= mark.from) throw JobError(label + ": --to must be after --from");
+    length = mark.to - mark.from;
+    l.duration = static_cast<int32_t>(length);
+    // A picture or text is one frame: repeated, it is held for the span.
+    l.loop = mark.loop || mark.kind != "video" ? 1 : 0;
+  } else if (mark.kind == "video") {
+    // Looping: repeated to the video's end; otherwise shown once, to its own end.
+    l.duration = mark.loop ? -1 : -2;
+    l.loop = mark.loop ? 1 : 0;
+  }
+  if (mark.opacity >= 0) {
+    EffectSpec effect;
+    effect.name = "Opacity";
+    effect.properties = {{"alpha", std::to_string(std::lround(mark.opacity * 255))}};
+    layer.effects.push_back(effect);
+  }
+  if (mark.fadeIn > 0) {
+    EffectSpec effect;
+    effect.name = "FadeIn";
+    effect.duration = static_cast<int32_t>(std::min<int64_t>(mark.fadeIn, INT32_MAX));
+    effect.properties = {{"duration", std::to_string(effect.duration)}};
+    layer.effects.push_back(effect);
+  }
+  if (mark.fadeOut > 0) {
+    if (length < 0) {
+      const int64_t video = VideoLength(input);
+      if (video < 0) throw JobError(label + ": --fade-out needs --to (the video's length is not known)");
+      length = video - mark.from;
+    }
+    if (length <= 0) throw JobError(label + ": --fade-out: the watermark starts after the video ends");
+    EffectSpec effect;
+    effect.name = "FadeOut";
+    effect.duration = static_cast<int32_t>(std::min(mark.fadeOut, length));
+    effect.start = static_cast<int32_t>(length - effect.duration);
+    effect.properties = {{"duration", std::to_string(effect.duration)}};
+    layer.effects.push_back(effect);
+  }
+  return layer;
+}
+
+}  // namespace
+
+int64_t ParseTimeText(const std::string& text) {
+  if (text.empty() || text.size() > 32 || !std::isdigit(static_cast<unsigned char>(text[0]))) return -1;
+  // [[H:]M:]S[.fraction] with colons; else N, Ns, N.Ns, Nms.
+  double parts[3] = {0, 0, 0};
+  int count = 0;
+  std::size_t i = 0;
+  std::string unit;
+  while (i <= text.size()) {
+    std::size_t end = i;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+    if (end == i || count == 3) return -1;
+    const std::string number = text.substr(i, end - i);
+    if (number.find('.') != number.rfind('.')) return -1;
+    parts[count++] = std::strtod(number.c_str(), nullptr);
+    if (end == text.size()) break;
+    if (text[end] != ':') {
+      unit = text.substr(end);
+      if (count != 1) return -1;
+      break;
+    }
+    // Only the last part may have a fraction.
+    if (number.find('.') != std::string::npos) return -1;
+    i = end + 1;
+  }
+  double ms = 0;
+  if (count == 1) {
+    if (unit.empty() || unit == "ms") {
+      ms = parts[0];
+    } else if (unit == "s") {
+      ms = parts[0] * 1000;
+    } else {
+      return -1;
+    }
+  } else {
+    if (!unit.empty()) return -1;
+    double seconds = 0;
+    for (int k = 0; k < count; ++k) seconds = seconds * 60 + parts[k];
+    if (parts[count - 1] >= 60 || (count == 3 && parts[1] >= 60)) return -1;
+    ms = seconds * 1000;
+  }
+  if (!(ms >= 0) || ms > 9.0e15) return -1;
+  return std::llround(ms);
+}
+
+Job MakeWaterMarkJob(const WaterMarkCommand& command) {
+  if (command.input.empty()) throw JobError("no input video");
+  Job job;
+  job.kind = JobKind::kWaterMark;
+  job.processor = "VideoWaterMarkEffects";
+  job.background.isVideo = true;
+  job.background.video = Absolute(command.input);
+  job.output = command.output;
+  job.output.file = Absolute(job.output.file);
+  job.deinterlace = command.deinterlace;
+  std::vector<Mark> marks;
+  for (const auto& [option, value] : command.marks) {
+    if (option == "image" || option == "text" || option == "video") {
+      marks.push_back(StartMark(option, value));
+    } else if (marks.empty()) {
+      Refuse(option, value, "comes before any --image, --text or --video it could apply to");
+    } else {
+      ApplyOption(&marks.back(), option, value);
+    }
+  }
+  if (marks.empty()) throw JobError("no watermark: give --image FILE, --text MARKUP or --video FILE");
+  for (std::size_t i = 0; i < marks.size(); ++i) job.layers.push_back(FinishMark(marks[i], i, command.input));
+  CheckJobMarkup(job);
+  return job;
+}
+
+}  // namespace mxtool

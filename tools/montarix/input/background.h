@@ -1,0 +1,73 @@
+// The frames a job is rendered onto, in output order with their times: a
+// video the tool decodes itself (its other streams' packets in between), or
+// a canvas the tool draws.
+#ifndef MONTARIX_TOOL_BACKGROUND_H
+#define MONTARIX_TOOL_BACKGROUND_H
+
+#include <cstdint>
+#include <memory>
+
+#include "common/av_ptr.h"
+#include "common/host_objects.h"
+#include "input/input_file.h"
+#include "job/job.h"
+#include "output/output.h"
+
+namespace mxtool {
+
+// One step of the render: a frame to compose or a packet to copy.
+struct StageItem {
+  FramePtr frame;        // null for a packet
+  AvFramePtr original;   // the deep decoded frame behind `frame`, or null
+  int32_t time = 0;      // composition time in ms on the job's clock
+  int64_t pts = 0;       // in the output video's time base
+  int64_t duration = 0;
+  bool interlaced = false;
+  // For the first frame of a piece: the composition time of the frame
+  // before it in the whole render, or -1. The processor composes a throwaway
+  // frame there first, so its clips reach this frame in the state the whole
+  // render leaves them in (a clip's first picture is converted another way
+  // than the ones after it).
+  int32_t warmupTime = -1;
+  AvPacketPtr packet;    // a copied stream's packet, in its own time base
+  int stream = -1;
+};
+
+// Which of the job's output frames to make.
+struct FrameSelection {
+  bool onePicture = false;  // a single frame (a .png output)
+  bool atTime = false;      // ... the one shown at `time` (a preview), else at output.start
+  int32_t time = 0;
+  int32_t segmentIndex = 0;  // piece segmentIndex of segmentCount
+  int32_t segmentCount = 1;
+  // Threads of the background's decoder; 0: BackgroundDecoderThreads().
+  int decoderThreads = 0;
+};
+
+// What the output needs to know before the first frame.
+struct BackgroundPlan {
+  VideoStreamInfo video;     // size upright, time base, rate, colours, format
+  CopiedStreams copied;
+  int64_t totalFrames = -1;  // of this render; -1 when unknown
+};
+
+class Background {
+ public:
+  virtual ~Background() = default;
+  const BackgroundPlan& plan() const { return plan_; }
+  // The next item in output order; false after the last. One thread only.
+  virtual bool Next(StageItem* item) = 0;
+  // Makes a Next blocked on its input give up (from any thread).
+  virtual void Interrupt() {}
+
+ protected:
+  BackgroundPlan plan_;
+};
+
+// Opens the job's background and works out which frames the selection
+// holds. Throws JobError or HostError.
+std::unique_ptr<Background> OpenBackground(const Job& job, const FrameSelection& selection);
+
+}  // namespace mxtool
+
+#endif  // MONTARIX_TOOL_BACKGROUND_H

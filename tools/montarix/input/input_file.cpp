@@ -1,0 +1,304 @@
+#include "input/input_file.h"
+
+#include <algorithm>
+#include <thread>
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include "common/host_objects.h"
+#include "quendra/host_api.h"
+
+namespace mxtool {
+namespace {
+
+// As the host's own file sources: decoders refuse pictures above 8192 x
+// 8192, so hostile headers cannot make the tool take gigabytes per frame.
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
+constexpr int kMaxSide = 16384;
+// Packets the decoder may refuse in a row before the video counts as ended.
+constexpr int kMaxBadPackets = 256;
+
+std::string ErrorText(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+// One per core this process may run on (FFmpeg takes one more, for the
+// thread that feeds them; here that thread only hands packets on), at most
+// 12: each frame thread holds frames of its own, and past 12 a 4K decode
+// gets no faster here while its memory passes FFmpeg's.
+int BackgroundDecoderThreads() { return std::min(av_cpu_count(), 12); }
+
+// x264, x265, libvpx and the AV1 encoders take most of the machine and run
+// several times slower than the decoder; a third of the cores (at least 2)
+// keep them fed, and the frame threads left out were only memory and
+// contention (1080p H.264 at crf 18, preset fast, on 15 cores: 5 threads
+// instead of 12 rendered 3-4 % faster in 50 MB less).
+int DecoderThreadsBesideEncoder() { return std::clamp(av_cpu_count() / 3, 2, 12); }
+
+InputFile::InputFile(const std::string& file, const std::string& shown, int decoderThreads) : shown_(shown) {
+  try {
+    std::string error;
+    if (qhost::OpenMediaInput(file, true, &format_, &error) < 0) {
+      throw HostError("cannot open background video " + shown + ": " + error);
+    }
+    format_->interrupt_callback.callback = &InputFile::IsInterrupted;
+    format_->interrupt_callback.opaque = this;
+    int result = avformat_find_stream_info(format_, nullptr);
+    if (result < 0) throw HostError("cannot read the streams of " + shown + ": " + ErrorText(result));
+    result = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (result < 0) throw HostError("background " + shown + " has no video stream");
+    videoIndex_ = result;
+    AVStream* stream = format_->streams[videoIndex_];
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->width > kMaxSide || par->height > kMaxSide) {
+      throw HostError("the picture of " + shown + " is too large: " + std::to_string(par->width) + "x" +
+                      std::to_string(par->height));
+    }
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+      throw HostError("no decoder for the video of " + shown + " (" + avcodec_get_name(par->codec_id) + ")");
+    }
+    decoder_ = avcodec_alloc_context3(codec);
+    packet_ = av_packet_alloc();
+    if (!decoder_ || !packet_) throw HostError("out of memory");
+    result = avcodec_parameters_to_context(decoder_, par);
+    if (result >= 0) {
+      decoder_->pkt_timebase = stream->time_base;
+      decoder_->max_pixels = kMaxPixels;
+      decoder_->thread_count = decoderThreads;
+      decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+      result = avcodec_open2(decoder_, codec, nullptr);
+    }
+    if (result < 0) throw HostError("cannot open the decoder for " + shown + ": " + ErrorText(result));
+    startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    copied_.assign(format_->nb_streams, false);
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      if (static_cast<int>(i) != videoIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
+    }
+  } catch (...) {
+    avcodec_free_context(&decoder_);
+    av_packet_free(&packet_);
+    avformat_close_input(&format_);
+    throw;
+  }
+}
+
+
+int InputFile::IsInterrupted(void* self) { return static_cast<InputFile*>(self)->interrupted_ ? 1 : 0; }
+
+InputFile::~InputFile() {
+  avcodec_free_context(&decoder_);
+  av_packet_free(&packet_);
+  avformat_close_input(&format_);
+}
+
+const AVStream* InputFile::video() const { return format_->streams[videoIndex_]; }
+AVRational InputFile::timeBase() const { return video()->time_base; }
+AVPixelFormat InputFile::pixelFormat() const { return decoder_->pix_fmt; }
+int InputFile::width() const { return decoder_->width; }
+int InputFile::height() const { return decoder_->height; }
+bool InputFile::seekable() const { return format_->pb && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL); }
+
+int64_t InputFile::DurationMs() const {
+  const AVStream* stream = video();
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+  }
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+    // The container's length counts from its earliest stream.
+    int64_t end = format_->duration + (format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0);
+    return av_rescale(end, 1000, AV_TIME_BASE) - av_rescale_q(startPts_, stream->time_base, AVRational{1, 1000});
+  }
+  return -1;
+}
+
+const int32_t* InputFile::DisplayMatrix() const {
+  size_t size = 0;
+  const uint8_t* data = av_stream_get_side_data(video(), AV_PKT_DATA_DISPLAYMATRIX, &size);
+  return data && size >= 9 * sizeof(int32_t) ? reinterpret_cast<const int32_t*>(data) : nullptr;
+}
+
+AVRational InputFile::NominalRate() const {
+  const AVStream* stream = video();
+  const AVRational avg = stream->avg_frame_rate;
+  const AVRational real = stream->r_frame_rate;
+  if (avg.num > 0 && avg.den > 0 && real.num > 0 && real.den > 0 && av_cmp_q(avg, real) == 0) return avg;
+  return AVRational{0, 1};
+}
+
+int64_t InputFile::ToMs(int64_t ts, AVRational tb) const {
+  const int64_t start = av_rescale_q(startPts_, timeBase(), AVRational{1, 1000000});
+  const int64_t us = av_rescale_q(ts, tb, AVRational{1, 1000000});
+  return av_rescale_rnd(us - start, 1, 1000, AV_ROUND_NEAR_INF);
+}
+
+void InputFile::Copy(std::vector<int> streams, std::function<void(AvPacketPtr, int)> sink) {
+  copied_.assign(format_->nb_streams, false);
+  for (int index : streams) {
+    if (index >= 0 && index < static_cast<int>(format_->nb_streams) && index != videoIndex_) {
+      copied_[index] = true;
+      format_->streams[index]->discard = AVDISCARD_DEFAULT;
+    }
+  }
+  sink_ = std::move(sink);
+}
+
+int64_t InputFile::FrameStep() const {
+  const AVRational avg = video()->avg_frame_rate;
+  const int64_t step = avg.num > 0 && avg.den > 0 ? av_rescale_q(1, av_inv_q(avg), timeBase()) : 0;
+  return step > 0 ? step : 1;
+}
+
+bool InputFile::SeekTo(int64_t pts) {
+  if (!seekable()) return false;
+  if (av_seek_frame(format_, videoIndex_, pts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  avcodec_flush_buffers(decoder_);
+  inputDone_ = false;
+  decoderDone_ = false;
+  lastPts_ = AV_NOPTS_VALUE;
+  return true;
+}
+
+bool InputFile::ReadPacket() {
+  const int result = av_read_frame(format_, packet_);
+  if (result == AVERROR_EXIT && interrupted_) throw HostError("reading " + shown_ + " was stopped");
+  if (result < 0) {
+    if (result != AVERROR_EOF) lastError_ = result;
+    return false;
+  }
+  return true;
+}
+
+void InputFile::Hand(int stream) {
+  AvPacketPtr copy(av_packet_alloc());
+  if (!copy) throw HostError("out of memory");
+  av_packet_move_ref(copy.get(), packet_);
+  sink_(std::move(copy), stream);
+}
+
+bool InputFile::Decode(AvFramePtr* out) {
+  if (decoderDone_) return false;
+  AvFramePtr frame(av_frame_alloc());
+  if (!frame) throw HostError("out of memory");
+  for (;;) {
+    int result = avcodec_receive_frame(decoder_, frame.get());
+    if (result == 0) break;
+    if (result != AVERROR(EAGAIN) || inputDone_) {
+      decoderDone_ = true;
+      if (result != AVERROR_EOF && result != AVERROR(EAGAIN)) {
+        throw HostError("decoding the video of " + shown_ + " failed: " + ErrorText(result));
+      }
+      return false;
+    }
+    if (!ReadPacket()) {
+      inputDone_ = true;
+      avcodec_send_packet(decoder_, nullptr);  // drain what the decoder holds
+      continue;
+    }
+    const int stream = packet_->stream_index;
+    if (stream == videoIndex_) {
+      result = avcodec_send_packet(decoder_, packet_);
+      av_packet_unref(packet_);
+      // A corrupt packet is passed over; a stream of nothing else ends.
+      if (result < 0 && result != AVERROR(EAGAIN)) {
+        lastError_ = result;
+        if (++badPackets_ > kMaxBadPackets) {
+          throw HostError("the video of " + shown_ + " cannot be decoded: " + ErrorText(result));
+        }
+      } else {
+        badPackets_ = 0;
+      }
+    } else if (stream >= 0 && stream < static_cast<int>(copied_.size()) && copied_[stream]) {
+      Hand(stream);
+    } else {
+      av_packet_unref(packet_);
+    }
+  }
+  if (frame->width < 1 || frame->height < 1 || frame->width > kMaxSide || frame->height > kMaxSide) {
+    throw HostError("a picture of " + shown_ + " has a size out of range: " + std::to_string(frame->width) + "x" +
+                    std::to_string(frame->height));
+  }
+  // A frame without a time stamp of its own (elementary streams give only
+  // some) follows the one before it; FFmpeg's guess from decoding times can
+  // skip a frame's span there.
+  if (frame->pts != AV_NOPTS_VALUE || lastPts_ == AV_NOPTS_VALUE) {
+    if (frame->pts != AV_NOPTS_VALUE) frame->best_effort_timestamp = frame->pts;
+  } else {
+    frame->best_effort_timestamp = lastPts_ + lastDuration_;
+  }
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    lastPts_ = frame->best_effort_timestamp;
+    lastDuration_ = frame->pkt_duration > 0 ? frame->pkt_duration : FrameStep();
+  }
+  // A stream that does not say where it starts (an elementary stream)
+  // starts at its first picture.
+  if (video()->start_time == AV_NOPTS_VALUE && !startFromFrame_ && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    startFromFrame_ = true;
+    startPts_ = frame->best_effort_timestamp;
+  }
+  *out = std::move(frame);
+  return true;
+}
+
+void InputFile::DrainCopied(const std::function<bool(int, int64_t)>& done) {
+  std::vector<bool> open = copied_;
+  if (std::none_of(open.begin(), open.end(), [](bool b) { return b; })) return;
+  while (ReadPacket()) {
+    const int stream = packet_->stream_index;
+    if (stream < 0 || stream >= static_cast<int>(open.size()) || !open[stream]) {
+      av_packet_unref(packet_);
+      continue;
+    }
+    const int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    if (ts != AV_NOPTS_VALUE && done(stream, ToMs(ts, format_->streams[stream]->time_base))) {
+      av_packet_unref(packet_);
+      open[stream] = false;
+      if (std::none_of(open.begin(), open.end(), [](bool b) { return b; })) return;
+      continue;
+    }
+    Hand(stream);
+  }
+}
+
+bool InputFile::ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts) {
+  times->clear();
+  *endPts = startPts_;
+  std::vector<AVDiscard> saved;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    saved.push_back(format_->streams[i]->discard);
+    if (static_cast<int>(i) != videoIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
+  }
+  bool complete = true;
+  while (ReadPacket()) {
+    if (packet_->stream_index == videoIndex_) {
+      if (packet_->pts == AV_NOPTS_VALUE) complete = false;
+      else times->push_back(packet_->pts);
+      if (packet_->pts != AV_NOPTS_VALUE) {
+        *endPts = std::max(*endPts, packet_->pts + (packet_->duration > 0 ? packet_->duration : FrameStep()));
+      }
+    }
+    av_packet_unref(packet_);
+  }
+  for (unsigned i = 0; i < format_->nb_streams; ++i) format_->streams[i]->discard = saved[i];
+  std::sort(times->begin(), times->end());
+  const int64_t first = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+  if (av_seek_frame(format_, -1, first, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(format_, videoIndex_, startPts_, AVSEEK_FLAG_BACKWARD) < 0) {
+    throw HostError("cannot go back to the start of " + shown_);
+  }
+  avcodec_flush_buffers(decoder_);
+  inputDone_ = false;
+  decoderDone_ = false;
+  return complete;
+}
+
+}  // namespace mxtool

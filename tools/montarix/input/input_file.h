@@ -1,0 +1,119 @@
+// The background video as the tool reads it: its demuxer and video decoder.
+// Packets of the other streams it keeps are handed on untouched, in their
+// own time bases.
+#ifndef MONTARIX_TOOL_INPUT_FILE_H
+#define MONTARIX_TOOL_INPUT_FILE_H
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
+}
+
+#include "common/av_ptr.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
+namespace mxtool {
+
+// Threads of the background video's decoder when decoding sets a render's
+// pace (no output, raw frames, a quick encoder), and when an encoder that
+// runs threads of its own does.
+int BackgroundDecoderThreads();
+int DecoderThreadsBesideEncoder();
+
+class InputFile {
+ public:
+  // file: a path, or "-" for standard input (a pipe). `shown` names it in
+  // messages. Throws HostError when it cannot be opened, holds no video or
+  // has no decoder for it.
+  InputFile(const std::string& file, const std::string& shown, int decoderThreads);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const AVFormatContext* format() const { return format_; }
+  const AVStream* video() const;
+  int videoIndex() const { return videoIndex_; }
+  AVRational timeBase() const;
+  // The video stream's first time stamp (when it gives none: its first
+  // decoded frame's, once decoded; 0 before).
+  int64_t startPts() const { return startPts_; }
+  AVPixelFormat pixelFormat() const;
+  int width() const;
+  int height() const;
+  bool seekable() const;
+  // The video's length in ms from its start; -1 when unknown.
+  int64_t DurationMs() const;
+  // Its display matrix (9 int32), null when it has none.
+  const int32_t* DisplayMatrix() const;
+  // The nominal frame rate when constant, {0, 1} when variable or unknown.
+  AVRational NominalRate() const;
+  // One frame's span at the nominal rate, in the video's time base (1 when unknown).
+  int64_t FrameStep() const;
+  // ms from the video stream's start of a time stamp in time base tb.
+  int64_t ToMs(int64_t ts, AVRational tb) const;
+
+  // The streams whose packets Decode hands to `sink` (with the stream index).
+  void Copy(std::vector<int> streams, std::function<void(AvPacketPtr, int)> sink);
+
+  // Seeks so that decoding goes on at the key frame at or before video time
+  // stamp pts. False (the position kept) when the input cannot seek.
+  bool SeekTo(int64_t pts);
+
+  // The next decoded video frame in display order, its best_effort_timestamp
+  // its time stamp (a frame without one follows the one before); false at
+  // the end of the video. Packets of copied streams read on the way go to the sink.
+  bool Decode(AvFramePtr* frame);
+
+  // Reads the rest of the input for the copied streams, until `done` says
+  // of a packet (stream, ms from the video's start) that it is past what
+  // is wanted, for every copied stream, or the input ends.
+  void DrainCopied(const std::function<bool(int, int64_t)>& done);
+
+  // Makes reading give up (from any thread) where FFmpeg looks at the
+  // interrupt flag: between packets and in the demuxers' own loops. A read
+  // blocked on a pipe still waits for its next bytes.
+  void Interrupt() { interrupted_ = true; }
+
+  // Time stamps of every video packet in the input, read without decoding
+  // and sorted, and where the last one ends; false when some packet has
+  // none. Leaves the input at its start (seekable inputs only).
+  bool ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts);
+
+ private:
+  bool ReadPacket();
+  void Hand(int stream);
+
+  static int IsInterrupted(void* self);
+
+  std::string shown_;
+  std::atomic<bool> interrupted_{false};
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* decoder_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int videoIndex_ = -1;
+  int64_t startPts_ = 0;
+  std::vector<bool> copied_;
+  std::function<void(AvPacketPtr, int)> sink_;
+  bool startFromFrame_ = false;
+  int64_t lastPts_ = INT64_MIN;  // AV_NOPTS_VALUE
+  int64_t lastDuration_ = 1;
+  bool inputDone_ = false;
+  bool decoderDone_ = false;
+  int badPackets_ = 0;
+  int lastError_ = 0;
+};
+
+}  // namespace mxtool
+
+#endif  // MONTARIX_TOOL_INPUT_FILE_H

@@ -1,0 +1,151 @@
+// Writing a Job back as the job file that describes it.
+#include <nlohmann/json.hpp>
+
+#include "job/job.h"
+
+namespace mxtool {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json Side(const SideSpec& side) {
+  if (side.kind == SideSpec::Kind::kPercent) {
+    std::string text = ordered_json(side.value).dump();
+    return text + "%";
+  }
+  return static_cast<int64_t>(side.value);
+}
+
+ordered_json PropertiesJson(const Properties& properties) {
+  ordered_json object = ordered_json::object();
+  for (const auto& [name, value] : properties) object[name] = value;
+  return object;
+}
+
+ordered_json Duration(int32_t duration, const char* minusTwo) {
+  if (duration == -1) return "unbounded";
+  if (duration == -2) return minusTwo;
+  return duration;
+}
+
+ordered_json Effect(const EffectSpec& effect, bool timed) {
+  ordered_json out;
+  out["name"] = effect.name;
+  if (timed) {
+    out["start"] = effect.start;
+    out["duration"] = effect.duration == -2 ? ordered_json("clip") : ordered_json(effect.duration);
+  }
+  if (!effect.properties.empty()) out["properties"] = PropertiesJson(effect.properties);
+  return out;
+}
+
+ordered_json Layer(const LayerSpec& layer, bool composite) {
+  static const char* const kH[] = {"left", "centre", "right"};
+  static const char* const kV[] = {"top", "middle", "bottom"};
+  const Quendra::ClipLayout& l = layer.layout;
+  ordered_json out;
+  out["url"] = layer.url;
+  if (!layer.html.empty()) out["html"] = layer.html;
+  out["start"] = l.start;
+  out["duration"] = Duration(l.duration, "source");
+  if (l.sourceOffset != 0) out["sourceOffset"] = l.sourceOffset;
+  if (l.zIndex != UINT32_MAX) out["zIndex"] = l.zIndex;
+  if (l.loop) out["loop"] = true;
+  out["x"] = l.placement.x;
+  out["y"] = l.placement.y;
+  if (l.placement.hAnchor >= 0 && l.placement.hAnchor <= 2) out["hAnchor"] = kH[l.placement.hAnchor];
+  if (l.placement.vAnchor >= 3 && l.placement.vAnchor <= 5) out["vAnchor"] = kV[l.placement.vAnchor - 3];
+  if (layer.width.kind != SideSpec::Kind::kSource) out["width"] = Side(layer.width);
+  if (layer.height.kind != SideSpec::Kind::kSource) out["height"] = Side(layer.height);
+  if (!layer.effects.empty()) {
+    ordered_json effects = ordered_json::array();
+    for (const EffectSpec& effect : layer.effects) effects.push_back(Effect(effect, true));
+    out["effects"] = effects;
+  }
+  if (composite && layer.hasTransition) {
+    ordered_json t;
+    t["name"] = layer.transition.name;
+    t["start"] = layer.transition.start;
+    t["duration"] = layer.transition.duration;
+    if (!layer.transition.properties.empty()) t["properties"] = PropertiesJson(layer.transition.properties);
+    out["transition"] = t;
+  }
+  return out;
+}
+
+std::string Hex(const uint8_t rgba[4]) {
+  char text[10];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x%02x", rgba[0], rgba[1], rgba[2], rgba[3]);
+  return text;
+}
+
+const char* FormatName(int32_t code) {
+  static const struct {
+    int32_t code;
+    const char* name;
+  } kNames[] = {{0, "yuv420p"}, {12, "yvu420p"}, {35, "yuva420p"}, {4, "yuv422p"}, {13, "yvu422p"},
+                {5, "yuv444p"}, {6, "yuv410p"},  {7, "yuv411p"},   {60, "yuva444p"}, {30, "bgra"},
+                {3, "bgr24"},   {2, "rgb24"},    {1, "yuyv422"}};
+  for (const auto& entry : kNames) {
+    if (entry.code == code) return entry.name;
+  }
+  return "yuv420p";
+}
+
+}  // namespace
+
+std::string WriteJob(const Job& job) {
+  const bool composite = job.kind == JobKind::kComposite;
+  ordered_json root;
+  const bool defaultProcessor = (composite && job.processor == "VideoComposite") ||
+                                (job.kind == JobKind::kWaterMark && job.processor == "VideoWaterMarkEffects");
+  if (!defaultProcessor) root["processor"] = job.processor;
+  if (!job.processorProperties.empty()) root["properties"] = PropertiesJson(job.processorProperties);
+  if (job.background.isVideo) {
+    root["background"]["video"] = job.background.video;
+  } else {
+    const CanvasSpec& c = job.background.canvas;
+    ordered_json canvas;
+    canvas["width"] = c.width;
+    canvas["height"] = c.height;
+    canvas["format"] = FormatName(c.format);
+    canvas["color"] = Hex(c.rgba);
+    canvas["pattern"] = c.pattern;
+    root["background"]["canvas"] = canvas;
+  }
+  const OutputSpec& o = job.output;
+  ordered_json output = ordered_json::object();
+  if (o.fpsGiven) output["fps"] = std::to_string(o.fps.num) + "/" + std::to_string(o.fps.den);
+  if (o.start != 0) output["start"] = o.start;
+  if (o.duration > 0) output["duration"] = o.duration;
+  if (!o.encode.codec.empty()) output["codec"] = o.encode.codec;
+  if (o.encode.crf >= 0) output["crf"] = o.encode.crf;
+  if (!o.encode.preset.empty()) output["preset"] = o.encode.preset;
+  if (o.encode.bitrate > 0) output["bitrate"] = o.encode.bitrate;
+  if (o.encode.keyint > 0) output["keyint"] = o.encode.keyint;
+  if (!o.encode.pixFmt.empty()) output["pixFmt"] = o.encode.pixFmt;
+  if (!o.audio) output["audio"] = false;
+  if (!o.subtitles) output["subtitles"] = false;
+  if (!o.autorotate) output["autorotate"] = false;
+  if (!o.file.empty()) output["file"] = o.file;
+  if (!output.empty()) root["output"] = output;
+  if (composite) {
+    ordered_json clips = ordered_json::array();
+    for (const LayerSpec& layer : job.layers) clips.push_back(Layer(layer, true));
+    root["clips"] = clips;
+  } else if (job.kind == JobKind::kWaterMark) {
+    ordered_json marks = ordered_json::array();
+    for (const LayerSpec& layer : job.layers) marks.push_back(Layer(layer, false));
+    root["watermarks"] = marks;
+    if (!job.frameEffects.empty()) {
+      ordered_json effects = ordered_json::array();
+      for (const EffectSpec& effect : job.frameEffects) effects.push_back(Effect(effect, false));
+      root["frameEffects"] = effects;
+    }
+    if (job.deinterlace == kDeinterlaceOn) root["deinterlace"] = true;
+    if (job.deinterlace == kDeinterlaceAuto) root["deinterlace"] = "auto";
+  }
+  return root.dump(2) + "\n";
+}
+
+}  // namespace mxtool

@@ -1,0 +1,58 @@
+#include "job/markup_check.h"
+
+#include <string>
+
+#include "quendra/host_api.h"
+
+namespace mxtool {
+namespace {
+
+// The markup of a text:/html: URL: its body without the source's query.
+std::string UrlMarkup(const std::string& url) {
+  std::size_t colon = url.find(':');
+  std::string body = url.substr(colon + 1);
+  const std::size_t query = body.rfind('?');
+  if (query != std::string::npos) {
+    // A query is name=value pairs of the text source's parameters.
+    bool pairs = true;
+    std::size_t start = query + 1;
+    while (start <= body.size() && pairs) {
+      std::size_t end = body.find('&', start);
+      if (end == std::string::npos) end = body.size();
+      const std::string pair = body.substr(start, end - start);
+      const std::size_t eq = pair.find('=');
+      const std::string name = pair.substr(0, eq);
+      pairs = eq != std::string::npos &&
+              (name == "size" || name == "font" || name == "width" || name == "align" || name == "color" ||
+               name == "duration");
+      start = end + 1;
+    }
+    if (pairs) body.erase(query);
+  }
+  return body;
+}
+
+}  // namespace
+
+std::string MarkupError(const std::string& markup) { return qhost::MarkupParseError(markup); }
+
+void CheckJobMarkup(const Job& job) {
+  const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    const LayerSpec& layer = job.layers[i];
+    const std::string label = std::string(list) + "[" + std::to_string(i) + "]";
+    const bool textUrl = layer.url.rfind("text:", 0) == 0 || layer.url.rfind("html:", 0) == 0;
+    std::string error;
+    std::string key;
+    if (!layer.html.empty()) {
+      error = MarkupError(layer.html);
+      key = ".html";
+    } else if (textUrl) {
+      error = MarkupError(UrlMarkup(layer.url));
+      key = ".url";
+    }
+    if (!error.empty()) throw JobError(label + key + ": the markup does not parse: " + error);
+  }
+}
+
+}  // namespace mxtool

@@ -1,0 +1,128 @@
+// Where rendered frames go: a small table of backends chosen by the output
+// file's extension, "-" (standard output, container by --format) or --null.
+#ifndef MONTARIX_TOOL_OUTPUT_H
+#define MONTARIX_TOOL_OUTPUT_H
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
+}
+
+#include "job/job.h"
+#include "quendra/media.h"
+
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace mxtool {
+
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the output's video stream is, known before the first frame.
+struct VideoStreamInfo {
+  int32_t width = 0;   // of the frames given to Write (upright when rotated); 0: the first frame's
+  int32_t height = 0;
+  // The background's decoded format: its depth and chroma layout are kept
+  // where the encoder can; AV_PIX_FMT_NONE for a canvas background.
+  AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
+  AVRational timeBase{1, 1000};  // of Write's pts and duration
+  AVRational frameRate{0, 1};    // nominal rate; {0, 1}: variable or unknown
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;  // as decided by the input side (untagged SD: BT.601, HD: BT.709)
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+  std::vector<uint8_t> displayMatrix;  // 9 int32 to carry on the stream (--no-autorotate); empty: none
+  AVRational sampleAspect{0, 1};       // pixel aspect ratio; {0, 1}: unknown
+  AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+};
+
+// The background's other streams, copied packet for packet.
+struct CopiedStreams {
+  const AVFormatContext* source = nullptr;  // the background's demuxer: stream parameters, time bases,
+                                            // language/disposition, container metadata (title, creation_time)
+  std::vector<int> streams;                 // its stream indices whose packets come through WritePacket
+};
+
+struct OutputParams {
+  EncodeSettings encode;  // job.h
+  std::string format;     // container name for "-" (nut, matroska, mpegts, yuv4mpegpipe); empty: by extension
+  VideoStreamInfo video;
+  CopiedStreams copied;
+  std::vector<std::pair<std::string, std::string>> tags;  // container metadata to add (segment tags)
+};
+
+class OutputWriter {
+ public:
+  virtual ~OutputWriter() = default;
+  // Appends one composed frame (any host format; the writer converts it) with
+  // its pts and duration in video.timeBase. `original` is the background's
+  // decoded frame before composing, in video.sourceFormat, or null: a writer
+  // deeper than 8 bits keeps the pixels composing left unchanged at their full
+  // depth. Throws OutputError.
+  virtual void Write(Quendra::IVideoFrame* frame, const AVFrame* original, int64_t pts, int64_t duration) = 0;
+  // A packet of copied stream `sourceStream` (an entry of copied.streams), in
+  // that stream's own time base; the writer rescales, interleaves, re-encodes
+  // (audio the container cannot hold: AAC in .mp4/.mov), converts (subtitles
+  // to mov_text) or drops it (with a warning naming the stream, once).
+  // The packet's contents are taken: it is left blank.
+  virtual void WritePacket(AVPacket* packet, int sourceStream) = 0;
+  // Completes the file. Throws OutputError. A writer destroyed without
+  // Finish leaves no file behind.
+  virtual void Finish() = 0;
+};
+
+struct OutputBackend {
+  const char* name;
+  const char* extensions[4];  // lower case, with the dot; unused entries null
+  bool singleFrame;           // takes one picture, not a sequence
+  const char* description;
+  std::unique_ptr<OutputWriter> (*open)(const std::string& path, const OutputParams& params);
+  // What CheckOutput asks of this backend; null: nothing beyond the common checks.
+  void (*check)(const std::string& path, const OutputParams& params) = nullptr;
+};
+
+// The backend for a file name by its extension (case-insensitive), or null;
+// "-" gives the pipe backend.
+const OutputBackend* FindOutputBackend(const std::string& path);
+
+// --null: decodes and processes, writes nothing.
+const OutputBackend* NullOutputBackend();
+
+// Every backend with a file extension, for help texts; ends with an entry
+// whose name is null.
+const OutputBackend* OutputBackends();
+
+// Checks everything that can be known before rendering (codec in this
+// FFmpeg, container can hold it, sizes the encoder/pixel format can hold,
+// pipe format known) and throws OutputError with a clear message.
+void CheckOutput(const OutputBackend& backend, const std::string& path, const OutputParams& params);
+
+// The part of CheckOutput every backend shares: sizes, time base, frame rate,
+// display matrix.
+void CheckStreamInfo(const VideoStreamInfo& video);
+
+// The backends' openers and checks (output_*.cpp).
+std::unique_ptr<OutputWriter> OpenVideoOutput(const std::string& path, const OutputParams& params);
+std::unique_ptr<OutputWriter> OpenPipeOutput(const std::string& path, const OutputParams& params);
+std::unique_ptr<OutputWriter> OpenY4mOutput(const std::string& path, const OutputParams& params);
+std::unique_ptr<OutputWriter> OpenPngOutput(const std::string& path, const OutputParams& params);
+std::unique_ptr<OutputWriter> OpenNullOutput(const std::string& path, const OutputParams& params);
+void CheckVideoOutput(const std::string& path, const OutputParams& params);
+void CheckPipeOutput(const std::string& path, const OutputParams& params);
+void CheckY4mOutput(const std::string& path, const OutputParams& params);
+void CheckPngOutput(const std::string& path, const OutputParams& params);
+
+}  // namespace mxtool
+
+#endif  // MONTARIX_TOOL_OUTPUT_H

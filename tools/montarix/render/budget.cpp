@@ -1,0 +1,244 @@
+#include "render/budget.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "quendra/host_api.h"
+
+#include "input/input_file.h"
+#include "render/render.h"
+
+namespace mxtool {
+namespace {
+
+constexpr int64_t kMiB = 1 << 20;
+// The program itself with FFmpeg, Pango and the plug-in loaded.
+constexpr int64_t kBaseBytes = 64 * kMiB;
+// A demuxer and decoder's fixed cost (contexts, tables, packet buffers).
+constexpr int64_t kDecoderBytes = 6 * kMiB;
+// Frames a video decoder holds besides one per thread: references and the
+// frame being shown.
+constexpr int64_t kDecoderFrames = 8;
+// Frames of a clip's or watermark's video besides the decoder's: at most
+// two frame threads, two frames read ahead and the one being read, and the
+// two the source keeps for times.
+constexpr int64_t kClipFrames = 7;
+// The encoder's look-ahead, reference and threads' frames (libx264 at its
+// defaults on a many-core machine holds well over a hundred; measured).
+constexpr int64_t kEncoderFrames = 160;
+
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  int64_t frameBytes = 0;  // one decoded frame
+  bool still = true;       // one picture (PNG, JPEG): no reference frames
+};
+
+int64_t FrameBytes(int32_t width, int32_t height, int format) {
+  const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(format), width, height, 1);
+  return bytes > 0 ? bytes : int64_t{width} * height * 4;
+}
+
+// A file's picture size and format from its header. Formats that only
+// state their size in the coded data (PNG and other image pipes) are
+// probed with their first packet, which for a still is the whole picture
+// compressed, never decoded here.
+bool ReadPicture(const std::string& url, Picture* picture) {
+  const std::string file = qhost::SourceFile(url);
+  if (file.empty()) return false;
+  AVFormatContext* context = nullptr;
+  std::string error;
+  if (qhost::OpenMediaInput(file, false, &context, &error) < 0) return false;
+  int stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVCodecParameters* par = stream >= 0 ? context->streams[stream]->codecpar : nullptr;
+  if (par && (par->width <= 0 || par->height <= 0 || par->format < 0)) {
+    if (avformat_find_stream_info(context, nullptr) >= 0) {
+      stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      par = stream >= 0 ? context->streams[stream]->codecpar : nullptr;
+    }
+  }
+  bool ok = false;
+  if (par && par->width > 0 && par->height > 0) {
+    picture->width = par->width;
+    picture->height = par->height;
+    const AVPixelFormat format = par->format >= 0 ? static_cast<AVPixelFormat>(par->format) : AV_PIX_FMT_RGBA;
+    // Decoded pictures other than 8-bit 4:2:0 reach the processor converted
+    // to 32-bit BGRA or 4:4:4 with alpha: count the larger of the two.
+    picture->frameBytes = std::max(FrameBytes(par->width, par->height, format),
+                                   format == AV_PIX_FMT_YUV420P ? 0 : int64_t{par->width} * par->height * 4);
+    const AVStream* s = context->streams[stream];
+    picture->still = s->nb_frames == 1 || (s->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 ||
+                     std::string(context->iformat->name).find("_pipe") != std::string::npos ||
+                     std::string(context->iformat->name) == "image2";
+    ok = true;
+  }
+  avformat_close_input(&context);
+  return ok;
+}
+
+std::string SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// A layer's size on the video when the job gives it, else 0.
+int32_t LayerSide(const SideSpec& side, int32_t video, uint16_t placed) {
+  if (side.kind == SideSpec::Kind::kPercent) return static_cast<int32_t>(side.value * video / 100.0 + 0.5);
+  if (side.kind == SideSpec::Kind::kPixels) return static_cast<int32_t>(side.value);
+  return placed == 0xFFFF ? 0 : placed;
+}
+
+MemoryCost LayerCost(const LayerSpec& layer, const std::string& label, int32_t videoWidth, int32_t videoHeight) {
+  MemoryCost cost;
+  int32_t width = LayerSide(layer.width, videoWidth, layer.layout.placement.width);
+  int32_t height = LayerSide(layer.height, videoHeight, layer.layout.placement.height);
+  Picture picture;
+  if (ReadPicture(layer.url, &picture)) {
+    // One side given: the other follows the aspect.
+    if (width > 0 && height <= 0) height = static_cast<int32_t>(int64_t{width} * picture.height / picture.width);
+    if (height > 0 && width <= 0) width = static_cast<int32_t>(int64_t{height} * picture.width / picture.height);
+    if (width <= 0) width = picture.width, height = picture.height;
+    // Decoded frames (of the threads, read ahead and references for a
+    // video), the converted picture, and the scaled one the processor keeps.
+    const int64_t decoded = picture.still ? 1 : kClipFrames + kDecoderFrames;
+    // A still is also converted twice on its way to the processor's copy.
+    const int64_t converted = (picture.still ? 2 : 1) * int64_t{picture.width} * picture.height * 4;
+    cost.bytes = kDecoderBytes + decoded * picture.frameBytes + converted + int64_t{width} * height * 4;
+    cost.what = label + " (" + Printable(layer.url) + ", " + SizeText(picture.width, picture.height) +
+                (picture.still ? " picture" : " video") + ")";
+    return cost;
+  }
+  // A colour, a text or a file that cannot be read now (the render will
+  // say why): the picture at the size it is drawn, a text at most 4096 a side.
+  if (width <= 0 || height <= 0) {
+    width = std::max(width, 1024);
+    height = std::max(height, 256);
+  }
+  cost.bytes = 2 * int64_t{width} * height * 4;
+  cost.what = label + " (" + Printable(layer.url) + ", " + SizeText(width, height) + ")";
+  return cost;
+}
+
+}  // namespace
+
+std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int32_t width, int32_t height,
+                                       int decoderThreads) {
+  if (decoderThreads <= 0) decoderThreads = BackgroundDecoderThreads();
+  std::vector<MemoryCost> costs;
+  Picture background;
+  if (job.background.isVideo) {
+    if (ReadPicture(job.background.video, &background) && (width <= 0 || height <= 0)) {
+      width = background.width;
+      height = background.height;
+    }
+  } else {
+    if (width <= 0 || height <= 0) {
+      width = job.background.canvas.width;
+      height = job.background.canvas.height;
+    }
+    background.width = width;
+    background.height = height;
+    background.frameBytes = int64_t{width} * height * 4;
+  }
+  if (width <= 0 || height <= 0) {
+    // Nothing known of the video: the layers are still counted.
+    width = height = 0;
+  }
+  const int64_t videoFrame = std::max<int64_t>(background.frameBytes, int64_t{width} * height * 3 / 2);
+  costs.push_back({"the program and its libraries", kBaseBytes});
+  if (job.background.isVideo && background.width > 0) {
+    costs.push_back({"background decoder (" + SizeText(background.width, background.height) + ", " +
+                         std::to_string(decoderThreads) + " threads)",
+                     kDecoderBytes + (decoderThreads + kDecoderFrames) * background.frameBytes});
+  }
+  if (width > 0) {
+    // Besides those between the stages, a piece's first frame is composed
+    // once more on a copy.
+    const int64_t inFlight = FramesInFlight() + 1;
+    costs.push_back({"frames in flight (" + std::to_string(inFlight) + " of " + SizeText(width, height) + ")",
+                     inFlight * videoFrame});
+    costs.push_back({"encoder (" + std::to_string(kEncoderFrames) + " frames of look-ahead)",
+                     kEncoderFrames * int64_t{width} * height * 3 / 2});
+  }
+  const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    costs.push_back(LayerCost(job.layers[i], std::string(list) + "[" + std::to_string(i) + "]", width, height));
+  }
+  std::stable_sort(costs.begin(), costs.end(),
+                   [](const MemoryCost& a, const MemoryCost& b) { return a.bytes > b.bytes; });
+  return costs;
+}
+
+void CheckMemoryBudget(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
+                       int64_t limitBytes, int decoderThreads) {
+  if (limitBytes <= 0) limitBytes = DefaultMemoryLimit();
+  const std::vector<MemoryCost> costs = EstimateMemory(job, manager, width, height, decoderThreads);
+  int64_t total = 0;
+  for (const MemoryCost& cost : costs) total += cost.bytes;
+  if (total <= limitBytes) return;
+  std::string biggest;
+  for (std::size_t i = 0; i < costs.size() && i < 3; ++i) {
+    biggest += (i ? "; " : "") + costs[i].what + ": " + ByteSizeText(costs[i].bytes);
+  }
+  throw JobError("the job needs about " + ByteSizeText(total) + " of memory, more than the limit of " +
+                 ByteSizeText(limitBytes) + " (--memory-limit); the biggest costs: " + biggest);
+}
+
+int64_t DefaultMemoryLimit() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  int64_t kib = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") return kib * 1024 / 2;
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) return int64_t{pages} * pageSize / 2;
+  return int64_t{2} << 30;
+}
+
+int64_t ParseByteSize(const std::string& text) {
+  if (text.empty() || text.size() > 24) return -1;
+  double value = 0;
+  char suffix = 0;
+  char tail = 0;
+  const int got = std::sscanf(text.c_str(), "%lf%c%c", &value, &suffix, &tail);
+  if (!(text[0] >= '0' && text[0] <= '9')) return -1;
+  double scale = 1;
+  if (got == 2) {
+    switch (suffix) {
+      case 'k': case 'K': scale = 1024.0; break;
+      case 'm': case 'M': scale = 1024.0 * 1024; break;
+      case 'g': case 'G': scale = 1024.0 * 1024 * 1024; break;
+      case 't': case 'T': scale = 1024.0 * 1024 * 1024 * 1024; break;
+      default: return -1;
+    }
+  } else if (got != 1) {
+    return -1;
+  }
+  const double bytes = value * scale;
+  if (!(bytes >= 1) || bytes > 9.0e18) return -1;
+  return static_cast<int64_t>(bytes);
+}
+
+std::string ByteSizeText(int64_t bytes) {
+  char text[32];
+  if (bytes >= (int64_t{1} << 30)) {
+    std::snprintf(text, sizeof text, "%.1f GiB", bytes / 1073741824.0);
+  } else if (bytes >= kMiB) {
+    std::snprintf(text, sizeof text, "%.0f MiB", bytes / 1048576.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f KiB", bytes / 1024.0);
+  }
+  return text;
+}
+
+}  // namespace mxtool

@@ -1,0 +1,318 @@
+#include "render/configure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/messages.h"
+
+#include "quendra/montarix.h"
+
+namespace mxtool {
+namespace {
+
+using Quendra::IAVManager;
+using Quendra::IMontarix;
+using Quendra::IMontarixClipEffect;
+using Quendra::IVideoCompositeTransition;
+using Quendra::IVideoProc;
+using Quendra::IVideoWaterMarkEffects;
+
+template <typename T>
+T* Interface(IVideoProc* proc, const char* name, const std::string& processor, const char* need) {
+  ClearSink();
+  T* found = static_cast<T*>(proc->GetInterface(name));
+  if (!found) {
+    throw HostError("processor \"" + Printable(processor) + "\" has no " + name + " interface, which " + need +
+                    " need: " + SinkText());
+  }
+  return found;
+}
+
+ProcPtr MakeProc(IAVManager* manager, const std::string& name, const std::string& label) {
+  ClearSink();
+  ProcPtr proc(manager->CreateVideoProc(name.c_str()));
+  if (!proc) throw HostError(label + "unknown processor \"" + Printable(name) + "\": " + SinkText());
+  return proc;
+}
+
+void SetProperties(IVideoProc* proc, const Properties& properties, const std::string& label) {
+  for (const auto& [name, value] : properties) {
+    ClearSink();
+    if (!proc->SetProperty(name.c_str(), value.c_str())) {
+      throw HostError(label + ": property \"" + Printable(name) + "\" = \"" + Printable(value) +
+                      "\" refused: " + SinkText());
+    }
+  }
+}
+
+// Null-terminated name and value lists for the watermark interface.
+struct PropertyArrays {
+  explicit PropertyArrays(const Properties& properties) {
+    for (const auto& [name, value] : properties) {
+      names.push_back(name.c_str());
+      values.push_back(value.c_str());
+    }
+    names.push_back(nullptr);
+    values.push_back(nullptr);
+  }
+  std::vector<const char*> names;
+  std::vector<const char*> values;
+};
+
+std::string LayerLabel(const char* list, std::size_t index) {
+  return std::string(list) + "[" + std::to_string(index) + "]";
+}
+
+void SetHtml(Quendra::IVideoSource* source, const std::string& html, const std::string& label) {
+  ClearSink();
+  auto* render = source ? static_cast<Quendra::ISimpleHTMLRender*>(source->GetInterface("ISimpleHTMLRender"))
+                        : nullptr;
+  if (!render) throw HostError(label + ": \"html\" needs a text source (a text: or html: URL)");
+  ClearSink();
+  if (!render->SetHTMLText(html.c_str())) throw HostError(label + ": the text source refused the markup: " + SinkText());
+}
+
+// Adds one clip with its text, effects and transition to a compositor.
+void AddLayer(IVideoProc* composite, const std::string& processor, const LayerSpec& layer,
+              const std::string& label) {
+  auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "clips");
+  ClearSink();
+  int32_t id = clips->AddClip(layer.url.c_str(), &layer.layout);
+  if (id < 0) {
+    throw HostError(label + ": the compositor refused the clip " + Printable(layer.url) + ": " + SinkText());
+  }
+  if (!layer.html.empty()) SetHtml(clips->GetClipSource(id), layer.html, label);
+  if (!layer.effects.empty()) {
+    auto* effects = Interface<IMontarixClipEffect>(composite, "IMontarixClipEffect", processor, "clip effects");
+    for (std::size_t k = 0; k < layer.effects.size(); ++k) {
+      const EffectSpec& effect = layer.effects[k];
+      const std::string effectLabel = label + ".effects[" + std::to_string(k) + "]";
+      ClearSink();
+      int32_t effectId = effects->AddEffect(id, effect.name.c_str(), effect.start, effect.duration);
+      if (effectId < 0) {
+        throw HostError(effectLabel + ": effect \"" + Printable(effect.name) + "\" refused: " + SinkText());
+      }
+      IVideoProc* proc = effects->GetEffectProc(id, effectId);
+      if (!proc) throw HostError(effectLabel + ": the effect has no processor: " + SinkText());
+      SetProperties(proc, effect.properties, effectLabel);
+    }
+  }
+  if (layer.hasTransition) {
+    auto* transitions =
+        Interface<IVideoCompositeTransition>(composite, "IVideoCompositeTransition", processor, "transitions");
+    const std::string transitionLabel = label + ".transition";
+    ClearSink();
+    IVideoProc* proc = transitions->SetTransition(id, layer.transition.start, layer.transition.duration,
+                                                  layer.transition.name.c_str());
+    if (!proc) {
+      throw HostError(transitionLabel + ": transition \"" + Printable(layer.transition.name) +
+                      "\" refused: " + SinkText());
+    }
+    SetProperties(proc, layer.transition.properties, transitionLabel);
+  }
+}
+
+// The watermark processor takes any configuration and drops, at its first
+// frame, what it cannot build. Everything is tried here first on a scratch
+// compositor and scratch processors, so a job learns of a bad watermark or
+// effect with the plug-in's own error instead of a silently missing layer.
+void CheckWaterMarkJob(const Job& job, IAVManager* manager) {
+  ProcPtr scratch = MakeProc(manager, "VideoComposite", "watermarks: ");
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    AddLayer(scratch.get(), "VideoComposite", job.layers[i], LayerLabel("watermarks", i));
+  }
+  for (std::size_t i = 0; i < job.frameEffects.size(); ++i) {
+    const EffectSpec& effect = job.frameEffects[i];
+    const std::string label = "frameEffects[" + std::to_string(i) + "]";
+    ProcPtr proc = MakeProc(manager, effect.name, label + ": ");
+    const int32_t mode = proc->GetProcessMode();
+    if (mode != Quendra::ProcessMode::kCopyFirst) {
+      throw HostError(label + ": \"" + Printable(effect.name) + "\" has process mode " + std::to_string(mode) +
+                      "; the watermark processor applies only mode-2 effects to whole frames");
+    }
+    SetProperties(proc.get(), effect.properties, label);
+  }
+}
+
+void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager) {
+  auto* wm = Interface<IVideoWaterMarkEffects>(proc, "IVideoWaterMarkEffects", job.processor,
+                                                "watermarks, frameEffects and deinterlace");
+  CheckWaterMarkJob(job, manager);
+  wm->SetDeinterlace(job.deinterlace);
+  for (std::size_t i = 0; i < job.frameEffects.size(); ++i) {
+    const EffectSpec& effect = job.frameEffects[i];
+    PropertyArrays arrays(effect.properties);
+    ClearSink();
+    if (wm->InsertClipEffect(UINT32_MAX, effect.name.c_str(), arrays.names.data(), arrays.values.data()) < 0) {
+      throw HostError("frameEffects[" + std::to_string(i) + "]: refused: " + SinkText());
+    }
+  }
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    const LayerSpec& layer = job.layers[i];
+    const std::string label = LayerLabel("watermarks", i);
+    ClearSink();
+    int32_t index = wm->InsertWaterMark(UINT32_MAX, layer.url.c_str(), layer.html.c_str(), &layer.layout);
+    if (index < 0) throw HostError(label + ": refused: " + SinkText());
+    for (std::size_t k = 0; k < layer.effects.size(); ++k) {
+      const EffectSpec& effect = layer.effects[k];
+      PropertyArrays arrays(effect.properties);
+      ClearSink();
+      if (wm->InsertWaterMarkEffect(static_cast<uint32_t>(index), UINT32_MAX, effect.start, effect.duration,
+                                    effect.name.c_str(), arrays.names.data(), arrays.values.data()) < 0) {
+        throw HostError(label + ".effects[" + std::to_string(k) + "]: refused: " + SinkText());
+      }
+    }
+  }
+}
+
+// The size of a layer's source picture: its first frame, read through the
+// manager as the processor will read it (markup drawn for text sources).
+bool SourceSize(IAVManager* manager, const LayerSpec& layer, int32_t* width, int32_t* height) {
+  ClearSink();
+  SourcePtr source(manager->CreateVideoSource(layer.url.c_str(), 0, nullptr, nullptr, nullptr, nullptr));
+  if (!source) return false;
+  if (!layer.html.empty()) {
+    auto* render = static_cast<Quendra::ISimpleHTMLRender*>(source->GetInterface("ISimpleHTMLRender"));
+    if (render) render->SetHTMLText(layer.html.c_str());
+  }
+  Quendra::IVideoFrame* frame = nullptr;
+  int32_t a = 0;
+  int32_t b = 0;
+  if (!source->ReadFrame(&a, &frame, &b, 0) || !frame) return false;
+  frame->GetSize(width, height);
+  return *width > 0 && *height > 0;
+}
+
+constexpr int32_t kMaxLayerSide = 8192;
+
+int32_t SidePixels(const SideSpec& side, int32_t videoSide, const std::string& label, const char* name) {
+  double pixels = side.value;
+  if (side.kind == SideSpec::Kind::kPercent) {
+    if (videoSide <= 0) throw JobError(label + "." + name + ": a percentage needs the video's size");
+    pixels = side.value * videoSide / 100.0;
+  }
+  const long rounded = std::lround(pixels);
+  if (rounded > kMaxLayerSide) {
+    throw JobError(label + "." + name + ": " + std::to_string(rounded) + " pixels, more than " +
+                   std::to_string(kMaxLayerSide));
+  }
+  return static_cast<int32_t>(std::max(1L, rounded));
+}
+
+// Fills placement.width/height from the job's sides: percentages of the
+// video, and one side alone scaled by the source's aspect.
+void ResolveSize(IAVManager* manager, LayerSpec* layer, int32_t videoWidth, int32_t videoHeight,
+                 const std::string& label) {
+  using Kind = SideSpec::Kind;
+  const bool hasWidth = layer->width.kind != Kind::kSource;
+  const bool hasHeight = layer->height.kind != Kind::kSource;
+  if (!hasWidth && !hasHeight) return;
+  Quendra::FramePlacement& p = layer->layout.placement;
+  // Pixel sides below 16 are the processor's to refuse.
+  if (hasWidth) {
+    p.width = layer->width.kind == Kind::kPixels ? static_cast<uint16_t>(layer->width.value)
+                                                 : static_cast<uint16_t>(SidePixels(layer->width, videoWidth, label, "width"));
+  }
+  if (hasHeight) {
+    p.height = layer->height.kind == Kind::kPixels
+                   ? static_cast<uint16_t>(layer->height.value)
+                   : static_cast<uint16_t>(SidePixels(layer->height, videoHeight, label, "height"));
+  }
+  if (hasWidth && hasHeight) return;
+  int32_t sourceWidth = 0;
+  int32_t sourceHeight = 0;
+  if (!SourceSize(manager, *layer, &sourceWidth, &sourceHeight)) {
+    throw HostError(label + ": cannot read " + Printable(layer->url) + " to learn its size: " + SinkText());
+  }
+  const double scaled = hasWidth ? static_cast<double>(p.width) * sourceHeight / sourceWidth
+                                 : static_cast<double>(p.height) * sourceWidth / sourceHeight;
+  SideSpec other{Kind::kPixels, scaled};
+  const int32_t side = SidePixels(other, 0, label, hasWidth ? "height" : "width");
+  (hasWidth ? p.height : p.width) = static_cast<uint16_t>(side);
+}
+
+// Where a layer lands on a video of width x height, by the compositor's
+// anchoring rules; false when its size is not known.
+bool LayerRect(IAVManager* manager, const LayerSpec& layer, int32_t width, int32_t height, int32_t* left,
+               int32_t* top, int32_t* w, int32_t* h) {
+  const Quendra::FramePlacement& p = layer.layout.placement;
+  *w = p.width;
+  *h = p.height;
+  if (p.width == 0xFFFF || p.height == 0xFFFF) {
+    int32_t sw = 0;
+    int32_t sh = 0;
+    if (!SourceSize(manager, layer, &sw, &sh)) return false;
+    if (p.width == 0xFFFF) *w = sw;
+    if (p.height == 0xFFFF) *h = sh;
+  }
+  const auto place = [](int32_t anchor, int32_t near, int32_t frame, int32_t size, int32_t offset) {
+    if (anchor == near) return offset;
+    if (anchor == near + 1) return frame / 2 + offset - size / 2;
+    return frame - size + offset;
+  };
+  *left = place(p.hAnchor, Quendra::Anchor::kLeft, width, *w, p.x);
+  *top = place(p.vAnchor, Quendra::Anchor::kTop, height, *h, p.y);
+  return true;
+}
+
+void WarnIfOutside(IAVManager* manager, const LayerSpec& layer, int32_t width, int32_t height,
+                   const std::string& label) {
+  if (width <= 0 || height <= 0) return;
+  int32_t left = 0, top = 0, w = 0, h = 0;
+  if (!LayerRect(manager, layer, width, height, &left, &top, &w, &h)) return;
+  if (left >= width || top >= height || left + w <= 0 || top + h <= 0) {
+    Warn(label + ": the watermark (" + std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(left) +
+         "," + std::to_string(top) + ") lies wholly outside the " + std::to_string(width) + "x" +
+         std::to_string(height) + " picture and will not be seen");
+  }
+}
+
+}  // namespace
+
+// The picture the processor composes on, when the caller did not say: the
+// canvas, or the background video's first frame.
+void VideoSize(const Job& job, IAVManager* manager, int32_t* width, int32_t* height) {
+  if (*width > 0 && *height > 0) return;
+  if (!job.background.isVideo) {
+    *width = job.background.canvas.width;
+    *height = job.background.canvas.height;
+    return;
+  }
+  LayerSpec background;
+  background.url = job.background.video;
+  if (background.url == "-" || !SourceSize(manager, background, width, height)) *width = *height = 0;
+}
+
+ProcPtr BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height) {
+  Job job = given;
+  bool needSize = job.kind == JobKind::kWaterMark && !job.layers.empty();
+  for (const LayerSpec& layer : job.layers) {
+    needSize = needSize || layer.width.kind == SideSpec::Kind::kPercent || layer.height.kind == SideSpec::Kind::kPercent;
+  }
+  if (needSize) VideoSize(job, manager, &width, &height);
+  const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    ResolveSize(manager, &job.layers[i], width, height, LayerLabel(list, i));
+  }
+  ProcPtr proc = MakeProc(manager, job.processor, "");
+  SetProperties(proc.get(), job.processorProperties, "properties");
+  switch (job.kind) {
+    case JobKind::kComposite:
+      for (std::size_t i = 0; i < job.layers.size(); ++i) {
+        AddLayer(proc.get(), job.processor, job.layers[i], LayerLabel("clips", i));
+      }
+      break;
+    case JobKind::kWaterMark:
+      ConfigureWaterMark(proc.get(), job, manager);
+      for (std::size_t i = 0; i < job.layers.size(); ++i) {
+        WarnIfOutside(manager, job.layers[i], width, height, LayerLabel("watermarks", i));
+      }
+      break;
+    case JobKind::kPlain:
+      break;
+  }
+  return proc;
+}
+
+}  // namespace mxtool

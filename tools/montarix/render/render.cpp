@@ -1,0 +1,339 @@
+#include "render/render.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/cpu.h>
+#include <libavutil/frame.h>
+}
+
+#include "input/background.h"
+#include "render/budget.h"
+#include "render/configure.h"
+#include "render/frame_queue.h"
+#include "input/input_file.h"
+#include "common/host_objects.h"
+#include "common/messages.h"
+#include "output/output.h"
+#include "output/partial_file.h"
+#include "render/progress.h"
+#include "quendra/montarix.h"
+#include "quendra/host_api.h"
+
+namespace mxtool {
+namespace {
+
+// Frames in flight between the stages: each queue holds up to this many
+// frames (or their weight in copied packets), so at most 2 * kQueuedFrames
+// frames wait besides the one each of the three stages works on.
+constexpr std::size_t kQueuedFrames = 2;
+constexpr std::size_t kFrameWeight = 64;  // a frame counts as this many packets
+
+std::size_t WeightOf(const StageItem& item) { return item.frame ? kFrameWeight : 1; }
+
+// Writing over a file the job reads would destroy it while it is read.
+// Files are compared by device and inode, so links and other spellings of
+// one file are caught.
+void CheckNotAnInput(const Job& job, const std::string& output) {
+  struct stat target;
+  if (stat(output.c_str(), &target) != 0) return;
+  std::vector<std::string> inputs;
+  if (job.background.isVideo) inputs.push_back(job.background.video);
+  for (const LayerSpec& layer : job.layers) inputs.push_back(layer.url);
+  for (const std::string& url : inputs) {
+    // Read as the host reads it, so every spelling of a file is caught.
+    const std::string file = qhost::SourceFile(url);
+    struct stat input;
+    if (!file.empty() && stat(file.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
+        input.st_ino == target.st_ino) {
+      throw OutputError("the output " + output + " is an input of the job (" + Printable(url) + ")");
+    }
+  }
+}
+
+const OutputBackend* ChooseBackend(const RenderRequest& request) {
+  if (request.nullOutput) return NullOutputBackend();
+  const OutputBackend* backend = FindOutputBackend(request.outputPath);
+  if (backend) return backend;
+  std::string known;
+  for (const OutputBackend* b = OutputBackends(); b->name; ++b) {
+    for (const char* ext : b->extensions) {
+      if (ext) known += (known.empty() ? "" : ", ") + std::string(ext);
+    }
+  }
+  throw OutputError("cannot tell what to write from the name " + request.outputPath + " (use " + known + ")");
+}
+
+// Whether the output goes through an encoder that runs threads of its own
+// (.mp4/.mov/.mkv/.webm by default, or a pipe asked for one of those codecs).
+bool ThreadedEncoderSetsPace(const OutputBackend& backend, const Job& job) {
+  const std::string& codec = job.output.encode.codec;
+  const std::string kind = backend.name;
+  if (kind == "video" && codec.empty()) return true;  // H.264, or VP9 in .webm
+  if (kind != "video" && kind != "pipe") return false;
+  return codec == "h264" || codec == "hevc" || codec == "vp9" || codec == "av1";
+}
+
+// The first failure of any stage; the others are stopped through the queues.
+class FirstFailure {
+ public:
+  void Set(std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!error_) error_ = error;
+  }
+  void RethrowIfAny() {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr error_;
+};
+
+// Drives the processor: one thread, the one that built it.
+class ProcessStage {
+ public:
+  ProcessStage(const Job& job, Quendra::IVideoProc* proc) : job_(job), proc_(proc) {
+    if (job.deinterlace == kDeinterlaceAuto) {
+      watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
+    }
+  }
+
+  void Process(StageItem* item) {
+    const int32_t t = item->time;
+    if (first_) {
+      first_ = false;
+      // A compositor starts its clips at the right source positions when
+      // sought there; without this it would read every clip from time 0. A
+      // piece is sought to the frame before its first and composes that one
+      // on a copy, thrown away, as the whole render composed it.
+      const int32_t seekTo = item->warmupTime >= 0 ? item->warmupTime : t;
+      if (seekTo > 0 && proc_->CanSeek()) {
+        ClearSink();
+        if (!proc_->Seek(seekTo)) {
+          throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " +
+                          std::to_string(seekTo) + " ms: " + SinkText());
+        }
+      }
+      if (item->warmupTime >= 0) {
+        FramePtr scratch(item->frame->Duplicate());
+        if (!scratch) throw HostError("out of memory");
+        Compose(item->warmupTime, item->interlaced, scratch.get());
+      }
+    }
+    Compose(t, item->interlaced, item->frame.get());
+  }
+
+ private:
+  void Compose(int32_t t, bool interlaced, Quendra::IVideoFrame* frame) {
+    // "auto": each frame as its flag says (the processor was configured
+    // with the job's own value, which it reads as on).
+    const int32_t deinterlace = interlaced ? kDeinterlaceOn : kDeinterlaceOff;
+    if (watermark_ && deinterlace != deinterlacing_) {
+      deinterlacing_ = deinterlace;
+      watermark_->SetDeinterlace(deinterlace);
+    }
+    if (interlaced && job_.deinterlace == kDeinterlaceOff && !warnedInterlaced_) {
+      warnedInterlaced_ = true;
+      Warn("the background video is interlaced and is rendered without deinterlacing (\"deinterlace\": \"auto\" "
+           "or true deinterlaces it)");
+    }
+    ClearSink();
+    proc_->ProcessInPlace(kWholeFrame, t, frame);
+    if (SinkHasError()) {
+      throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job_.processor) +
+                      "\" failed: " + SinkText());
+    }
+  }
+
+  // The whole frame is the canvas; the processor places its layers on it.
+  static constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
+
+  const Job& job_;
+  Quendra::IVideoProc* proc_;
+  Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
+  bool first_ = true;
+  int32_t deinterlacing_ = -1;
+  bool warnedInterlaced_ = false;
+};
+
+// Decoding, processing and writing overlap on three threads joined by
+// bounded queues, in frame order. The processor runs on the calling thread.
+RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideoProc* proc, OutputWriter* writer,
+                         const VideoStreamInfo& video, Progress* progress) {
+  BoundedQueue<StageItem> decoded(kQueuedFrames * kFrameWeight);
+  BoundedQueue<StageItem> composed(kQueuedFrames * kFrameWeight);
+  FramePlaces places(FramesInFlight());
+  FirstFailure failure;
+  const auto stopAll = [&](std::exception_ptr error) {
+    failure.Set(error);
+    background->Interrupt();
+    decoded.Abort();
+    composed.Abort();
+    places.Abort();
+  };
+  RenderResult result;
+
+  std::thread reader([&] {
+    try {
+      StageItem item;
+      bool placed = false;
+      for (;;) {
+        if (!placed && !places.Take()) return;
+        placed = true;
+        if (!background->Next(&item)) break;
+        if (item.frame) placed = false;
+        const std::size_t weight = WeightOf(item);
+        if (!decoded.Push(std::move(item), weight)) return;
+        item = StageItem();
+      }
+      decoded.Close();
+    } catch (...) {
+      stopAll(std::current_exception());
+    }
+  });
+
+  std::thread writing([&] {
+    try {
+      StageItem item;
+      int64_t firstPts = 0;
+      while (composed.Pop(&item)) {
+        if (!item.frame) {
+          writer->WritePacket(item.packet.get(), item.stream);
+          item = StageItem();
+          continue;
+        }
+        if (result.frames == 0) {
+          firstPts = item.pts;
+          item.frame->GetSize(&result.width, &result.height);
+        }
+        writer->Write(item.frame.get(), item.original.get(), item.pts, item.duration);
+        const int64_t end = item.pts + item.duration - firstPts;
+        item = StageItem();
+        places.Give();
+        ++result.frames;
+        if (progress) progress->Frame(result.frames, av_rescale_q(end, video.timeBase, AVRational{1, 1000}));
+      }
+    } catch (...) {
+      stopAll(std::current_exception());
+    }
+  });
+
+  try {
+    ProcessStage stage(job, proc);
+    StageItem item;
+    while (decoded.Pop(&item)) {
+      if (item.frame) stage.Process(&item);
+      const std::size_t weight = WeightOf(item);
+      if (!composed.Push(std::move(item), weight)) break;
+      item = StageItem();
+    }
+    composed.Close();
+  } catch (...) {
+    stopAll(std::current_exception());
+  }
+  reader.join();
+  writing.join();
+  failure.RethrowIfAny();
+  return result;
+}
+
+}  // namespace
+
+// On a few cores the three stages take turns rather than run side by side,
+// and frames waiting between them only hold memory: two in flight are
+// enough there (1080p on 2 and 4 cores, 15 pairs each: within 1 % of the
+// speed of three, and of seven, in 6 MB less than three and 12 MB less than
+// seven).
+int FramesInFlight() {
+  static const int frames = av_cpu_count() <= 4 ? 2 : static_cast<int>(2 * kQueuedFrames + 3);
+  return frames;
+}
+
+namespace {
+
+std::string NamingOutput(std::string text, const std::string& partial, const std::string& output) {
+  for (std::size_t at = text.find(partial); at != std::string::npos; at = text.find(partial, at + output.size())) {
+    text.replace(at, partial.size(), output);
+  }
+  return text;
+}
+
+}  // namespace
+
+RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request) {
+  const OutputBackend* backend = ChooseBackend(request);
+  if (request.singleTime && !backend->singleFrame) {
+    throw OutputError("a preview is one picture: write it to a .png file");
+  }
+  if (request.segmentCount < 1 || request.segmentIndex < 0 || request.segmentIndex >= request.segmentCount) {
+    throw JobError("a piece is I/N with 0 <= I < N, not " + std::to_string(request.segmentIndex) + "/" +
+                   std::to_string(request.segmentCount));
+  }
+  if (request.segmentCount > 1 && backend->singleFrame) {
+    throw JobError("a piece of a render is a video, not a picture");
+  }
+  const bool toFile = !request.nullOutput && request.outputPath != "-";
+  if (toFile) CheckNotAnInput(job, request.outputPath);
+
+  // Converters made from here on (a canvas's among them) use BT.601 until
+  // a video says otherwise.
+  qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+  FrameSelection selection;
+  selection.onePicture = request.singleTime || backend->singleFrame;
+  selection.atTime = request.singleTime;
+  selection.time = request.time;
+  selection.segmentIndex = request.segmentIndex;
+  selection.segmentCount = request.segmentCount;
+  if (ThreadedEncoderSetsPace(*backend, job)) selection.decoderThreads = DecoderThreadsBesideEncoder();
+  std::unique_ptr<Background> background = OpenBackground(job, selection);
+  const BackgroundPlan& plan = background->plan();
+  // The frames composed on hold limited-range samples, as the host's YUV
+  // codes do, whatever the source's range (the writer restores it).
+  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, false);
+
+  const int32_t width = plan.video.width;
+  const int32_t height = plan.video.height;
+  CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads);
+  OutputParams params;
+  params.encode = job.output.encode;
+  params.format = request.format;
+  params.video = plan.video;
+  params.copied = plan.copied;
+  params.tags = request.tags;
+  CheckOutput(*backend, request.outputPath, params);
+  ProcPtr proc = BuildProcessor(job, manager, width, height);
+
+  std::unique_ptr<PartialFile> partial;
+  if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);
+  RenderResult result;
+  try {
+    std::unique_ptr<OutputWriter> writer = backend->open(partial ? partial->path() : request.outputPath, params);
+    if (request.progress) request.progress->Begin(plan.totalFrames);
+    result = RunPipeline(job, background.get(), proc.get(), writer.get(), plan.video, request.progress);
+    if (result.frames == 0) {
+      throw HostError("the background video has no frames in the span to render (from " +
+                      std::to_string(job.output.start) + " ms)");
+    }
+    writer->Finish();
+  } catch (const OutputError& e) {
+    if (request.progress) request.progress->End(false);
+    // The writers name the hidden file they write; the user knows the output.
+    throw OutputError(partial ? NamingOutput(e.what(), partial->path(), request.outputPath) : e.what());
+  } catch (...) {
+    if (request.progress) request.progress->End(false);
+    throw;
+  }
+  if (partial) partial->Commit();
+  if (request.progress) request.progress->End(true);
+  return result;
+}
+
+}  // namespace mxtool
