@@ -18,6 +18,9 @@ std::string TerminalSafe(const std::string& text);
 // as above and cut to its first 80 bytes (at a character's end) with "...".
 std::string Printable(const std::string& text);
 
+// text as Pango markup shows it literally: & < > ' " as entities.
+std::string MarkupEscaped(const std::string& text);
+
 // "montarix: warning: TEXT" on stderr, unless warnings are silenced.
 void Warn(const std::string& text);
 // "montarix: error: TEXT" on stderr, always.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -100,9 +102,9 @@ class FirstFailure {
 // Drives the processor: one thread, the one that built it.
 class ProcessStage {
  public:
-  ProcessStage(const Job& job, Quendra::IVideoProc* proc) : job_(job), proc_(proc) {
+  ProcessStage(const Job& job, Processor* built) : job_(job), built_(built), proc_(built->proc.get()) {
     if (job.deinterlace == kDeinterlaceAuto) {
-      watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
+      watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc_->GetInterface("IVideoWaterMarkEffects"));
     }
   }
 
@@ -115,23 +117,31 @@ class ProcessStage {
       // piece is sought to the frame before its first and composes that one
       // on a copy, thrown away, as the whole render composed it.
       const int32_t seekTo = item->warmupTime >= 0 ? item->warmupTime : t;
-      if (seekTo > 0 && proc_->CanSeek()) {
-        ClearSink();
-        if (!proc_->Seek(seekTo)) {
-          throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " +
-                          std::to_string(seekTo) + " ms: " + SinkText());
+      for (Quendra::IVideoProc* proc : {proc_, built_->layers.get()}) {
+        if (proc && seekTo > 0 && proc->CanSeek()) {
+          ClearSink();
+          if (!proc->Seek(seekTo)) {
+            throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " +
+                            std::to_string(seekTo) + " ms: " + SinkText());
+          }
         }
       }
       if (item->warmupTime >= 0) {
         FramePtr scratch(item->frame->Duplicate());
         if (!scratch) throw HostError("out of memory");
+        Animate(item->warmupClock);
         Compose(item->warmupTime, item->interlaced, scratch.get());
       }
     }
+    Animate(item->clock);
     Compose(t, item->interlaced, item->frame.get());
   }
 
  private:
+  void Animate(const FrameClock& clock) {
+    if (built_->animation) built_->animation->Apply(clock);
+  }
+
   void Compose(int32_t t, bool interlaced, Quendra::IVideoFrame* frame) {
     // "auto": each frame as its flag says (the processor was configured
     // with the job's own value, which it reads as on).
@@ -151,12 +161,19 @@ class ProcessStage {
       throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job_.processor) +
                       "\" failed: " + SinkText());
     }
+    if (built_->layers) {
+      built_->layers->ProcessInPlace(kWholeFrame, t, frame);
+      if (SinkHasError()) {
+        throw HostError("frame at " + std::to_string(t) + " ms: the watermarks' compositor failed: " + SinkText());
+      }
+    }
   }
 
   // The whole frame is the canvas; the processor places its layers on it.
   static constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
 
   const Job& job_;
+  Processor* built_;
   Quendra::IVideoProc* proc_;
   Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
   bool first_ = true;
@@ -166,7 +183,7 @@ class ProcessStage {
 
 // Decoding, processing and writing overlap on three threads joined by
 // bounded queues, in frame order. The processor runs on the calling thread.
-RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideoProc* proc, OutputWriter* writer,
+RenderResult RunPipeline(const Job& job, Background* background, Processor* proc, OutputWriter* writer,
                          const VideoStreamInfo& video, Progress* progress) {
   BoundedQueue<StageItem> decoded(kQueuedFrames * kFrameWeight);
   BoundedQueue<StageItem> composed(kQueuedFrames * kFrameWeight);
@@ -259,6 +276,31 @@ int FramesInFlight() {
 
 namespace {
 
+// What a text's fields show besides each frame's clock.
+TextContext FieldsOf(const Job& job, const BackgroundPlan& plan, const RenderRequest& request) {
+  TextContext text;
+  const AVRational rate = plan.video.frameRate;
+  if (job.output.fpsGiven || !job.background.isVideo || rate.num <= 0 || rate.den <= 0) {
+    text.rate = job.output.fps;
+  } else {
+    text.rate = Rational{rate.num, rate.den};
+  }
+  text.sourceTimecode = plan.timecode;
+  text.sourceStartMs = plan.startMs;
+  text.dateUtc = !job.clock.empty();
+  text.dateSeconds = text.dateUtc ? ClockSeconds(job.clock) : static_cast<int64_t>(std::time(nullptr));
+  if (!text.dateUtc && request.segmentCount > 1 && std::any_of(job.layers.begin(), job.layers.end(), [](const LayerSpec& l) {
+        return LayerMarkup(l.url, l.html).find("{date") != std::string::npos;
+      })) {
+    Warn("{date} shows each piece's own start time: give the job a \"clock\" so that pieces agree");
+  }
+  if (job.background.isVideo) {
+    const std::string& name = job.background.video;
+    text.file = MarkupEscaped(name.substr(name.find_last_of('/') + 1));
+  }
+  return text;
+}
+
 std::string NamingOutput(std::string text, const std::string& partial, const std::string& output) {
   for (std::size_t at = text.find(partial); at != std::string::npos; at = text.find(partial, at + output.size())) {
     text.replace(at, partial.size(), output);
@@ -309,7 +351,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   params.copied = plan.copied;
   params.tags = request.tags;
   CheckOutput(*backend, request.outputPath, params);
-  ProcPtr proc = BuildProcessor(job, manager, width, height);
+  Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request));
 
   std::unique_ptr<PartialFile> partial;
   if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);
@@ -317,7 +359,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   try {
     std::unique_ptr<OutputWriter> writer = backend->open(partial ? partial->path() : request.outputPath, params);
     if (request.progress) request.progress->Begin(plan.totalFrames);
-    result = RunPipeline(job, background.get(), proc.get(), writer.get(), plan.video, request.progress);
+    result = RunPipeline(job, background.get(), &proc, writer.get(), plan.video, request.progress);
     if (result.frames == 0) {
       throw HostError("the background video has no frames in the span to render (from " +
                       std::to_string(job.output.start) + " ms)");

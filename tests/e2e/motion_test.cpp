@@ -1,0 +1,133 @@
+// Layers that move and texts that change per frame, rendered by the tool on
+// canvases and read back from the .y4m files it writes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+
+namespace {
+
+using e2e::RunResult;
+using e2e::TempDir;
+using e2e::Y4m;
+
+struct Box {
+  int left = -1, top = -1, width = 0, height = 0;
+};
+
+// The box of luma samples above `floor` in a frame.
+Box BrightBox(const Y4m& y4m, std::size_t frame, int floor = 60) {
+  int left = y4m.width, top = y4m.height, right = -1, bottom = -1;
+  for (int y = 0; y < y4m.height; ++y) {
+    for (int x = 0; x < y4m.width; ++x) {
+      if (y4m.Luma(frame, x, y) <= floor) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Renders a job (its "watermarks" or "clips" entry given) on a black
+// 640x360 canvas at `fps` to a .y4m and reads it back.
+Y4m Render(const TempDir& dir, const std::string& layers, int durationMs, int fps = 20,
+           const std::vector<std::string>& extra = {}) {
+  const std::string job = dir.Write("job.json", "{\"background\": {\"canvas\": {\"width\": 640, \"height\": 360}}, "
+                                                "\"output\": {\"fps\": " + std::to_string(fps) +
+                                                    ", \"duration\": " + std::to_string(durationMs) + "}, " + layers + "}");
+  std::vector<std::string> args = {"render", job, "-o", dir.File("out.y4m"), "-q"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const RunResult r = e2e::RunCli(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  Y4m y4m;
+  std::string error;
+  EXPECT_TRUE(e2e::ReadY4m(dir.File("out.y4m"), &y4m, &error)) << error;
+  return y4m;
+}
+
+// A white box keyed across the frame; at 20 fps frame i is shown at i * 50 ms.
+TEST(Keyframes, PlaceEachFrameToThePixel) {
+  const std::string box = "\"url\": \"color:FFFFFF?width=32&height=16\", ";
+  struct Case {
+    const char* name;
+    std::string layer;
+    std::vector<std::array<int, 5>> frames;  // frame, left, top, width, height
+  } cases[] = {
+      {"linear: halfway at 1 s, held after the last key",
+       box + "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 100}, {\"time\": 2000, \"x\": 600}]",
+       {{0, 0, 100, 32, 16}, {10, 150, 100, 32, 16}, {20, 300, 100, 32, 16}, {40, 600, 100, 32, 16},
+        {55, 600, 100, 32, 16}}},
+      {"before the first key the first holds; y held from the key before",
+       box + "\"start\": 500, \"keyframes\": [{\"time\": 500, \"x\": 40, \"y\": 8}, {\"time\": 1500, \"x\": 140}]",
+       {{10, 40, 8, 32, 16}, {20, 40, 8, 32, 16}, {30, 90, 8, 32, 16}, {50, 140, 8, 32, 16}}},
+      {"ease-in-out: slow at the ends (a quarter of the way in: 15.6 % of the distance)",
+       box + "\"keyframes\": [{\"time\": 0, \"x\": 0, \"easing\": \"ease-in-out\"}, {\"time\": 2000, \"x\": 600}]",
+       {{10, 94, 0, 32, 16}, {20, 300, 0, 32, 16}, {30, 506, 0, 32, 16}}},
+      {"hold: stays until the next key's time",
+       box + "\"keyframes\": [{\"time\": 0, \"x\": 10, \"easing\": \"hold\"}, {\"time\": 1000, \"x\": 400}]",
+       {{0, 10, 0, 32, 16}, {19, 10, 0, 32, 16}, {20, 400, 0, 32, 16}}},
+      {"anchors: offsets from the right and bottom edges, rounded to the nearest pixel",
+       box + "\"hAnchor\": \"right\", \"vAnchor\": \"bottom\", "
+             "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0}, {\"time\": 3000, \"x\": -100, \"y\": -10}]",
+       {{0, 608, 344, 32, 16}, {10, 591, 342, 32, 16}}},  // 1/6 of the way: 16.67 and 1.67 pixels
+      {"one side keeps the aspect; sizes move too",
+       box + "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0, \"width\": 32}, {\"time\": 1000, \"width\": 96}]",
+       {{0, 0, 0, 32, 16}, {10, 0, 0, 64, 32}, {20, 0, 0, 96, 48}}},
+  };
+  for (const char* list : {"watermarks", "clips"}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      const Y4m y4m = Render(dir, std::string("\"") + list + "\": [{" + c.layer + "}]", 3000);
+      ASSERT_EQ(y4m.frames.size(), 60u) << c.name;
+      for (const auto& [frame, left, top, width, height] : c.frames) {
+        const Box b = BrightBox(y4m, static_cast<std::size_t>(frame));
+        EXPECT_EQ((std::array<int, 4>{b.left, b.top, b.width, b.height}), (std::array<int, 4>{left, top, width, height}))
+            << list << ", " << c.name << ": frame " << frame;
+      }
+    }
+  }
+}
+
+TEST(Keyframes, OpacityFadesThroughTheOpacityEffect) {
+  TempDir dir;
+  const Y4m y4m = Render(dir,
+                         "\"watermarks\": [{\"url\": \"color:FFFFFF?width=32&height=32\", \"x\": 100, \"y\": 100, "
+                         "\"keyframes\": [{\"time\": 0}, {\"time\": 1000, \"opacity\": 0}]}]",
+                         1500);
+  // White is luma 235 on black's 16: a fade is 16 + 219 * opacity.
+  EXPECT_EQ(y4m.Luma(0, 110, 110), 235);
+  EXPECT_NEAR(y4m.Luma(10, 110, 110), 16 + 219 / 2, 2);
+  EXPECT_EQ(y4m.Luma(20, 110, 110), 16);
+  EXPECT_EQ(y4m.Luma(29, 110, 110), 16);
+}
+
+TEST(Keyframes, BadKeysAreJobErrors) {
+  struct Case {
+    const char* keys;
+    const char* says;
+  } cases[] = {
+      {"[]", "keyframes: needs at least one key"},
+      {"[{\"x\": 1}]", "keyframes[0]: needs a \"time\""},
+      {"[{\"time\": 100}, {\"time\": 100}]", "keyframes[1].time: must be later than the key before (100 ms)"},
+      {"[{\"time\": 0, \"opacity\": 1.5}]", "keyframes[0].opacity: must be a number from 0 to 1"},
+      {"[{\"time\": 0, \"easing\": \"bouncy\"}]", "keyframes[0].easing: unknown value"},
+      {"[{\"time\": 0, \"width\": 8}]", "keyframes[0].width"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string job = dir.Write("job.json",
+                                      "{\"background\": {\"canvas\": {\"width\": 64, \"height\": 64}}, \"output\": "
+                                      "{\"duration\": 40}, \"watermarks\": [{\"url\": \"color:FFFFFF\", \"keyframes\": " +
+                                          std::string(c.keys) + "}]}");
+    const RunResult r = e2e::RunCli({"render", job, "-o", dir.File("out.y4m")});
+    EXPECT_EQ(r.status, 1) << c.keys;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.keys << ": " << r.err;
+    EXPECT_FALSE(e2e::FileExists(dir.File("out.y4m"))) << c.keys;
+  }
+}
+
+}  // namespace
