@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,94 @@ TEST(Keyframes, BadKeysAreJobErrors) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.keys << ": " << r.err;
     EXPECT_FALSE(e2e::FileExists(dir.File("out.y4m"))) << c.keys;
   }
+}
+
+// The picture `montarix preview` writes for a text watermark at `ms` on a
+// 480x48 canvas at `fps`.
+e2e::Png PreviewText(const TempDir& dir, const std::string& html, const std::string& fps, int64_t ms) {
+  const std::string job =
+      dir.Write("text.json", "{\"background\": {\"canvas\": {\"width\": 480, \"height\": 48}}, \"output\": {\"fps\": " +
+                                 fps + "}, \"watermarks\": [{\"url\": \"text:x?size=20\", \"html\": \"" + html + "\", \"x\": 4}]}");
+  const RunResult r = e2e::RunCli({"preview", job, "--time", std::to_string(ms), "-o", dir.File("text.png")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  e2e::Png png;
+  std::string error;
+  EXPECT_TRUE(e2e::ReadPng(dir.File("text.png"), &png, &error)) << error;
+  return png;
+}
+
+// Each field drawn on a frame looks exactly like its value drawn as a
+// static text there (drop-frame values as libavutil counts them, see
+// text_fields_test).
+TEST(TextFields, ShowTheFrameTheyAreOn) {
+  const struct {
+    const char* fps;
+    int64_t ms;
+    const char* shows;
+  } cases[] = {
+      {"25", 0, "0 00:00:00:00 00:00:00.000"},
+      {"25", 40, "1 00:00:00:01 00:00:00.040"},
+      {"25", 960, "24 00:00:00:24 00:00:00.960"},
+      {"25", 1000, "25 00:00:01:00 00:00:01.000"},
+      {"25", 3600040, "90001 01:00:00:01 01:00:00.040"},
+      {"29.97", 60100, "1801 00:01:00;03 00:01:00.093"},
+      {"29.97", 600001, "17982 00:10:00;00 00:09:59.999"},
+      {"59.94", 3603600, "216000 01:00:03;36 01:00:03.600"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const e2e::Png fields = PreviewText(dir, "{frame} {timecode} {time}", c.fps, c.ms);
+    const e2e::Png plain = PreviewText(dir, c.shows, c.fps, c.ms);
+    ASSERT_EQ(fields.width, 480);
+    EXPECT_TRUE(fields.pixels == plain.pixels) << c.fps << " fps at " << c.ms << " ms: not \"" << c.shows << "\"";
+  }
+}
+
+// Through a whole render: every frame's number, and the picture redrawn
+// only for the frames whose words change.
+TEST(TextFields, RenderEveryFrameLikeItsStaticText) {
+  TempDir dir;
+  const std::string text = "\"url\": \"text:x?size=20\", \"x\": 4, \"y\": 4";
+  const Y4m fields = Render(dir, "\"watermarks\": [{" + text + ", \"html\": \"{frame} {time}\"}]", 1500, 20);
+  ASSERT_EQ(fields.frames.size(), 30u);
+  for (int frame : {0, 1, 19, 29}) {
+    TempDir one;
+    const std::string ms = std::to_string(frame * 50);
+    const std::string shows = std::to_string(frame) + " 00:00:0" + std::to_string(frame / 20) + "." +
+                              std::string(3 - std::to_string(frame % 20 * 50).size(), '0') + std::to_string(frame % 20 * 50);
+    const std::string job = one.Write(
+        "job.json", "{\"background\": {\"canvas\": {\"width\": 640, \"height\": 360}}, \"output\": {\"fps\": 20, "
+                    "\"start\": " + ms + ", \"duration\": 50}, \"watermarks\": [{" + text + ", \"html\": \"" + shows + "\"}]}");
+    ASSERT_EQ(e2e::RunCli({"render", job, "-o", one.File("one.y4m"), "-q"}).status, 0);
+    Y4m plain;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadY4m(one.File("one.y4m"), &plain, &error)) << error;
+    EXPECT_TRUE(plain.frames.at(0) == fields.frames[frame]) << "frame " << frame << " is not \"" << shows << "\"";
+  }
+}
+
+// A background's own timecode counts on from its first frame; {file} is
+// its name, escaped for markup.
+TEST(TextFields, TimecodeFollowsTheSourcesOwn) {
+  TempDir dir;
+  const std::string source = dir.File("a&b.mp4");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:size=320x48:rate=25 -frames:v 8 "
+                         "-timecode 00:59:59:20 -pix_fmt yuv420p '" + source + "'").c_str()),
+            0);
+  const auto render = [&](const std::string& html, const std::string& name) {
+    const std::string job = dir.Write(name + ".json", "{\"background\": {\"video\": \"a&b.mp4\"}, \"watermarks\": "
+                                                      "[{\"url\": \"text:x?size=20\", \"html\": \"" + html + "\"}]}");
+    EXPECT_EQ(e2e::RunCli({"render", job, "-o", dir.File(name + ".y4m"), "-q"}).status, 0);
+    Y4m y4m;
+    std::string error;
+    EXPECT_TRUE(e2e::ReadY4m(dir.File(name + ".y4m"), &y4m, &error)) << error;
+    return y4m;
+  };
+  const Y4m fields = render("{timecode} {file}", "fields");
+  const Y4m plain = render("01:00:00:00 a&amp;b.mp4", "plain");
+  ASSERT_EQ(fields.frames.size(), 8u);
+  EXPECT_TRUE(fields.frames[5] == plain.frames[5]);
+  EXPECT_FALSE(fields.frames[4] == plain.frames[4]);
 }
 
 }  // namespace
