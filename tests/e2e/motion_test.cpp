@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,124 @@ TEST(TextFields, TimecodeFollowsTheSourcesOwn) {
   ASSERT_EQ(fields.frames.size(), 8u);
   EXPECT_TRUE(fields.frames[5] == plain.frames[5]);
   EXPECT_FALSE(fields.frames[4] == plain.frames[4]);
+}
+
+bool Ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
+
+// The one-line command's motion on a black video with a white 24x16 logo.
+class MotionCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=white:size=24x16 -frames:v 1 '" + dir_.File("logo.png") + "'"));
+  }
+  std::string Background(const std::string& name, int seconds, int fps) {
+    const std::string path = dir_.File(name);
+    EXPECT_TRUE(Ffmpeg("-f lavfi -i color=c=black:size=160x90:rate=" + std::to_string(fps) + ":duration=" +
+                       std::to_string(seconds) + " -c:v ffv1 '" + path + "'"));
+    return path;
+  }
+  RunResult Watermark(const std::string& input, std::vector<std::string> options, const std::string& output) {
+    std::vector<std::string> args = {"watermark", input, "--image", dir_.File("logo.png")};
+    args.insert(args.end(), options.begin(), options.end());
+    if (!output.empty()) args.insert(args.end(), {"-o", output, "-q"});
+    return e2e::RunCli(args);
+  }
+  Y4m Read(const std::string& path) {
+    Y4m y4m;
+    std::string error;
+    EXPECT_TRUE(e2e::ReadY4m(path, &y4m, &error)) << error;
+    return y4m;
+  }
+  TempDir dir_;
+};
+
+TEST_F(MotionCommand, MoveRendersAsItsPrintedJob) {
+  const std::string input = Background("bg.mkv", 3, 10);
+  for (const std::string& move : {std::string("0s:top-left,1s:bottom-right,2.5s:top-right"),
+                                  std::string("0:10,20,00:00:01.500:100,-4,2s:center")}) {
+    const RunResult printed = Watermark(input, {"--move", move, "--print-job"}, "");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_NE(printed.out.find("\"keyframes\""), std::string::npos) << printed.out;
+    const std::string job = dir_.Write("printed.json", printed.out);
+    ASSERT_EQ(Watermark(input, {"--move", move}, dir_.File("line.y4m")).status, 0);
+    ASSERT_EQ(e2e::RunCli({"render", job, "-o", dir_.File("job.y4m"), "-q"}).status, 0);
+    const Y4m line = Read(dir_.File("line.y4m"));
+    ASSERT_EQ(line.frames.size(), 30u) << move;
+    EXPECT_TRUE(line.frames == Read(dir_.File("job.y4m")).frames) << move;
+    if (move[1] == 's') {
+      // top-left (20,20) to bottom-right (160-24-20, 90-16-20) in 1 s.
+      const Box start = BrightBox(line, 0), half = BrightBox(line, 5), corner = BrightBox(line, 10);
+      EXPECT_EQ((std::array<int, 2>{start.left, start.top}), (std::array<int, 2>{20, 20}));
+      EXPECT_EQ((std::array<int, 2>{half.left, half.top}), (std::array<int, 2>{68, 37}));
+      EXPECT_EQ((std::array<int, 2>{corner.left, corner.top}), (std::array<int, 2>{116, 54}));
+    }
+  }
+  for (const char* bad : {"0s:nowhere", "1s:top,0s:bottom", "top-left", "0s:1,2,3", "x:top"}) {
+    const RunResult r = Watermark(input, {"--move", bad}, dir_.File("bad.y4m"));
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find("--move"), std::string::npos) << bad << ": " << r.err;
+  }
+}
+
+TEST_F(MotionCommand, BounceStaysWhollyInTheFrameAndTurnsAtItsEdges) {
+  const std::string input = Background("long.mkv", 60, 5);
+  ASSERT_EQ(Watermark(input, {"--bounce", "97"}, dir_.File("bounce.y4m")).status, 0);
+  const Y4m y4m = Read(dir_.File("bounce.y4m"));
+  ASSERT_EQ(y4m.frames.size(), 300u);
+  int turnsX = 0, turnsY = 0, lastDx = 0, lastDy = 0;
+  Box before = BrightBox(y4m, 0);
+  for (std::size_t i = 0; i < y4m.frames.size(); ++i) {
+    const Box b = BrightBox(y4m, i);
+    ASSERT_EQ((std::array<int, 2>{b.width, b.height}), (std::array<int, 2>{24, 16})) << "frame " << i << " cut by an edge";
+    ASSERT_TRUE(b.left >= 0 && b.top >= 0 && b.left + 24 <= 160 && b.top + 16 <= 90) << "frame " << i;
+    const int dx = b.left - before.left, dy = b.top - before.top;
+    if (dx != 0 && lastDx != 0 && (dx > 0) != (lastDx > 0)) ++turnsX;
+    if (dy != 0 && lastDy != 0 && (dy > 0) != (lastDy > 0)) ++turnsY;
+    if (dx != 0) lastDx = dx;
+    if (dy != 0) lastDy = dy;
+    before = b;
+  }
+  // 97 px/s over 136 and 74 pixels of room: a turn every 1.4 s and 0.76 s.
+  EXPECT_GE(turnsX, 40);
+  EXPECT_GE(turnsY, 75);
+}
+
+TEST_F(MotionCommand, JumpIsTheSameOnEveryRunAndInPieces) {
+  const std::string input = Background("bg.mkv", 3, 10);
+  const std::vector<std::string> jump = {"--jump", "500ms", "--seed", "42", "--codec", "ffv1"};
+  ASSERT_EQ(Watermark(input, jump, dir_.File("a.mkv")).status, 0);
+  ASSERT_EQ(Watermark(input, jump, dir_.File("b.mkv")).status, 0);
+  std::vector<std::string> join = {"join"};
+  for (int i = 0; i < 3; ++i) {
+    join.push_back(dir_.File("piece" + std::to_string(i) + ".mkv"));
+    std::vector<std::string> piece = jump;
+    piece.insert(piece.end(), {"--segment", std::to_string(i) + "/3"});
+    ASSERT_EQ(Watermark(input, piece, join.back()).status, 0) << i;
+  }
+  join.insert(join.end(), {"-o", dir_.File("joined.mkv")});
+  const RunResult joined = e2e::RunCli(join);
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  for (const char* name : {"a", "b", "joined"}) {
+    ASSERT_TRUE(Ffmpeg("-i '" + dir_.File(std::string(name) + ".mkv") + "' -pix_fmt yuv420p '" + dir_.File(std::string(name) + ".y4m") + "'"));
+  }
+  const Y4m a = Read(dir_.File("a.y4m"));
+  ASSERT_EQ(a.frames.size(), 30u);
+  EXPECT_TRUE(a.frames == Read(dir_.File("b.y4m")).frames);
+  EXPECT_TRUE(a.frames == Read(dir_.File("joined.y4m")).frames);
+  // Still within each half second, somewhere else after it; another seed, other places.
+  std::set<std::pair<int, int>> places;
+  for (std::size_t i = 0; i < a.frames.size(); ++i) {
+    const Box b = BrightBox(a, i);
+    const Box first = BrightBox(a, i / 5 * 5);
+    EXPECT_EQ((std::array<int, 2>{b.left, b.top}), (std::array<int, 2>{first.left, first.top})) << "frame " << i;
+    places.insert({b.left, b.top});
+  }
+  EXPECT_GE(places.size(), 5u);
+  std::vector<std::string> other = jump;
+  other[3] = "43";
+  ASSERT_EQ(Watermark(input, other, dir_.File("c.mkv")).status, 0);
+  ASSERT_TRUE(Ffmpeg("-i '" + dir_.File("c.mkv") + "' -pix_fmt yuv420p '" + dir_.File("c.y4m") + "'"));
+  EXPECT_FALSE(a.frames == Read(dir_.File("c.y4m")).frames);
 }
 
 }  // namespace

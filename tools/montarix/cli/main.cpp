@@ -308,6 +308,9 @@ int Run(int argc, char** argv) {
       {"--opacity", "0 to 1"},
       {"--fade-in", "fade-in duration"},
       {"--fade-out", "fade-out duration, ending at --to or at the video's end"},
+      {"--move", "TIME:PLACE,... keyframes, PLACE an anchor name or X,Y (\"0s:top-left,4s:bottom-right\")"},
+      {"--bounce", "move at SPEED pixels per second, turning back at the frame's edges"},
+      {"--jump", "move to a new place every EVERY (a time), places drawn from --seed"},
   };
   for (const auto& s : kMarkSettings) {
     markOptions.push_back(
@@ -317,6 +320,8 @@ int Run(int argc, char** argv) {
   std::string deinterlace;
   watermark->add_option("--deinterlace", deinterlace, "deinterlace every frame, or with =auto only frames flagged interlaced")
       ->expected(0, 1)->default_str("on");
+  uint64_t seed = 0;
+  watermark->add_option("--seed", seed, "seed of --jump's places (default 0): the same places on every run and piece");
   bool printJob = false;
   watermark->add_flag("--print-job", printJob, "print the job file that renders the same frames, render nothing");
 
@@ -443,6 +448,7 @@ int Run(int argc, char** argv) {
         mxtool::WaterMarkCommand command;
         command.input = inputs[i];
         command.marks = OrderedMarks(watermark, markOptions);
+        command.seed = seed;
         if (watermark->count("--deinterlace") > 0) {
           if (deinterlace == "auto") {
             command.deinterlace = mxtool::kDeinterlaceAuto;
