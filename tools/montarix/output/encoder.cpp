@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/threads.h"
 #include "common/messages.h"
 #include "output/media_file.h"
 #include "output/muxer.h"
@@ -330,7 +331,7 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
     codec->color_trc = video.transfer;
     codec->chroma_sample_location = video.chromaLocation;
     codec->gop_size = encoding.keyint;
-    codec->thread_count = 0;  // as many as the encoder likes
+    codec->thread_count = ThreadLimit();  // 0: as many as the encoder likes
     if (globalHeader) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (encoding.bitrate > 0) codec->bit_rate = encoding.bitrate;
     const bool capped = encoding.bitrate > 0 && encoding.crf >= 0;

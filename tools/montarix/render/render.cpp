@@ -21,6 +21,7 @@ extern "C" {
 #include "input/input_file.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "common/threads.h"
 #include "output/output.h"
 #include "output/partial_file.h"
 #include "render/progress.h"
@@ -253,7 +254,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
 // speed of three, and of seven, in 6 MB less than three and 12 MB less than
 // seven).
 int FramesInFlight() {
-  static const int frames = av_cpu_count() <= 4 ? 2 : static_cast<int>(2 * kQueuedFrames + 3);
+  static const int frames = CoresToUse() <= 4 ? 2 : static_cast<int>(2 * kQueuedFrames + 3);
   return frames;
 }
 
