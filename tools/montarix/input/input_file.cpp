@@ -8,10 +8,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "common/av_error.h"
 #include "common/host_objects.h"
+#include "common/messages.h"
 #include "common/threads.h"
 #include "quendra/host_api.h"
 
@@ -78,6 +80,12 @@ InputFile::InputFile(const std::string& file, const std::string& shown, int deco
       result = avcodec_open2(decoder_, codec, nullptr);
     }
     CheckAv<HostError>(result, "cannot open the decoder for " + shown);
+    if (IsDebug()) {
+      const char* format = av_get_pix_fmt_name(decoder_->pix_fmt);
+      Debug("decoder for " + shown + ": " + codec->name + ", " + std::to_string(decoder_->thread_count) +
+            " threads (" + (decoderThreads > 0 ? "asked" : "automatic") + "), " + std::to_string(par->width) + "x" +
+            std::to_string(par->height) + " " + (format ? format : "pixel format not yet known"));
+    }
     startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     copied_.assign(format_->nb_streams, false);
     for (unsigned i = 0; i < format_->nb_streams; ++i) {

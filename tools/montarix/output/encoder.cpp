@@ -371,6 +371,17 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
       throw OutputError("cannot open the " + name + " encoder for " + SizeText(width, height) + " " +
                         av_get_pix_fmt_name(encoding.pixelFormat) + ": " + AvErrorString(result));
     }
+    if (IsDebug()) {
+      std::string settings = name + ", " + SizeText(width, height) + " " + av_get_pix_fmt_name(encoding.pixelFormat);
+      if (encoding.crf >= 0) settings += ", crf " + std::to_string(encoding.crf);
+      if (!encoding.preset.empty()) settings += ", preset " + encoding.preset;
+      if (encoding.bitrate > 0) settings += ", bitrate " + std::to_string(encoding.bitrate);
+      settings += ", key frame every " + std::to_string(encoding.keyint) + " frames, time base " +
+                  std::to_string(encoding.timeBase.num) + "/" + std::to_string(encoding.timeBase.den) + ", " +
+                  (codec->thread_count > 0 ? std::to_string(codec->thread_count) : std::string("automatic")) +
+                  " threads";
+      Debug("encoder: " + settings);
+    }
   } catch (...) {
     avcodec_free_context(&codec);
     throw;

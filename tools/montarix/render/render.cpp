@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/cpu.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "input/background.h"
@@ -302,6 +303,14 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
 
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;
+  if (IsDebug()) {
+    const char* format = av_get_pix_fmt_name(plan.video.sourceFormat);
+    Debug(std::string("pipeline: ") + backend->name + " output, " + std::to_string(width) + "x" +
+          std::to_string(height) + " composed from " + (format ? format : "a canvas") + ", " +
+          (plan.totalFrames >= 0 ? std::to_string(plan.totalFrames) : std::string("an unknown number of")) +
+          " frames, " + std::to_string(FramesInFlight()) + " in flight, planned for " + std::to_string(CoresToUse()) +
+          (ThreadLimit() > 0 ? " threads (--threads)" : " cores"));
+  }
   CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads);
   OutputParams params;
   params.encode = job.output.encode;
