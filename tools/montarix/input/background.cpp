@@ -179,6 +179,13 @@ class VideoBackground : public Background {
     video.sourceFormat = adapter_.KeepsOriginal(format) ? format
                          : CanReorient(plain, orientation_) && HostCodeOf(plain) >= 0 ? plain
                                                                                       : adapter_.DeliveredFormat(format);
+    if (IsDebug()) {
+      const char* decoded = av_get_pix_fmt_name(format);
+      const char* composed = av_get_pix_fmt_name(adapter_.DeliveredFormat(format));
+      const char* kept = av_get_pix_fmt_name(video.sourceFormat);
+      Debug(std::string("formats: decoded ") + (decoded ? decoded : "?") + ", composed as " +
+            (composed ? composed : "?") + ", the output keeps " + (kept ? kept : "?"));
+    }
     const AVCodecParameters* par = input_.video()->codecpar;
     video.range = par->color_range;
     if (video.range == AVCOL_RANGE_UNSPECIFIED && plain != format) video.range = AVCOL_RANGE_JPEG;
