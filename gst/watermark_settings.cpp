@@ -43,6 +43,22 @@ nlohmann::json Mark(const WatermarkSettings& settings) {
   return mark;
 }
 
+// The job's background is the pipeline's video, so a job text may leave it
+// out; the reader needs one, and the compositor never opens it.
+const nlohmann::json& PipelineBackground() {
+  static const nlohmann::json background = {{"video", "-"}};
+  return background;
+}
+
+// The text with the pipeline's background added where it has none; text
+// that is not a JSON object goes to the reader as it is, for its message.
+std::string WithBackground(const std::string& text) {
+  nlohmann::json job = nlohmann::json::parse(text, nullptr, false);
+  if (!job.is_object() || job.contains("background")) return text;
+  job["background"] = PipelineBackground();
+  return job.dump();
+}
+
 }  // namespace
 
 std::string CommonCaseJobJson(const WatermarkSettings& settings) {
@@ -59,13 +75,13 @@ std::string CommonCaseJobJson(const WatermarkSettings& settings) {
     mark["html"] = settings.text;
     marks.push_back(mark);
   }
-  return nlohmann::json{{"watermarks", marks}}.dump(2);
+  return nlohmann::json{{"background", PipelineBackground()}, {"watermarks", marks}}.dump(2);
 }
 
 montarix::Job MakeJob(const WatermarkSettings& settings) {
   if (!settings.jobFile.empty()) return montarix::Job::FromFile(settings.jobFile);
   const std::string workDir = WorkingFolder();
-  if (!settings.jobJson.empty()) return montarix::Job::FromJson(settings.jobJson, workDir);
+  if (!settings.jobJson.empty()) return montarix::Job::FromJson(WithBackground(settings.jobJson), workDir);
   return montarix::Job::FromJson(CommonCaseJobJson(settings), workDir);
 }
 
