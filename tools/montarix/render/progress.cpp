@@ -193,7 +193,7 @@ class ProgressBlocks final : public Progress {
     std::fprintf(stream_,
                  "frame=%lld\nfps=%.2f\nout_time_us=%lld\nout_time_ms=%lld\nout_time=%02lld:%02lld:%02lld.%06lld\n"
                  "speed=%.3gx\nprogress=%s\n",
-                 static_cast<long long>(rates.frames), rates.Fps(), ms * 1000, ms, ms / 3600000, ms / 60000 % 60,
+                 static_cast<long long>(rates.frames), rates.Fps(), ms * 1000, ms * 1000, ms / 3600000, ms / 60000 % 60,
                  ms / 1000 % 60, ms % 1000 * 1000, rates.Speed(), state);
     std::fflush(stream_);
   }
