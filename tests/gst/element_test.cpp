@@ -132,21 +132,6 @@ int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b
   return differing;
 }
 
-std::string Ffmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-  const e2e::RunResult run = e2e::RunProgram(args);
-  return run.status == 0 ? "" : "ffmpeg failed: " + run.err;
-}
-
-// A 40x28 logo with a gradient of alpha, as a PNG the job opens.
-std::string WriteLogo(const e2e::TempDir& dir) {
-  const std::string path = dir.File("logo.png");
-  const std::string failure =
-      Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=40x28", "-vf",
-              "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='60+4*X'", "-frames:v", "1", path});
-  return failure.empty() ? path : "";
-}
-
 // A job of a logo fading in over two seconds, a text at the bottom right
 // and a brightness change over the whole frame (so every sample of every
 // plane is composed).
@@ -167,7 +152,7 @@ TEST(MontarixWatermarkTest, EachFormatGivesThePreviewsPixels) {
   for (const gsttest::FormatCase& format : gsttest::kFormats) {
     SCOPED_TRACE(format.gst);
     e2e::TempDir dir;
-    const std::string logo = WriteLogo(dir);
+    const std::string logo = gsttest::WriteLogo(dir);
     ASSERT_FALSE(logo.empty());
     const Picture picture = gsttest::MakePattern(format.gst, width, height);
     // 30 frames of the picture at 25 fps, stored as they are. The tool's
@@ -180,7 +165,7 @@ TEST(MontarixWatermarkTest, EachFormatGivesThePreviewsPixels) {
     std::string raw;
     for (int i = 0; i < 30; ++i) raw.append(frame.begin(), frame.end());
     dir.Write("bg.raw", raw);
-    ASSERT_EQ(Ffmpeg({"-f", "rawvideo", "-pix_fmt", swap ? "bgra" : format.ffmpeg, "-s", std::to_string(width) + "x" + std::to_string(height),
+    ASSERT_EQ(gsttest::Ffmpeg({"-f", "rawvideo", "-pix_fmt", swap ? "bgra" : format.ffmpeg, "-s", std::to_string(width) + "x" + std::to_string(height),
                       "-r", "25", "-i", dir.File("bg.raw"), "-c:v", "rawvideo", "-f", "nut", dir.File("bg.nut")}),
               "");
     const std::string job = dir.Write("job.json", FormatJob(dir.File("bg.nut"), logo));
@@ -257,7 +242,7 @@ TEST(MontarixWatermarkTest, PassesBuffersThroughWhenNothingIsDrawn) {
 TEST(MontarixWatermarkTest, BadJobsPostTheToolsMessage) {
   e2e::TempDir dir;
   // A real background, so that the tool gets as far as the job's own fault.
-  ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-c:v", "rawvideo", "-f", "nut",
+  ASSERT_EQ(gsttest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-c:v", "rawvideo", "-f", "nut",
                     dir.File("bg.nut")}),
             "");
   const std::string head = R"({"background": {"video": "bg.nut"}, )";
