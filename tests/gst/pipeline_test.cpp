@@ -79,4 +79,71 @@ TEST(GstPipelineTest, GstLaunchGivesTheRendersFrames) {
   EXPECT_GE(changed, 29);
 }
 
+// Each property's block in gst-inspect-1.0's listing.
+std::string PropertyBlock(const std::string& listing, const std::string& name) {
+  std::istringstream lines(listing);
+  std::string line, block;
+  bool inside = false;
+  const std::string head = "  " + name + " ";
+  while (std::getline(lines, line)) {
+    const bool propertyLine = line.size() > 2 && line[0] == ' ' && line[1] == ' ' && line[2] != ' ' &&
+                              line.find(" : ") != std::string::npos;
+    if (propertyLine) {
+      if (inside) break;
+      inside = line.rfind(head, 0) == 0;
+    }
+    if (inside) block += line + "\n";
+  }
+  return block;
+}
+
+TEST(GstPipelineTest, InspectDocumentsTheElement) {
+  const e2e::RunResult inspect = e2e::RunProgram({GST_INSPECT_PATH, "montarixwatermark"});
+  ASSERT_EQ(inspect.status, 0) << inspect.err;
+  const std::string& listing = inspect.out;
+  struct Property {
+    const char* name;
+    std::vector<const char*> shown;  // what the block must say
+  } properties[] = {
+      {"job", {"String. Default: null", "changeable in NULL, READY, PAUSED or PLAYING state"}},
+      {"job-json", {"String. Default: null", "PLAYING"}},
+      {"image", {"String. Default: null", "PLAYING"}},
+      {"text", {"String. Default: null", "markup", "PLAYING"}},
+      {"anchor", {"Default: 8, \"bottom-right\"", "(0): top-left", "(4): center", "(8): bottom-right", "PLAYING"}},
+      {"offset-x", {"Integer. Range: -16384 - 16384 Default: 20", "PLAYING"}},
+      {"offset-y", {"Integer. Range: -16384 - 16384 Default: 20", "PLAYING"}},
+      {"opacity", {"Double. Range:", "Default:", "PLAYING"}},
+  };
+  for (const Property& property : properties) {
+    SCOPED_TRACE(property.name);
+    const std::string block = PropertyBlock(listing, property.name);
+    ASSERT_FALSE(block.empty()) << listing;
+    for (const char* text : property.shown) EXPECT_NE(block.find(text), std::string::npos) << text << "\n" << block;
+  }
+  for (const char* line : {"  Name                     montarix\n", "  License                  LGPL\n",
+                           "  Long-name                Montarix watermark\n"}) {
+    EXPECT_NE(listing.find(line), std::string::npos) << line;
+  }
+  const std::size_t origin = listing.find("  Origin URL               ");
+  ASSERT_NE(origin, std::string::npos);
+  const std::string originUrl = listing.substr(origin + 27, listing.find('\n', origin) - origin - 27);
+  EXPECT_NE(originUrl, "");
+  EXPECT_NE(originUrl, "Unknown package origin");
+}
+
+// A live 1080p source through the element with a logo and a text: runs to
+// its end without an error or a warning.
+TEST(GstPipelineTest, LiveSourceRunsThrough) {
+  e2e::TempDir dir;
+  const std::string logo = gsttest::WriteLogo(dir);
+  ASSERT_FALSE(logo.empty());
+  const e2e::RunResult launch = e2e::RunProgram(
+      {GST_LAUNCH_PATH, "-q", "videotestsrc", "is-live=true", "num-buffers=15", "!",
+       "video/x-raw,format=I420,width=1920,height=1080,framerate=30/1", "!", "montarixwatermark", "image=" + logo,
+       "text=<b>LIVE</b> 1080p", "anchor=top-left", "!", "fakesink", "sync=true"});
+  EXPECT_EQ(launch.status, 0) << launch.out << launch.err;
+  EXPECT_EQ(launch.err.find("WARNING"), std::string::npos) << launch.err;
+  EXPECT_EQ(launch.err.find("ERROR"), std::string::npos) << launch.err;
+}
+
 }  // namespace
