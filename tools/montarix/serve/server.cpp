@@ -154,6 +154,7 @@ class Session {
     Job job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      Reload();
       if (!hasJob_) {
         *error = error_;
         return {};
@@ -184,6 +185,7 @@ class Session {
   // values changed; the result must still be a job the tool reads.
   void Save(const ordered_json& moves) {
     std::lock_guard<std::mutex> lock(mutex_);
+    Reload();
     if (!hasJob_ || !error_.empty()) throw JobError("the job file has an error; fix it before saving");
     if (!moves.is_array() || moves.empty()) throw JobError("nothing to save");
     std::string text = text_;
