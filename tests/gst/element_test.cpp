@@ -312,14 +312,17 @@ TEST(MontarixWatermarkTest, RefusesCapsItCannotTake) {
 // job-json and job changed while playing: the very next buffer is composed
 // with the new job, the one before with the old; a job that cannot be read
 // is an error from the next buffer on, and a good one after it recovers.
+// Neither job names a background (it is the pipeline's video), and the job
+// file's logo is found in the file's own folder.
 TEST(MontarixWatermarkTest, JobChangesWhilePlayingTakeEffectAtTheNextBuffer) {
   e2e::TempDir dir;
+  ASSERT_FALSE(gsttest::WriteLogo(dir).empty());
   const std::string red = R"({"watermarks": [{"url": "color:ff0000?width=10&height=10", "x": 2, "y": 2}]})";
-  const std::string blue =
-      R"({"background": {"video": "-"}, "watermarks": [{"url": "color:0000ff?width=12&height=8", "hAnchor": "right",
-          "vAnchor": "bottom", "x": -3, "y": -3}]})";
-  const std::string blueFile = dir.Write("blue.json", blue);
+  const std::string logo = R"("watermarks": [{"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -3, "y": -3}]})";
+  const std::string logoFile = dir.Write("logo.json", "{" + logo);
   const std::string withBackground = R"({"background": {"video": "-"},)";
+  const std::string logoJob = withBackground + R"("watermarks": [{"url": ")" + dir.File("logo.png") +
+                              R"(", "hAnchor": "right", "vAnchor": "bottom", "x": -3, "y": -3}]})";
   const Picture picture = gsttest::MakePattern("Y444", 48, 40);
 
   Harness h;
@@ -330,8 +333,8 @@ TEST(MontarixWatermarkTest, JobChangesWhilePlayingTakeEffectAtTheNextBuffer) {
   EXPECT_EQ(h.Push(picture, 0).bytes, Composed(withBackground + red.substr(1), picture, 20).bytes);
 
   // job wins over job-json.
-  g_object_set(h.element(), "job", blueFile.c_str(), nullptr);
-  EXPECT_EQ(h.Push(picture, kFrame).bytes, Composed(blue, picture, 60).bytes);
+  g_object_set(h.element(), "job", logoFile.c_str(), nullptr);
+  EXPECT_EQ(h.Push(picture, kFrame).bytes, Composed(logoJob, picture, 60).bytes);
 
   // Back to job-json alone, then nothing at all: passed through.
   g_object_set(h.element(), "job", nullptr, nullptr);
