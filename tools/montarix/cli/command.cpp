@@ -35,7 +35,7 @@ CLI::Validator TimeValidator() {
         value = std::to_string(ms);
         return {};
       },
-      "TIME");
+      "");
 }
 
 int Fail(const std::string& message) {

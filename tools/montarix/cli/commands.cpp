@@ -19,7 +19,8 @@ class PreviewCommand : public Command {
     app->add_option("job", job_, "job file (JSON)")->type_name("JOB")->required();
     app->add_option("-t,--time", time_, std::string("time of the frame: ") + mxtool::kTimeForms)
         ->required()
-        ->transform(TimeValidator());
+        ->transform(TimeValidator())
+        ->type_name("TIME");
     app->add_option("-o,--output", output_, "PNG file")->type_name("FILE")->required();
   }
 
