@@ -11,6 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "common/messages.h"
 #include "job/markup_check.h"
 #include "quendra/host_api.h"
 

@@ -73,6 +73,15 @@ std::string TerminalSafe(const std::string& text) {
   return out;
 }
 
+std::string Printable(const std::string& text) {
+  constexpr std::size_t kShown = 80;
+  if (text.size() <= kShown) return TerminalSafe(text);
+  // Back off to the start of a UTF-8 sequence, so no character is split.
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 && kShown - cut < 3) --cut;
+  return TerminalSafe(text.substr(0, cut)) + "...";
+}
+
 void SetQuiet(bool value) { quiet = value; }
 bool IsQuiet() { return quiet; }
 

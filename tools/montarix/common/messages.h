@@ -14,6 +14,10 @@ namespace mxtool {
 // printable text, UTF-8 included, stays as it is.
 std::string TerminalSafe(const std::string& text);
 
+// Text quoted inside a message (a key, a value, a name): made terminal-safe
+// as above and cut to its first 80 bytes (at a character's end) with "...".
+std::string Printable(const std::string& text);
+
 // "montarix: warning: TEXT" on stderr, unless warnings are silenced.
 void Warn(const std::string& text);
 // "montarix: error: TEXT" on stderr, always.

@@ -135,9 +135,6 @@ std::string WriteJob(const Job& job);
 // "keyint" or "pixFmt". Throws JobError naming the option.
 void OverrideOutput(OutputSpec* output, const std::string& key, const std::string& value);
 
-// Text quoted in a message: control bytes escaped, at most 80 bytes shown.
-std::string Printable(const std::string& text);
-
 // Host pixel format code for a name ("yuv420p", "bgra", ...), -1 when unknown.
 int32_t PixelFormatByName(const std::string& name);
 

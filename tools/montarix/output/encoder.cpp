@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/messages.h"
 #include "output/media_file.h"
 #include "output/muxer.h"
 #include "output/output.h"

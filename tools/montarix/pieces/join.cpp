@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "common/av_ptr.h"
+#include "common/messages.h"
 #include "job/job.h"
 #include "output/media_file.h"
 #include "output/muxer.h"

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "quendra/host_api.h"
 
+#include "common/messages.h"
 #include "input/input_file.h"
 #include "render/render.h"
 
