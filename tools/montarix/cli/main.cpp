@@ -24,6 +24,7 @@ extern "C" {
 #include "output/partial_file.h"
 #include "render/progress.h"
 #include "quendra/host_api.h"
+#include "render/plugin.h"
 #include "render/render.h"
 #include "serve/server.h"
 #include "pieces/segment.h"
@@ -38,24 +39,6 @@ using mxtool::JobError;
 int Fail(const std::string& message) {
   mxtool::Error(message);
   return 1;
-}
-
-// Loads the plug-in from --plugin, else from next to the host library or the
-// loader's path, else from the build tree this tool was built in.
-bool LoadPlugin(qhost::Manager& manager, const std::string& path, std::string* reason) {
-  mxtool::ClearSink();
-  if (!path.empty()) {
-    if (manager.LoadPlugin(path.c_str())) return true;
-    *reason = mxtool::SinkText();
-    return false;
-  }
-  if (manager.LoadPlugin()) return true;
-  *reason = mxtool::SinkText();
-#ifdef MONTARIX_BUILD_PLUGIN
-  mxtool::ClearSink();
-  if (manager.LoadPlugin(MONTARIX_BUILD_PLUGIN)) return true;
-#endif
-  return false;
 }
 
 void PrintList(qhost::Manager& manager) {
@@ -389,7 +372,7 @@ int Run(int argc, char** argv) {
 
   qhost::Manager manager;
   std::string reason;
-  const bool loaded = LoadPlugin(manager, pluginPath, &reason);
+  const bool loaded = mxtool::LoadPlugin(&manager, pluginPath, &reason);
   if (list->parsed()) {
     if (!loaded) mxtool::Warn("the plug-in is not loaded: " + reason);
     PrintList(manager);
