@@ -31,3 +31,19 @@ flags=$(pkg-config --cflags --libs montarix)
 libdir=$(pkg-config --variable=libdir montarix)
 cc -std=c99 -Wall -Wextra -Werror "$here/consumers/c/consumer.c" -o "$work/c-consumer" $flags -Wl,-rpath,"$libdir"
 "$work/c-consumer" "$work/logo.png"
+
+# The Python module, where the install put it, when the build has one.
+module=$(find "$prefix" -name 'montarix.cpython-*.so' | head -n 1)
+if [ -n "$module" ]; then
+  PYTHONPATH=$(dirname "$module") /usr/bin/python3 - "$work/logo.png" "$prefix" <<'PY'
+import sys
+import numpy as np
+import montarix
+assert montarix.__file__.startswith(sys.argv[2]), montarix.__file__
+job = {"background": {"canvas": {"width": 64, "height": 48}}, "watermarks": [{"url": sys.argv[1], "x": 8, "y": 6}]}
+frame = np.full((48, 64, 4), 100, np.uint8)
+montarix.Compositor(job, 64, 48, "rgba").process(frame, 0)
+assert abs(int(frame[6, 8, 0]) - 200) <= 2 and (frame[:6] == 100).all(), frame[6, 8]
+print("python module: logo composed from", montarix.__file__)
+PY
+fi
