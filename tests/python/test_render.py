@@ -1,5 +1,8 @@
 """montarix.render and montarix.Error against the montarix command."""
 import json
+import signal
+import subprocess
+import sys
 import pathlib
 
 import montarix
@@ -83,3 +86,28 @@ def test_bad_jobs_raise_the_tools_message(media, tmp_path):
 def test_wrong_arguments_are_clear_errors(args, error):
     with pytest.raises(error):
         montarix.render(*args)
+
+
+INTERRUPTED_RENDER = """
+import os, sys
+import montarix
+job = {"background": {"canvas": {"width": 160, "height": 120, "pattern": "gradient"}},
+       "output": {"fps": 25, "duration": 600000}, "watermarks": [{"url": "color:ffffff?width=8&height=8"}]}
+def progress(frames, total, out_time_ms):
+    if frames:
+        print("rendering", flush=True)
+try:
+    montarix.render(job, sys.argv[1], progress=progress)
+except KeyboardInterrupt:
+    print("interrupted", os.path.exists(sys.argv[1]), flush=True)
+"""
+
+
+def test_ctrl_c_stops_a_render_and_leaves_no_file(tmp_path):
+    out = tmp_path / "long.y4m"
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RENDER, str(out)], stdout=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "rendering\n"
+    child.send_signal(signal.SIGINT)
+    rest, _ = child.communicate(timeout=30)
+    assert rest.splitlines()[-1] == "interrupted False"
+    assert not out.exists()
