@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a prefix, moves the prefix elsewhere (the package
-# must not depend on where it was installed), then builds and runs the two
-# consumer projects against it: a CMake one (find_package) and a plain cc
-# one (pkg-config).
+# must not depend on where it was installed), then builds and runs against
+# it: a CMake consumer (find_package), the C++ example, a plain cc consumer
+# (pkg-config) and the installed Python module.
 #
 # check.sh BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -24,6 +24,12 @@ cmake -S "$here/consumers/cmake" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="
   -DCMAKE_BUILD_TYPE=Release > "$work/cmake-consumer.log"
 cmake --build "$work/cmake-consumer" >> "$work/cmake-consumer.log"
 "$work/cmake-consumer/consumer" "$work/logo.png" "$prefix"
+
+# The C++ example, as its comment says to build it.
+cmake -S "$here/../../examples/cpp" -B "$work/example-cpp" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release > "$work/example-cpp.log"
+cmake --build "$work/example-cpp" >> "$work/example-cpp.log"
+"$work/example-cpp/watermark_frames"
 
 # cc with pkg-config, nothing else.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
