@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <montarix/montarix.h>
+#include <quendra/frame.h>
 #include <quendra/host_api.h>
+#include <quendra/picture_pool.h>
 
 namespace {
 
