@@ -6,7 +6,8 @@
 //   montarix.Error: what the command prints after "montarix: error: "
 //
 // A job is a dict (the job file's records; relative paths from the working
-// folder) or the path of a job file (str or os.PathLike).
+// folder) or the path of a job file (str or os.PathLike). A Compositor's dict
+// may leave out the background: the caller's frames are the background.
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -138,10 +139,26 @@ py::dict Render(py::handle job, py::object output, py::object progress, bool nul
   return SummaryDict(summary);
 }
 
+// A Compositor's background is the caller's frames: a dict job may leave it
+// out, and then gets a canvas of the frames' size.
+montarix::Job CompositorJob(py::handle job, int32_t width, int32_t height) {
+  if (py::isinstance<py::dict>(job) && !job.contains("background")) {
+    py::dict withBackground = py::reinterpret_borrow<py::dict>(job).attr("copy")();
+    py::dict canvas;
+    canvas["width"] = width;
+    canvas["height"] = height;
+    py::dict background;
+    background["canvas"] = canvas;
+    withBackground["background"] = background;
+    return ToJob(withBackground);
+  }
+  return ToJob(job);
+}
+
 class PyCompositor {
  public:
   PyCompositor(py::handle job, int32_t width, int32_t height, const std::string& format, py::object fps)
-      : compositor_(ToJob(job), width, height, ToFormat(format), FpsNum(fps), FpsDen(fps)) {}
+      : compositor_(CompositorJob(job, width, height), width, height, ToFormat(format), FpsNum(fps), FpsDen(fps)) {}
 
   py::object Process(py::object frame, int64_t timeMs) {
     mxpy::ArrayFrame lent(frame, compositor_.width(), compositor_.height(), compositor_.format());

@@ -4,8 +4,7 @@ import numpy as np
 import montarix
 
 W, H = 320, 180
-job = {
-    "background": {"canvas": {"width": W, "height": H}},
+job = {  # no background: the frames are the background
     "watermarks": [
         {"url": "color:ff8000c0?width=60&height=30", "hAnchor": "right", "vAnchor": "bottom", "x": -10, "y": -10},
         {"url": "text:t?size=20&color=ffffff", "html": "<b>NumPy</b>", "x": 10, "y": 10,

@@ -31,8 +31,12 @@ def test_packed_frames_match_the_preview(tmp_path):
         frame[..., :3] = background[..., order]
         frame[..., 3] = 255
         compositor = montarix.Compositor(job, W, H, fmt)
+        # The caller's frames are the background: a dict may leave it out.
+        no_background = montarix.Compositor({k: v for k, v in job.items() if k != "background"}, W, H, fmt)
+        same = frame.copy()
         assert compositor.process(frame, 1020) is frame
         np.testing.assert_array_equal(frame[..., :3], want[..., order], err_msg=fmt)
+        np.testing.assert_array_equal(no_background.process(same, 1020), frame)
 
 
 def yuv_layouts(y, u, v):
