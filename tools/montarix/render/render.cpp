@@ -25,6 +25,7 @@ extern "C" {
 #include "output/partial_file.h"
 #include "render/progress.h"
 #include "quendra/montarix.h"
+#include "quendra/frame.h"
 #include "quendra/host_api.h"
 
 namespace mxtool {
@@ -112,9 +113,9 @@ class ProcessStage {
       first_ = false;
       // A compositor starts its clips at the right source positions when
       // sought there; without this it would read every clip from time 0. A
-      // piece is sought to the frame before its first and composes that one
-      // on a copy, thrown away, as the whole render composed it.
-      const int32_t seekTo = item->warmupTime >= 0 ? item->warmupTime : t;
+      // piece is sought where the whole render starts and replays the whole
+      // render's frames before its own (see StageItem).
+      const int32_t seekTo = item->wholeFirstTime >= 0 ? item->wholeFirstTime : t;
       if (seekTo > 0 && proc_->CanSeek()) {
         ClearSink();
         if (!proc_->Seek(seekTo)) {
@@ -122,11 +123,7 @@ class ProcessStage {
                           std::to_string(seekTo) + " ms: " + SinkText());
         }
       }
-      if (item->warmupTime >= 0) {
-        FramePtr scratch(item->frame->Duplicate());
-        if (!scratch) throw HostError("out of memory");
-        Compose(item->warmupTime, item->interlaced, scratch.get());
-      }
+      if (!item->replayTimes.empty()) Replay(item->replayTimes, item->frame.get(), item->interlaced);
     }
     Compose(t, item->interlaced, item->frame.get());
   }
@@ -152,6 +149,17 @@ class ProcessStage {
                       "\" failed: " + SinkText());
     }
   }
+
+  // Composes at each time on a scratch frame of the real frame's format,
+  // small so that the layers' pixels are clipped away: what is replayed is
+  // the processor's state (which pictures its clips read and convert), not
+  // their drawing.
+  void Replay(const std::vector<int32_t>& times, Quendra::IVideoFrame* like, bool interlaced) {
+    FramePtr scratch(qhost::Frame::Create(like->GetFormat(), kScratchSide, kScratchSide));
+    if (!scratch) throw HostError("out of memory");
+    for (const int32_t time : times) Compose(time, interlaced, scratch.get());
+  }
+  static constexpr int32_t kScratchSide = 16;
 
   // The whole frame is the canvas; the processor places its layers on it.
   static constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
