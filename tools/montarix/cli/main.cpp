@@ -103,13 +103,25 @@ struct OutputOptions {
   std::map<std::string, std::string> encode;  // job key -> value
 };
 
+const char* const kMemoryLimitHelp =
+    "refuse jobs estimated to need more (bytes, K, M, G; default: the memory limit of the process's control "
+    "group, else the machine's memory, less a margin)";
+
+// --memory-limit's text as bytes (0: not given); throws JobError.
+int64_t MemoryLimitOption(const std::string& text) {
+  if (text.empty()) return 0;
+  const int64_t bytes = mxtool::ParseByteSize(text);
+  if (bytes <= 0) throw JobError("--memory-limit " + text + ": must be bytes with an optional K, M, G or T (e.g. 4G)");
+  return bytes;
+}
+
 void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
   app->add_option("-o,--output", o.output, outputHelp);
   app->add_option("--format", o.format, "container for -o -: nut, matroska, mpegts, yuv4mpegpipe (default)");
   app->add_flag("--null", o.null, "decode and process every frame, write nothing");
   app->add_flag("-q,--quiet", o.quiet, "no progress line, warnings or report");
   app->add_option("--progress", o.progress, "write key=value progress blocks to FILE (- for standard output)");
-  app->add_option("--memory-limit", o.memoryLimit, "refuse jobs estimated to need more (bytes, K, M, G; default half the available memory)");
+  app->add_option("--memory-limit", o.memoryLimit, kMemoryLimitHelp);
   app->add_flag("--no-overwrite", o.noOverwrite, "refuse an output file that exists");
   app->add_flag("--no-audio", o.noAudio, "leave out the background's audio streams");
   app->add_flag("--no-subtitles", o.noSubtitles, "leave out the background's subtitle streams");
@@ -184,12 +196,11 @@ class Runner {
   bool Prepare() {
     mxtool::SetQuiet(options_.quiet);
     mxtool::PartialFile::SetKeepExisting(options_.noOverwrite);
-    if (!options_.memoryLimit.empty()) {
-      memoryLimit_ = mxtool::ParseByteSize(options_.memoryLimit);
-      if (memoryLimit_ <= 0) {
-        Fail("--memory-limit " + options_.memoryLimit + ": must be bytes with an optional K, M, G or T (e.g. 4G)");
-        return false;
-      }
+    try {
+      memoryLimit_ = MemoryLimitOption(options_.memoryLimit);
+    } catch (const JobError& e) {
+      Fail(e.what());
+      return false;
     }
     if (!options_.segment.empty() && !mxtool::ParsePieceText(options_.segment, &segmentIndex_, &segmentCount_)) {
       Fail("--segment " + options_.segment + ": must be I/N with 0 <= I < N, e.g. 2/8");
@@ -342,6 +353,8 @@ int Run(int argc, char** argv) {
       ->required()
       ->transform(timeText);
   preview->add_option("-o,--output", previewOutput, "PNG file")->required();
+  std::string previewMemoryLimit;
+  preview->add_option("--memory-limit", previewMemoryLimit, kMemoryLimitHelp);
 
   CLI::App* join = app.add_subcommand("join", "join the pieces of a --segment render without re-encoding");
   mxtool::JoinRequest joinRequest;
@@ -396,6 +409,7 @@ int Run(int argc, char** argv) {
       request.singleTime = true;
       request.time = previewTime;
       request.outputPath = previewOutput;
+      request.memoryLimit = MemoryLimitOption(previewMemoryLimit);
       const mxtool::RenderResult result = mxtool::Render(job, &manager, request);
       mxtool::Report(stdout, "wrote " + previewOutput + ": 1 frame, " + std::to_string(result.width) + "x" +
                                  std::to_string(result.height));

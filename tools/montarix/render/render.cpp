@@ -309,7 +309,6 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
 
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;
-  CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads);
   OutputParams params;
   params.encode = job.output.encode;
   params.format = request.format;
@@ -317,6 +316,9 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   params.copied = plan.copied;
   params.tags = request.tags;
   CheckOutput(*backend, request.outputPath, params);
+  const WriterMemory writer = EstimateWriterMemory(*backend, request.outputPath, params);
+  CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads, &writer,
+                    selection.onePicture);
   ProcPtr proc = BuildProcessor(job, manager, width, height);
 
   std::unique_ptr<PartialFile> partial;
