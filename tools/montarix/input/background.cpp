@@ -38,6 +38,10 @@ struct RateClock {
   int64_t baseIndex = 0;  // index of the rate's own clock at firstMs (previews)
   int64_t StartOf(int64_t i) const { return firstMs + (baseIndex + i) * 1000 * fps.den / fps.num; }
   int32_t TimeOf(int64_t i) const { return ClampMs(firstMs + (2 * (baseIndex + i) + 1) * 500 * fps.den / fps.num); }
+  FrameClock ClockOf(int64_t i, int64_t sourceStartMs) const {
+    const int64_t shown = StartOf(i);
+    return {baseIndex + i, shown, shown + sourceStartMs};
+  }
 };
 
 // The frames [first, end) of a fixed-rate render, on its clock.
@@ -94,14 +98,14 @@ int64_t EarliestLayerStart(const Job& job) {
 }
 
 // Fills the replay of a piece's first frame (see StageItem) from the whole
-// render's composition times timeOf(k), k = 0 .. count - 1 (increasing).
-template <typename TimeOf>
-void PlanReplay(int64_t layersFrom, int64_t count, const TimeOf& timeOf, StageItem* item) {
-  item->wholeFirstTime = timeOf(0);
-  item->replayTimes.clear();
+// render's frames at(k), k = 0 .. count - 1 (times increasing).
+template <typename At>
+void PlanReplay(int64_t layersFrom, int64_t count, const At& at, StageItem* item) {
+  item->wholeFirstTime = at(0).time;
+  item->replay.clear();
   for (int64_t k = 0; k < count; ++k) {
-    const int32_t t = timeOf(k);
-    if (t >= layersFrom) item->replayTimes.push_back(t);
+    const ClockedTime frame = at(k);
+    if (frame.time >= layersFrom) item->replay.push_back(frame);
   }
 }
 
@@ -166,8 +170,9 @@ class CanvasBackground final : public Background {
       item->frame = PooledCopy(ConvertFrame(converter_.get(), &picture_), &pool_);
     }
     item->time = t;
+    item->clock = span_.clock.ClockOf(next_, 0);
     if (next_ == span_.first && next_ > 0) {
-      PlanReplay(layersFrom_, next_, [this](int64_t k) { return span_.clock.TimeOf(k); }, item);
+      PlanReplay(layersFrom_, next_, [this](int64_t k) { return ClockedTime{span_.clock.TimeOf(k), span_.clock.ClockOf(k, 0)}; }, item);
     }
     item->pts = next_;
     item->duration = 1;
@@ -188,6 +193,17 @@ class CanvasBackground final : public Background {
 
 // What both kinds of video background share: the input, the frames made
 // upright and host-shaped, and the copied packets waiting to be handed on.
+// The timecode a file gives its first frame: the video stream's, a
+// timecode track's, or the container's.
+std::string SourceTimecode(const AVFormatContext* format, const AVStream* video) {
+  const AVDictionaryEntry* entry = av_dict_get(video->metadata, "timecode", nullptr, 0);
+  for (unsigned i = 0; !entry && i < format->nb_streams; ++i) {
+    entry = av_dict_get(format->streams[i]->metadata, "timecode", nullptr, 0);
+  }
+  if (!entry) entry = av_dict_get(format->metadata, "timecode", nullptr, 0);
+  return entry && entry->value ? entry->value : "";
+}
+
 class VideoBackground : public Background {
  protected:
   VideoBackground(const Job& job, const FrameSelection& selection)
@@ -203,6 +219,13 @@ class VideoBackground : public Background {
     video.sourceFormat = adapter_.KeepsOriginal(format) ? format
                          : CanReorient(plain, orientation_) && HostCodeOf(plain) >= 0 ? plain
                                                                                       : adapter_.DeliveredFormat(format);
+    if (IsDebug()) {
+      const char* decoded = av_get_pix_fmt_name(format);
+      const char* composed = av_get_pix_fmt_name(adapter_.DeliveredFormat(format));
+      const char* kept = av_get_pix_fmt_name(video.sourceFormat);
+      Debug(std::string("formats: decoded ") + (decoded ? decoded : "?") + ", composed as " +
+            (composed ? composed : "?") + ", the output keeps " + (kept ? kept : "?"));
+    }
     const AVCodecParameters* par = input_.video()->codecpar;
     video.range = par->color_range;
     if (video.range == AVCOL_RANGE_UNSPECIFIED && plain != format) video.range = AVCOL_RANGE_JPEG;
@@ -215,6 +238,8 @@ class VideoBackground : public Background {
     }
     video.primaries = par->color_primaries;
     video.transfer = par->color_trc;
+    plan_.startMs = av_rescale_q(input_.startPts(), input_.timeBase(), AVRational{1, 1000});
+    plan_.timecode = SourceTimecode(input_.format(), input_.video());
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
@@ -336,7 +361,9 @@ class ResampledVideo final : public VideoBackground {
     if (span_.end != kNoEnd) {
       plan_.totalFrames = span_.end - span_.first;
     } else if (input_.DurationMs() > job.output.start) {
-      plan_.totalFrames = span_.clock.fps.num * (input_.DurationMs() - job.output.start) / (1000 * span_.clock.fps.den);
+      // The frames that start before the video's end.
+      plan_.totalFrames = av_rescale_rnd(input_.DurationMs() - job.output.start, span_.clock.fps.num,
+                                         int64_t{1000} * span_.clock.fps.den, AV_ROUND_UP);
     }
     CutCopiedTo(span_.clock.StartOf(span_.first), span_.end == kNoEnd ? kNoEnd : span_.clock.StartOf(span_.end));
     // From the key frame before the first span, so the copied streams'
@@ -376,8 +403,11 @@ class ResampledVideo final : public VideoBackground {
     if (!use) throw HostError("out of memory");
     Emit(std::move(use), item);
     item->time = t;
+    item->clock = span_.clock.ClockOf(next_, plan_.startMs);
     if (next_ == span_.first && next_ > 0) {
-      PlanReplay(layersFrom_, next_, [this](int64_t k) { return span_.clock.TimeOf(k); }, item);
+      PlanReplay(layersFrom_, next_, [this](int64_t k) {
+        return ClockedTime{span_.clock.TimeOf(k), span_.clock.ClockOf(k, plan_.startMs)};
+      }, item);
     }
     item->pts = ptsBase_ + next_;
     item->duration = 1;
@@ -517,6 +547,7 @@ class NativeVideo final : public VideoBackground {
       CheckPieceHoldsFrames(range.first, range.end, total, selection_);
       pieceFirst_ = range.first;
       pieceEnd_ = range.end;
+      firstIndex_ = range.first;
       plan_.totalFrames = range.end - range.first;
       fromMs_ = INT64_MIN;
       toMs_ = kNoEnd;
@@ -526,19 +557,31 @@ class NativeVideo final : public VideoBackground {
     const FrameRange range = SegmentRange(total, selection_.segmentIndex, selection_.segmentCount);
     CheckPieceHoldsFrames(range.first, range.end, total, selection_);
     pieceFrom_ = wanted[range.first];
+    firstIndex_ = range.first;
     if (range.first > 0) wholeBefore_.assign(wanted.begin(), wanted.begin() + range.first + 1);
     pieceTo_ = range.end < total ? wanted[range.end] : kNoEnd;
     plan_.totalFrames = range.end - range.first;
   }
 
+  // The frames of the span, counted on the average rate's grid (frame k at
+  // k / rate, rounded to the ms as the frames' times are); -1 when unknown.
   int64_t EstimateFrames(const Job& job) const {
     const AVStream* stream = input_.video();
     if (job.output.start == 0 && job.output.duration < 0 && stream->nb_frames > 0) return stream->nb_frames;
     const AVRational avg = stream->avg_frame_rate;
-    int64_t span = input_.DurationMs() - job.output.start;
-    if (job.output.duration >= 0) span = span < 0 ? job.output.duration : std::min<int64_t>(span, job.output.duration);
-    if (span <= 0 || avg.num <= 0 || avg.den <= 0) return -1;
-    return av_rescale(span, avg.num, int64_t{1000} * avg.den);
+    if (avg.num <= 0 || avg.den <= 0) return -1;
+    // The first frame whose time, rounded, is at or after t ms: k * 1000 / rate >= t - 0.5.
+    const auto firstAt = [&](int64_t t) {
+      return t <= 0 ? 0 : av_rescale_rnd(2 * t - 1, avg.num, int64_t{2000} * avg.den, AV_ROUND_UP);
+    };
+    int64_t end = stream->nb_frames > 0 ? stream->nb_frames : -1;
+    if (end < 0 && input_.DurationMs() > 0) end = firstAt(input_.DurationMs());
+    if (job.output.duration >= 0) {
+      const int64_t spanEnd = firstAt(int64_t{job.output.start} + job.output.duration);
+      end = end < 0 ? spanEnd : std::min(end, spanEnd);
+    }
+    if (end < 0) return -1;
+    return std::max<int64_t>(0, end - firstAt(job.output.start));
   }
 
   int64_t LastDuration(const AVFrame* frame) const {
@@ -560,17 +603,34 @@ class NativeVideo final : public VideoBackground {
     const int64_t pts = frame->best_effort_timestamp;
     Emit(std::move(frame), item);
     item->time = MiddleMs(pts, duration);
+    item->clock = ClockAt(pts, emitted_ == 0 && selection_.onePicture ? EstimatedIndex(pts) : firstIndex_ + emitted_);
+    ++emitted_;
     if (!wholeBefore_.empty() && pts == pieceFrom_) {
       const std::vector<int64_t>& before = wholeBefore_;
-      PlanReplay(layersFrom_, static_cast<int64_t>(before.size()) - 1,
-                 [&](int64_t k) { return MiddleMs(before[k], before[k + 1] - before[k]); }, item);
+      PlanReplay(layersFrom_, static_cast<int64_t>(before.size()) - 1, [&](int64_t k) {
+        return ClockedTime{MiddleMs(before[k], before[k + 1] - before[k]), ClockAt(before[k], k)};
+      }, item);
       wholeBefore_.clear();
     }
     item->pts = pts;
     item->duration = duration;
   }
 
+  FrameClock ClockAt(int64_t pts, int64_t index) const {
+    return {index, input_.ToMs(pts, input_.timeBase()),
+            av_rescale_q(pts, input_.timeBase(), AVRational{1, 1000})};
+  }
+
+  // A single picture's number, from its time at the stream's nominal rate.
+  int64_t EstimatedIndex(int64_t pts) const {
+    const AVRational rate = input_.NominalRate();
+    if (rate.num <= 0 || rate.den <= 0) return 0;
+    return av_rescale_q(pts - input_.startPts(), input_.timeBase(), AVRational{rate.den, rate.num});
+  }
+
   FrameSelection selection_;
+  int64_t firstIndex_ = 0;  // the whole render's number of this render's first frame
+  int64_t emitted_ = 0;
   int64_t fromMs_ = 0;
   int64_t toMs_ = kNoEnd;
   int64_t pieceFrom_ = INT64_MIN;  // time stamps of a piece's first frame and of the frame after it

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/messages.h"
 #include "output/media_file.h"
 #include "output/output.h"
 #include "output/output_frames.h"

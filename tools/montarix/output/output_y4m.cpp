@@ -1,6 +1,7 @@
 // .y4m: raw pictures in the YUV4MPEG2 container, in the source's chroma
 // layout and depth where the format has them (4:2:0, 4:2:2, 4:4:4; 8, 10,
 // 12 or 16 bits), with its frame rate and colour range.
+#include "common/messages.h"
 #include "output/output.h"
 #include "output/output_video.h"
 

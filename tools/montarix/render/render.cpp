@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -12,15 +15,18 @@ extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/cpu.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "input/background.h"
 #include "render/budget.h"
 #include "render/configure.h"
+#include "render/frame_composer.h"
 #include "render/frame_queue.h"
 #include "input/input_file.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "common/threads.h"
 #include "output/output.h"
 #include "output/partial_file.h"
 #include "render/progress.h"
@@ -98,84 +104,10 @@ class FirstFailure {
   std::exception_ptr error_;
 };
 
-// Drives the processor: one thread, the one that built it.
-class ProcessStage {
- public:
-  ProcessStage(const Job& job, Quendra::IVideoProc* proc) : job_(job), proc_(proc) {
-    if (job.deinterlace == kDeinterlaceAuto) {
-      watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
-    }
-  }
-
-  void Process(StageItem* item) {
-    const int32_t t = item->time;
-    if (first_) {
-      first_ = false;
-      // A compositor starts its clips at the right source positions when
-      // sought there; without this it would read every clip from time 0. A
-      // piece is sought where the whole render starts and replays the whole
-      // render's frames before its own (see StageItem).
-      const int32_t seekTo = item->wholeFirstTime >= 0 ? item->wholeFirstTime : t;
-      if (seekTo > 0 && proc_->CanSeek()) {
-        ClearSink();
-        if (!proc_->Seek(seekTo)) {
-          throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " +
-                          std::to_string(seekTo) + " ms: " + SinkText());
-        }
-      }
-      if (!item->replayTimes.empty()) Replay(item->replayTimes, item->frame.get(), item->interlaced);
-    }
-    Compose(t, item->interlaced, item->frame.get());
-  }
-
- private:
-  void Compose(int32_t t, bool interlaced, Quendra::IVideoFrame* frame) {
-    // "auto": each frame as its flag says (the processor was configured
-    // with the job's own value, which it reads as on).
-    const int32_t deinterlace = interlaced ? kDeinterlaceOn : kDeinterlaceOff;
-    if (watermark_ && deinterlace != deinterlacing_) {
-      deinterlacing_ = deinterlace;
-      watermark_->SetDeinterlace(deinterlace);
-    }
-    if (interlaced && job_.deinterlace == kDeinterlaceOff && !warnedInterlaced_) {
-      warnedInterlaced_ = true;
-      Warn("the background video is interlaced and is rendered without deinterlacing (\"deinterlace\": \"auto\" "
-           "or true deinterlaces it)");
-    }
-    ClearSink();
-    proc_->ProcessInPlace(kWholeFrame, t, frame);
-    if (SinkHasError()) {
-      throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job_.processor) +
-                      "\" failed: " + SinkText());
-    }
-  }
-
-  // Composes at each time on a scratch frame of the real frame's format,
-  // small so that the layers' pixels are clipped away: what is replayed is
-  // the processor's state (which pictures its clips read and convert), not
-  // their drawing.
-  void Replay(const std::vector<int32_t>& times, Quendra::IVideoFrame* like, bool interlaced) {
-    FramePtr scratch(qhost::Frame::Create(like->GetFormat(), kScratchSide, kScratchSide));
-    if (!scratch) throw HostError("out of memory");
-    for (const int32_t time : times) Compose(time, interlaced, scratch.get());
-  }
-  static constexpr int32_t kScratchSide = 16;
-
-  // The whole frame is the canvas; the processor places its layers on it.
-  static constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
-
-  const Job& job_;
-  Quendra::IVideoProc* proc_;
-  Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
-  bool first_ = true;
-  int32_t deinterlacing_ = -1;
-  bool warnedInterlaced_ = false;
-};
-
 // Decoding, processing and writing overlap on three threads joined by
 // bounded queues, in frame order. The processor runs on the calling thread.
-RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideoProc* proc, OutputWriter* writer,
-                         const VideoStreamInfo& video, Progress* progress) {
+RenderResult RunPipeline(const Job& job, Background* background, Processor* proc, OutputWriter* writer,
+                         const VideoStreamInfo& video, Progress* progress, const std::atomic<bool>* cancel) {
   BoundedQueue<StageItem> decoded(kQueuedFrames * kFrameWeight);
   BoundedQueue<StageItem> composed(kQueuedFrames * kFrameWeight);
   FramePlaces places(FramesInFlight());
@@ -235,10 +167,11 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
   });
 
   try {
-    ProcessStage stage(job, proc);
+    FrameComposer composer(job, proc);
     StageItem item;
     while (decoded.Pop(&item)) {
-      if (item.frame) stage.Process(&item);
+      if (cancel && cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
+      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.wholeFirstTime, &item.replay);
       const std::size_t weight = WeightOf(item);
       if (!composed.Push(std::move(item), weight)) break;
       item = StageItem();
@@ -261,11 +194,37 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
 // speed of three, and of seven, in 6 MB less than three and 12 MB less than
 // seven).
 int FramesInFlight() {
-  static const int frames = av_cpu_count() <= 4 ? 2 : static_cast<int>(2 * kQueuedFrames + 3);
+  static const int frames = CoresToUse() <= 4 ? 2 : static_cast<int>(2 * kQueuedFrames + 3);
   return frames;
 }
 
 namespace {
+
+// What a text's fields show besides each frame's clock.
+TextContext FieldsOf(const Job& job, const BackgroundPlan& plan, const RenderRequest& request) {
+  TextContext text;
+  const AVRational rate = plan.video.frameRate;
+  if (job.output.fpsGiven || !job.background.isVideo || rate.num <= 0 || rate.den <= 0) {
+    text.rate = job.output.fps;
+  } else {
+    text.rate = Rational{rate.num, rate.den};
+  }
+  text.sourceTimecode = plan.timecode;
+  text.sourceStartMs = plan.startMs;
+  text.dateUtc = !job.clock.empty();
+  text.dateSeconds = text.dateUtc ? ClockSeconds(job.clock) : static_cast<int64_t>(std::time(nullptr));
+  const bool dated = std::any_of(job.layers.begin(), job.layers.end(), [](const LayerSpec& l) {
+    return LayerMarkup(l.url, l.html).find("{date") != std::string::npos;
+  });
+  if (!text.dateUtc && request.segmentCount > 1 && dated) {
+    Warn("{date} shows each piece's own start time: give the job a \"clock\" so that pieces agree");
+  }
+  if (job.background.isVideo) {
+    const std::string& name = job.background.video;
+    text.file = MarkupEscaped(name.substr(name.find_last_of('/') + 1));
+  }
+  return text;
+}
 
 std::string NamingOutput(std::string text, const std::string& partial, const std::string& output) {
   for (std::size_t at = text.find(partial); at != std::string::npos; at = text.find(partial, at + output.size())) {
@@ -309,6 +268,14 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
 
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;
+  if (IsDebug()) {
+    const char* format = av_get_pix_fmt_name(plan.video.sourceFormat);
+    Debug(std::string("pipeline: ") + backend->name + " output, " + std::to_string(width) + "x" +
+          std::to_string(height) + " composed from " + (format ? format : "a canvas") + ", " +
+          (plan.totalFrames >= 0 ? std::to_string(plan.totalFrames) : std::string("an unknown number of")) +
+          " frames, " + std::to_string(FramesInFlight()) + " in flight, planned for " + std::to_string(CoresToUse()) +
+          (ThreadLimit() > 0 ? " threads (--threads)" : " cores"));
+  }
   OutputParams params;
   params.encode = job.output.encode;
   params.format = request.format;
@@ -316,10 +283,10 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   params.copied = plan.copied;
   params.tags = request.tags;
   CheckOutput(*backend, request.outputPath, params);
-  const WriterMemory writer = EstimateWriterMemory(*backend, request.outputPath, params);
-  CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads, &writer,
+  const WriterMemory writerMemory = EstimateWriterMemory(*backend, request.outputPath, params);
+  CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads, &writerMemory,
                     selection.onePicture);
-  ProcPtr proc = BuildProcessor(job, manager, width, height);
+  Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request));
 
   std::unique_ptr<PartialFile> partial;
   if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);
@@ -327,7 +294,8 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   try {
     std::unique_ptr<OutputWriter> writer = backend->open(partial ? partial->path() : request.outputPath, params);
     if (request.progress) request.progress->Begin(plan.totalFrames);
-    result = RunPipeline(job, background.get(), proc.get(), writer.get(), plan.video, request.progress);
+    result = RunPipeline(job, background.get(), &proc, writer.get(), plan.video, request.progress,
+                         request.cancel);
     if (result.frames == 0) {
       throw HostError("the background video has no frames in the span to render (from " +
                       std::to_string(job.output.start) + " ms)");
