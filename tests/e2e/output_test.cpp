@@ -1040,8 +1040,10 @@ TEST_F(OutputTest, CopiedStreamsKeepLanguageDispositionStartAndTheFilesTags) {
   SourceSpec spec;
   spec.frames = 13;
   spec.videoStart = 1.0;
-  spec.audio = {{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0},
-                {AV_CODEC_ID_PCM_S16LE, "eng", AV_DISPOSITION_COMMENT, 0.2}};
+  // Built, then moved in: GCC 12 at -O3 warns falsely (-Wnonnull) of an
+  // initializer list copied into the empty vector.
+  spec.audio = std::vector<AudioSpec>{{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0},
+                                      {AV_CODEC_ID_PCM_S16LE, "eng", AV_DISPOSITION_COMMENT, 0.2}};
   spec.subtitle = true;
   spec.tags = {{"title", "Two tracks"}, {"creation_time", "2024-05-01T10:00:00.000000Z"}};
   spec.paint = PaintMoving;
@@ -1101,7 +1103,7 @@ TEST_F(OutputTest, CopiedStreamsKeepLanguageDispositionStartAndTheFilesTags) {
 
 TEST_F(OutputTest, StreamsAContainerCannotHoldAreDroppedAndTheVideoWritten) {
   SourceSpec spec;
-  spec.audio = {{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0}};
+  spec.audio = std::vector<AudioSpec>{{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0}};
   spec.subtitle = true;
   spec.paint = PaintMoving;
   const std::string source = dir_.File("source.mkv");
