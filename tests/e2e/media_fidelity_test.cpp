@@ -399,6 +399,8 @@ TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
   bt709.primaries = AVCOL_PRI_BT709;
   bt709.transfer = AVCOL_TRC_BT709;
   bt709.range = AVCOL_RANGE_MPEG;
+  SourceSpec full = sd;  // full range, kept so: the logo is converted to it
+  full.range = AVCOL_RANGE_JPEG;
   SourceSpec bt601 = sd;
   bt601.matrix = AVCOL_SPC_SMPTE170M;
   bt601.primaries = AVCOL_PRI_SMPTE170M;
@@ -411,7 +413,8 @@ TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
   };
   for (const Case& c : {Case{"bt709.mkv", bt709, AVCOL_SPC_BT709}, Case{"bt601.mkv", bt601, AVCOL_SPC_SMPTE170M},
                         Case{"hd.mkv", hd, AVCOL_SPC_BT709}, Case{"portrait.mkv", portrait, AVCOL_SPC_BT709},
-                        Case{"wide.mkv", wide, AVCOL_SPC_BT709}, Case{"sd.mkv", sd, AVCOL_SPC_BT470BG}}) {
+                        Case{"wide.mkv", wide, AVCOL_SPC_BT709}, Case{"sd.mkv", sd, AVCOL_SPC_BT470BG},
+                        Case{"full.mkv", full, AVCOL_SPC_BT470BG}}) {
     SCOPED_TRACE(c.name);
     const std::string source = Source(c.spec, c.name);
     const std::string out = dir_.File("out.mkv");
@@ -426,6 +429,36 @@ TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
     EXPECT_NEAR(rgb[0], 255, 6);
     EXPECT_NEAR(rgb[1], 0, 6);
     EXPECT_NEAR(rgb[2], 0, 6);
+  }
+}
+
+// A full-range clip is converted to the range of the picture it is composed
+// on: its black and white land where a limited-range clip's do.
+TEST_F(MediaFidelity, FullRangeClipsLandInTheTargetsRange) {
+  SourceSpec limited;  // black at the ramp's left edge, white in the corner block
+  limited.videoCodec = "ffv1";
+  limited.frames = 2;
+  SourceSpec pc = limited;  // yuv420p tagged full range
+  pc.range = AVCOL_RANGE_JPEG;
+  SourceSpec jpeg = pc;  // Motion JPEG, decoded as yuvj420p
+  jpeg.videoCodec = "mjpeg";
+  jpeg.pixelFormat = AV_PIX_FMT_YUVJ420P;
+  for (const auto& [name, spec] : {std::pair<const char*, SourceSpec>{"limited.mkv", limited}, {"pc.mkv", pc},
+                                   {"jpeg.mkv", jpeg}}) {
+    SCOPED_TRACE(name);
+    Source(spec, name);
+    const mxtool::Job job = mxtool::ParseJob(R"({"background": {"canvas": {"width": 160, "height": 120,
+        "color": "#808080"}}, "output": {"duration": 40}, "clips": [{"url": ")" + std::string(name) + R"("}]})",
+                                             dir_.path());
+    mxtool::RenderRequest request;
+    request.outputPath = dir_.File("out.y4m");
+    mxtool::Render(job, &manager_, request);
+    e2e::Y4m out;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadY4m(request.outputPath, &out, &error)) << error;
+    ASSERT_FALSE(out.frames.empty());
+    EXPECT_NEAR(out.Luma(0, 8, 8), 235, 2) << "white";
+    EXPECT_NEAR(out.Luma(0, 0, 60), 16, 2) << "black";
   }
 }
 
