@@ -646,28 +646,39 @@ TEST_F(OutputTest, OddSizesAreKept) {
 // ---------------------------------------------------------------- colour
 
 // Pure red through each writer and back: YUV by the tagged matrix, and the
-// tags on the stream as given.
+// tags on the stream as given; an RGB format is tagged RGB, whatever the
+// source's matrix.
 TEST_F(OutputTest, ColourTagsReachTheStreamAndRgbIsConvertedWithTheirMatrix) {
   struct Case {
     const char* file;
     const char* codec;
+    const char* pixFmt;  // "": follow the source
     AVColorSpace matrix;
     AVColorRange range;
     AVColorPrimaries primaries;
     AVColorTransferCharacteristic transfer;
-    int y, u, v;  // red in the output's YUV (8-bit)
+    int y, u, v;  // red in the output's planes (8-bit): Y, U, V, or G, B, R
+    AVColorSpace tagged;  // on the output
   };
   const Case cases[] = {
-      {"709.mp4", "h264", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 63, 102, 240},
-      {"601.mkv", "ffv1", AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, 81, 90, 240},
-      {"601full.mkv", "ffv1", AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCOL_PRI_BT470BG, AVCOL_TRC_GAMMA28, 76, 85, 255},
-      {"2020.mkv", "hevc", AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, 74, 97, 240},
-      {"709.webm", "vp9", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 63, 102, 240},
+      {"709.mp4", "h264", "", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 63, 102, 240,
+       AVCOL_SPC_BT709},
+      {"601.mkv", "ffv1", "", AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, 81, 90,
+       240, AVCOL_SPC_SMPTE170M},
+      {"601full.mkv", "ffv1", "", AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCOL_PRI_BT470BG, AVCOL_TRC_GAMMA28, 76, 85,
+       255, AVCOL_SPC_BT470BG},
+      {"2020.mkv", "hevc", "", AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, 74, 97,
+       240, AVCOL_SPC_BT2020_NCL},
+      {"709.webm", "vp9", "", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 63, 102, 240,
+       AVCOL_SPC_BT709},
+      {"gbr.mkv", "ffv1", "gbrp10le", AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 0, 0, 255,
+       AVCOL_SPC_RGB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     OutputParams params = Params(64, 48);
     params.encode.codec = c.codec;
+    params.encode.pixFmt = c.pixFmt;
     params.encode.crf = std::string(c.codec) == "ffv1" ? -1 : 1;
     params.video.matrix = c.matrix;
     params.video.range = c.range;
@@ -685,16 +696,21 @@ TEST_F(OutputTest, ColourTagsReachTheStreamAndRgbIsConvertedWithTheirMatrix) {
     InputPtr input = OpenMedia(path);
     ASSERT_TRUE(input);
     const AVCodecParameters* par = input->streams[0]->codecpar;
-    EXPECT_EQ(par->color_space, c.matrix);
+    EXPECT_EQ(par->color_space, c.tagged);
     EXPECT_EQ(par->color_range, c.range);
     EXPECT_EQ(par->color_primaries, c.primaries);
     EXPECT_EQ(par->color_trc, c.transfer);
     const VideoRead read = ReadVideo(path, 1);
     ASSERT_FALSE(read.frames.empty());
     const AVFrame* f = read.frames[0].get();
-    EXPECT_NEAR(f->data[0][20 * f->linesize[0] + 20], c.y, 2);
-    EXPECT_NEAR(f->data[1][10 * f->linesize[1] + 10], c.u, 2);
-    EXPECT_NEAR(f->data[2][10 * f->linesize[2] + 10], c.v, 2);
+    const int shift = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format))->comp[0].depth - 8;
+    const auto sample = [&](int plane, int x, int y) {
+      const uint8_t* row = f->data[plane] + y * f->linesize[plane];
+      return shift > 0 ? reinterpret_cast<const uint16_t*>(row)[x] >> shift : row[x];
+    };
+    EXPECT_NEAR(sample(0, 20, 20), c.y, 2);
+    EXPECT_NEAR(sample(1, 10, 10), c.u, 2);
+    EXPECT_NEAR(sample(2, 10, 10), c.v, 2);
   }
 }
 
