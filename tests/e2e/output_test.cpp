@@ -951,6 +951,9 @@ std::vector<StreamFacts> ReadStreams(const std::string& path, std::map<std::stri
 struct Tone {
   double rms = 0;
   double crossingsPerSecond = 0;
+  double seconds = 0;  // of the samples decoded
+  int frameSize = 0;   // samples of an encoder frame (where unknown, of the first one decoded)
+  int rate = 0;
 };
 
 double SampleAt(const AVFrame* f, int n) {
@@ -974,6 +977,8 @@ Tone ReadTone(const std::string& path, int stream) {
   AVCodecContext* c = avcodec_alloc_context3(decoder);
   avcodec_parameters_to_context(c, par);
   if (avcodec_open2(c, decoder, nullptr) < 0) return tone;
+  tone.frameSize = par->frame_size;
+  tone.rate = c->sample_rate;
   AVPacket* packet = av_packet_alloc();
   FramePtr frame(av_frame_alloc());
   double sum = 0;
@@ -982,6 +987,7 @@ Tone ReadTone(const std::string& path, int stream) {
   int sign = 0;  // of the last sample clear of the noise around 0
   auto receive = [&] {
     while (avcodec_receive_frame(c, frame.get()) >= 0) {
+      if (tone.frameSize == 0) tone.frameSize = frame->nb_samples;
       for (int n = 0; n < frame->nb_samples; ++n) {
         const double v = SampleAt(frame.get(), n);
         sum += v * v;
@@ -1005,6 +1011,7 @@ Tone ReadTone(const std::string& path, int stream) {
   if (count > 0) {
     tone.rms = std::sqrt(sum / count);
     tone.crossingsPerSecond = static_cast<double>(crossings) * c->sample_rate / count;
+    tone.seconds = static_cast<double>(count) / c->sample_rate;
   }
   avcodec_free_context(&c);
   return tone;
@@ -1105,6 +1112,13 @@ TEST_F(OutputTest, CopiedStreamsKeepLanguageDispositionStartAndTheFilesTags) {
         const Tone tone = ReadTone(path, s);
         EXPECT_NEAR(tone.rms, 0.3 / std::sqrt(2.0), 0.02);
         EXPECT_NEAR(tone.crossingsPerSecond, 880, 20);
+        // Its tail too: the decoded audio is no shorter than the source's,
+        // and longer by at most the last packet's padding (and, where the
+        // container keeps it, as FFmpeg's .mp4 does for a track that starts
+        // late, the encoder's priming): two encoder frames.
+        const Tone from = ReadTone(source, s);
+        EXPECT_GE(tone.seconds, from.seconds - 1e-4);
+        EXPECT_LE(tone.seconds, from.seconds + 2.0 * tone.frameSize / tone.rate);
       }
     }
     // Priming samples of a re-encoded track may move every stream alike.
