@@ -169,6 +169,12 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
       {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"start": 1}]}]})", "clips[0].effects[0]: needs a \"name\""},
       {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "x", "properties": {"a": [1]}}]}]})",
        "clips[0].effects[0].properties.a"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "Opacity", "properties": {"opacity": 1.5}}]}]})",
+       "clips[0].effects[0].properties.opacity: must be a number from 0 (invisible) to 1 (unchanged)"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "Opacity", "properties": {"opacity": "half"}}]}]})",
+       "properties.opacity: must be a number"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "Opacity", "properties": {"opacity": 1, "alpha": 9}}]}]})",
+       "properties.opacity: give \"opacity\" (0 to 1) or \"alpha\" (0 to 255), not both"},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "transition": {"name": "Wipe"}}]})", "watermarks[0].transition: unknown key"},
       {"{" + bg + R"(, "frameEffects": [{"name": "Blur", "start": 4}]})", "frameEffects[0].start: unknown key"},
       {R"({"clips": [], "background": {"video": "a"}, "output": {"fps": 0}})", "output.fps"},
@@ -190,6 +196,16 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
     } catch (const JobError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+// The Opacity effect's "opacity" (0 to 1) is its "alpha" (0 to 255).
+TEST(JobReader, OpacityIsAlphaOnTheScaleOfOne) {
+  for (const auto& [opacity, alpha] : {std::pair{"0", "0"}, {"0.5", "128"}, {"1", "255"}, {"0.2", "51"}}) {
+    const Job job = ParseJob(std::string(R"({"background": {"video": "a"}, "watermarks": [{"url": "b", "effects": [)") +
+                                 R"({"name": "Opacity", "properties": {"opacity": )" + opacity + "}}]}]}",
+                             "");
+    EXPECT_EQ(job.layers.at(0).effects.at(0).properties, (mxtool::Properties{{"alpha", alpha}})) << opacity;
   }
 }
 

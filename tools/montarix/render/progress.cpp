@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/signals.h"
 
 namespace mxtool {
@@ -241,7 +242,7 @@ std::unique_ptr<Progress> MakeProgress(const ProgressOptions& options) {
     // A FIFO is a fine place for progress: opening it waits for its reader.
     std::FILE* file = std::fopen(options.file.c_str(), "we");
     if (!file) {
-      throw std::runtime_error("cannot write the progress file " + options.file + ": " + std::strerror(errno));
+      throw std::runtime_error(Failure("cannot write the progress file " + options.file, std::strerror(errno)));
     }
     parts.push_back(MakeProgressBlocks(file, true, options.clock));
   }
