@@ -39,7 +39,7 @@ _montarix() {
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
     watermark) options="$global $output $marks" ;;
     render) options="$global $output" ;;
-    preview) options="$global -t --time -o --output" ;;
+    preview) options="$global -t --time -o --output --memory-limit" ;;
     join) options="-h --help -q --quiet -v --verbose --log-level -o --output --streams-from" ;;
     list) options="$global --names" ;;
     serve) options="$global --port --open" ;;
