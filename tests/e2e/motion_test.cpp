@@ -107,28 +107,40 @@ TEST(Keyframes, OpacityFadesThroughTheOpacityEffect) {
   EXPECT_EQ(y4m.Luma(29, 110, 110), 16);
 }
 
-TEST(Keyframes, BadKeysAreJobErrors) {
+TEST(Keyframes, BadMotionIsAJobErrorNamingItsKey) {
   struct Case {
-    const char* keys;
+    const char* layer;  // added to a watermark's keys
+    const char* top;    // added to the job's keys
     const char* says;
   } cases[] = {
-      {"[]", "keyframes: needs at least one key"},
-      {"[{\"x\": 1}]", "keyframes[0]: needs a \"time\""},
-      {"[{\"time\": 100}, {\"time\": 100}]", "keyframes[1].time: must be later than the key before (100 ms)"},
-      {"[{\"time\": 0, \"opacity\": 1.5}]", "keyframes[0].opacity: must be a number from 0 to 1"},
-      {"[{\"time\": 0, \"easing\": \"bouncy\"}]", "keyframes[0].easing: unknown value"},
-      {"[{\"time\": 0, \"width\": 8}]", "keyframes[0].width"},
+      {"\"keyframes\": []", "", "keyframes: needs at least one key"},
+      {"\"keyframes\": [{\"x\": 1}]", "", "keyframes[0]: needs a \"time\""},
+      {"\"keyframes\": [{\"time\": 100}, {\"time\": 100}]", "", "keyframes[1].time: must be later than the key before (100 ms)"},
+      {"\"keyframes\": [{\"time\": 0, \"opacity\": 1.5}]", "", "keyframes[0].opacity: must be a number from 0 to 1"},
+      {"\"keyframes\": [{\"time\": 0, \"easing\": \"bouncy\"}]", "", "keyframes[0].easing: unknown value"},
+      {"\"keyframes\": [{\"time\": 0, \"width\": 8}]", "", "keyframes[0].width"},
+      {"\"bounce\": 50, \"jump\": 1000", "", "give one"},
+      {"\"bounce\": 0", "", "bounce: must be a number from 1 to 100000"},
+      {"\"tile\": {\"spacing\": [8, 100]}", "", "tile.spacing[0]"},
+      {"\"tile\": {}, \"jump\": 500", "", "does not move"},
+      {"\"angle\": 720", "", "angle: must be a number from -360 to 360"},
+      {"\"url\": \"text:x\", \"html\": \"{frames}\"", "", "html: \"{frames}\" is not a field"},
+      {"\"url\": \"text:x\", \"html\": \"{date:}\"", "", "{date:} needs a format"},
+      {"", "\"clock\": \"yesterday\", ", "clock: must be \"YYYY-MM-DD HH:MM:SS\""},
+      {"", "\"seed\": -1, ", "seed:"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string job = dir.Write("job.json",
-                                      "{\"background\": {\"canvas\": {\"width\": 64, \"height\": 64}}, \"output\": "
-                                      "{\"duration\": 40}, \"watermarks\": [{\"url\": \"color:FFFFFF\", \"keyframes\": " +
-                                          std::string(c.keys) + "}]}");
+    const bool ownUrl = std::string(c.layer).rfind("\"url\"", 0) == 0;
+    const std::string layer = "{" + std::string(ownUrl ? "" : "\"url\": \"color:FFFFFF\"") +
+                              (*c.layer && !ownUrl ? ", " : "") + c.layer + "}";
+    const std::string job = dir.Write("job.json", std::string("{") + c.top +
+                                                      "\"background\": {\"canvas\": {\"width\": 64, \"height\": 64}}, "
+                                                      "\"output\": {\"duration\": 40}, \"watermarks\": [" + layer + "]}");
     const RunResult r = e2e::RunCli({"render", job, "-o", dir.File("out.y4m")});
-    EXPECT_EQ(r.status, 1) << c.keys;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.keys << ": " << r.err;
-    EXPECT_FALSE(e2e::FileExists(dir.File("out.y4m"))) << c.keys;
+    EXPECT_EQ(r.status, 1) << c.layer << c.top;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.layer << c.top << ": " << r.err;
+    EXPECT_FALSE(e2e::FileExists(dir.File("out.y4m"))) << c.layer << c.top;
   }
 }
 
