@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -160,6 +161,7 @@ std::vector<std::string> OutputsFor(const std::vector<std::string>& inputs, cons
   }
   std::map<std::string, std::string> seen;
   for (const std::string& input : inputs) {
+    if (input == "-" && at != std::string::npos) throw JobError("-o " + pattern + ": standard input has no {name}");
     std::string output = pattern;
     for (std::size_t pos = output.find("{name}"); pos != std::string::npos; pos = output.find("{name}", pos)) {
       const std::string name = BaseName(input);
@@ -178,7 +180,10 @@ std::vector<std::string> OutputsFor(const std::vector<std::string>& inputs, cons
 
 class Runner {
  public:
-  Runner(qhost::Manager* manager, const OutputOptions& options) : manager_(manager), options_(options) {}
+  // keptFiles: the command's inputs and outputs, which a --progress file
+  // must not be.
+  Runner(qhost::Manager* manager, const OutputOptions& options, std::vector<std::string> keptFiles)
+      : manager_(manager), options_(options), keptFiles_(std::move(keptFiles)) {}
 
   // Sets up what every render shares; false with a message printed.
   bool Prepare() {
@@ -225,6 +230,8 @@ class Runner {
       request.format = options_.format;
       request.memoryLimit = memoryLimit_;
       request.progress = progress_.get();
+      request.progressFile = options_.progress;
+      request.keptFiles = keptFiles_;
       request.segmentIndex = segmentIndex_;
       request.segmentCount = segmentCount_;
       if (segmentCount_ > 1 || !options_.segment.empty()) {
@@ -253,6 +260,7 @@ class Runner {
  private:
   qhost::Manager* manager_;
   const OutputOptions& options_;
+  std::vector<std::string> keptFiles_;
   std::unique_ptr<mxtool::Progress> progress_;
   int64_t memoryLimit_ = 0;
   int32_t segmentIndex_ = 0;
@@ -417,7 +425,9 @@ int Run(int argc, char** argv) {
     return Fail(e.what());
   }
   if (printJob && inputs.size() != 1) return Fail("--print-job prints the job of one input");
-  Runner runner(&manager, options);
+  std::vector<std::string> kept = inputs;
+  kept.insert(kept.end(), outputs.begin(), outputs.end());
+  Runner runner(&manager, options, kept);
   if (!printJob && !runner.Prepare()) return 1;
   int failed = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {

@@ -17,6 +17,7 @@ extern "C" {
 #include "input/background.h"
 #include "render/budget.h"
 #include "render/configure.h"
+#include "render/file_guard.h"
 #include "render/frame_queue.h"
 #include "input/input_file.h"
 #include "common/host_objects.h"
@@ -37,26 +38,6 @@ constexpr std::size_t kQueuedFrames = 2;
 constexpr std::size_t kFrameWeight = 64;  // a frame counts as this many packets
 
 std::size_t WeightOf(const StageItem& item) { return item.frame ? kFrameWeight : 1; }
-
-// Writing over a file the job reads would destroy it while it is read.
-// Files are compared by device and inode, so links and other spellings of
-// one file are caught.
-void CheckNotAnInput(const Job& job, const std::string& output) {
-  struct stat target;
-  if (stat(output.c_str(), &target) != 0) return;
-  std::vector<std::string> inputs;
-  if (job.background.isVideo) inputs.push_back(job.background.video);
-  for (const LayerSpec& layer : job.layers) inputs.push_back(layer.url);
-  for (const std::string& url : inputs) {
-    // Read as the host reads it, so every spelling of a file is caught.
-    const std::string file = qhost::SourceFile(url);
-    struct stat input;
-    if (!file.empty() && stat(file.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
-        input.st_ino == target.st_ino) {
-      throw OutputError("the output " + output + " is an input of the job (" + Printable(url) + ")");
-    }
-  }
-}
 
 const OutputBackend* ChooseBackend(const RenderRequest& request) {
   if (request.nullOutput) return NullOutputBackend();
@@ -282,6 +263,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   }
   const bool toFile = !request.nullOutput && request.outputPath != "-";
   if (toFile) CheckNotAnInput(job, request.outputPath);
+  CheckProgressTarget(job, request);
 
   // Converters made from here on (a canvas's among them) use BT.601 until
   // a video says otherwise.
