@@ -101,6 +101,7 @@ struct OutputOptions {
   bool noAudio = false;
   bool noSubtitles = false;
   bool noAutorotate = false;
+  bool strict = false;
   std::string segment;
   std::map<std::string, std::string> encode;  // job key -> value
 };
@@ -116,6 +117,8 @@ void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
   app->add_flag("--no-audio", o.noAudio, "leave out the background's audio streams");
   app->add_flag("--no-subtitles", o.noSubtitles, "leave out the background's subtitle streams");
   app->add_flag("--no-autorotate", o.noAutorotate, "keep the stored orientation and its display matrix");
+  app->add_flag("--strict", o.strict,
+                "a damaged or cut-short background video is an error (default: its damage concealed, with a warning)");
   app->add_option("--segment", o.segment, "render piece I of N (0-based) of the output frames, for a later join");
   struct Setting {
     const char* flag;
@@ -142,6 +145,10 @@ void ApplyOutputOptions(const OutputOptions& o, mxtool::OutputSpec* output) {
   if (o.noAudio) output->audio = false;
   if (o.noSubtitles) output->subtitles = false;
   if (o.noAutorotate) output->autorotate = false;
+}
+
+void ApplyInputOptions(const OutputOptions& o, mxtool::BackgroundSpec* background) {
+  if (o.strict && background->isVideo) background->strict = true;
 }
 
 // The base name of a path without its folder and extension.
@@ -469,6 +476,7 @@ int Run(int argc, char** argv) {
         job = mxtool::LoadJob(inputs[i]);
         ApplyOutputOptions(options, &job.output);
       }
+      ApplyInputOptions(options, &job.background);
     } catch (const std::bad_alloc&) {
       Fail("out of memory");
       ++failed;

@@ -4,6 +4,7 @@
 #ifndef MONTARIX_TOOL_MESSAGES_H
 #define MONTARIX_TOOL_MESSAGES_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +18,9 @@ std::string TerminalSafe(const std::string& text);
 // Text quoted inside a message (a key, a value, a name): made terminal-safe
 // as above and cut to its first 80 bytes (at a character's end) with "...".
 std::string Printable(const std::string& text);
+
+// A time in a message: milliseconds as seconds with two decimals ("1.20 s").
+std::string TimeText(int64_t ms);
 
 // "montarix: warning: TEXT" on stderr, unless warnings are silenced.
 void Warn(const std::string& text);

@@ -168,7 +168,8 @@ class VideoBackground : public Background {
  protected:
   VideoBackground(const Job& job, const FrameSelection& selection)
       : input_(qhost::SourceFile(job.background.video), Printable(job.background.video),
-               selection.decoderThreads > 0 ? selection.decoderThreads : BackgroundDecoderThreads()),
+               selection.decoderThreads > 0 ? selection.decoderThreads : BackgroundDecoderThreads(),
+               job.background.strict),
         adapter_(DecideOrientation(job)) {
     const AVPixelFormat format = input_.pixelFormat();
     const bool turned = orientation_.transposes();
@@ -212,6 +213,7 @@ class VideoBackground : public Background {
   }
 
   void Interrupt() override { input_.Interrupt(); }
+  void Finished() override { input_.WarnDamage(); }
 
   // The span of the job's clock whose packets the copied streams keep.
   void CutCopiedTo(int64_t fromMs, int64_t toMs) {

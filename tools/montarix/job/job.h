@@ -85,6 +85,9 @@ struct CanvasSpec {
 struct BackgroundSpec {
   bool isVideo = false;
   std::string video;  // source URL when isVideo
+  // A damaged or cut-short video is an error rather than a warning (its
+  // damaged pictures concealed).
+  bool strict = false;
   CanvasSpec canvas;  // otherwise
 };
 

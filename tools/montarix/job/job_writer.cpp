@@ -103,6 +103,7 @@ std::string WriteJob(const Job& job) {
   if (!job.processorProperties.empty()) root["properties"] = PropertiesJson(job.processorProperties);
   if (job.background.isVideo) {
     root["background"]["video"] = job.background.video;
+    if (job.background.strict) root["background"]["strict"] = true;
   } else {
     const CanvasSpec& c = job.background.canvas;
     ordered_json canvas;

@@ -38,7 +38,7 @@ void ReadColour(const Node& node, uint8_t rgba[4]) {
 }  // namespace
 
 BackgroundSpec ReadBackground(const Node& node, const std::string& baseDir) {
-  node.ExpectObject({"video", "canvas"});
+  node.ExpectObject({"video", "canvas", "strict"});
   BackgroundSpec background;
   if (node.Has("video") == node.Has("canvas")) node.Fail("needs exactly one of \"video\" and \"canvas\"");
   if (node.Has("video")) {
@@ -47,8 +47,10 @@ BackgroundSpec ReadBackground(const Node& node, const std::string& baseDir) {
     const std::string video = node.Child("video").Text();
     background.video = video == "-" ? video : ResolvePath(video, baseDir);
     if (background.video.empty()) node.Child("video").Fail("must not be empty");
+    if (node.Has("strict")) background.strict = node.Child("strict").Boolean();
     return background;
   }
+  if (node.Has("strict")) node.Child("strict").Fail("is for a background video; a canvas cannot be damaged");
   Node c = node.Child("canvas");
   c.ExpectObject({"width", "height", "format", "color", "pattern"});
   if (!c.Has("width") || !c.Has("height")) c.Fail("needs \"width\" and \"height\"");

@@ -237,6 +237,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
     if (request.progress) request.progress->Begin(plan.totalFrames);
     result = RunPipeline(job, background.get(), proc.get(), writer.get(), plan.video, request.progress,
                          request.cancel);
+    background->Finished();
     if (result.frames == 0) {
       throw HostError("the background video has no frames in the span to render (from " +
                       std::to_string(job.output.start) + " ms)");
