@@ -9,10 +9,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include "common/av_error.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "common/threads.h"
+#include "common/time_text.h"
 #include "quendra/host_api.h"
 
 namespace mxtool {
@@ -24,12 +28,6 @@ constexpr int64_t kMaxPixels = int64_t{1} << 26;
 constexpr int kMaxSide = 16384;
 // Packets the decoder may refuse in a row before the video counts as ended.
 constexpr int kMaxBadPackets = 256;
-
-std::string ErrorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(error, text, sizeof text);
-  return text;
-}
 
 // A Matroska stream's "DURATION" tag (HH:MM:SS.fraction) in ms; -1 when absent.
 int64_t TaggedDurationMs(const AVStream* stream) {
@@ -49,26 +47,29 @@ int64_t TaggedDurationMs(const AVStream* stream) {
 // thread that feeds them; here that thread only hands packets on), at most
 // 12: each frame thread holds frames of its own, and past 12 a 4K decode
 // gets no faster here while its memory passes FFmpeg's.
-int BackgroundDecoderThreads() { return std::min(av_cpu_count(), 12); }
+int BackgroundDecoderThreads() { return std::min(CoresToUse(), 12); }
 
 // x264, x265, libvpx and the AV1 encoders take most of the machine and run
 // several times slower than the decoder; a third of the cores (at least 2)
 // keep them fed, and the frame threads left out were only memory and
 // contention (1080p H.264 at crf 18, preset fast, on 15 cores: 5 threads
 // instead of 12 rendered 3-4 % faster in 50 MB less).
-int DecoderThreadsBesideEncoder() { return std::clamp(av_cpu_count() / 3, 2, 12); }
+int DecoderThreadsBesideEncoder() {
+  const int cores = CoresToUse();
+  return std::clamp(cores / 3, std::min(2, cores), 12);
+}
 
 InputFile::InputFile(const std::string& file, const std::string& shown, int decoderThreads, bool strict)
     : shown_(shown), strict_(strict) {
   try {
     std::string error;
     if (qhost::OpenMediaInput(file, true, &format_, &error) < 0) {
-      throw HostError("cannot open background video " + shown + ": " + error);
+      throw HostError(Failure("cannot open background video " + shown, error));
     }
     format_->interrupt_callback.callback = &InputFile::IsInterrupted;
     format_->interrupt_callback.opaque = this;
     int result = avformat_find_stream_info(format_, nullptr);
-    if (result < 0) throw HostError("cannot read the streams of " + shown + ": " + ErrorText(result));
+    CheckAv<HostError>(result, "cannot read the streams of " + shown);
     result = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (result < 0) throw HostError("background " + shown + " has no video stream");
     videoIndex_ = result;
@@ -99,7 +100,13 @@ InputFile::InputFile(const std::string& file, const std::string& shown, int deco
       }
       result = avcodec_open2(decoder_, codec, nullptr);
     }
-    if (result < 0) throw HostError("cannot open the decoder for " + shown + ": " + ErrorText(result));
+    CheckAv<HostError>(result, "cannot open the decoder for " + shown);
+    if (IsDebug()) {
+      const char* format = av_get_pix_fmt_name(decoder_->pix_fmt);
+      Debug("decoder for " + shown + ": " + codec->name + ", " + std::to_string(decoder_->thread_count) +
+            " threads (" + (decoderThreads > 0 ? "asked" : "automatic") + "), " + std::to_string(par->width) + "x" +
+            std::to_string(par->height) + " " + (format ? format : "pixel format not yet known"));
+    }
     startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     copied_.assign(format_->nb_streams, false);
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -191,7 +198,7 @@ bool InputFile::SeekTo(int64_t pts) {
 }
 
 void InputFile::Damaged(const std::string& cause, int64_t pts) {
-  const std::string at = pts == AV_NOPTS_VALUE ? std::string() : " at " + TimeText(ToMs(pts, timeBase()));
+  const std::string at = pts == AV_NOPTS_VALUE ? std::string() : " at " + SecondsText(ToMs(pts, timeBase()));
   if (strict_) throw HostError(shown_ + " is damaged" + at + ": " + cause + " (strict)");
   if (damaged_++ == 0) firstDamage_ = (at.empty() ? ":" : at + ":") + " " + cause;
 }
@@ -218,13 +225,13 @@ void InputFile::CheckEnd() {
   const int64_t frames = video()->nb_frames;
   std::string said;
   if (expectedMs > 0 && expectedMs - endMs > frameMs) {
-    said = "the " + TimeText(expectedMs) + " its container gives";
+    said = "the " + SecondsText(expectedMs) + " its container gives";
   } else if (!sought_ && frames > 0 && decodedFrames_ + 1 < frames) {
     said = "its " + std::to_string(frames) + " frames (" + std::to_string(decodedFrames_) + " decoded)";
   } else {
     return;
   }
-  const std::string text = shown_ + " ends at " + TimeText(endMs) + ", before " + said;
+  const std::string text = shown_ + " ends at " + SecondsText(endMs) + ", before " + said;
   if (strict_) throw HostError(text + " (strict)");
   shortEnd_ = text + ": it is cut short or damaged (--strict makes this an error)";
 }
@@ -246,7 +253,7 @@ bool InputFile::ReadPacket() {
   if (result < 0) {
     if (result != AVERROR_EOF) {
       lastError_ = result;
-      Damaged("it cannot be read further: " + ErrorText(result), lastPts_);
+      Damaged("it cannot be read further: " + AvErrorString(result), lastPts_);
     }
     return false;
   }
@@ -280,10 +287,10 @@ bool InputFile::Decode(AvFramePtr* out) {
     if (result != AVERROR(EAGAIN)) {
       // Some decoders refuse a damaged picture here rather than when given
       // its packet: passed over alike.
-      Damaged("a picture cannot be decoded: " + ErrorText(result), lastPts_);
+      Damaged("a picture cannot be decoded: " + AvErrorString(result), lastPts_);
       if (++badPackets_ > kMaxBadPackets) {
         decoderDone_ = true;
-        throw HostError("the video of " + shown_ + " cannot be decoded: " + ErrorText(result));
+        throw HostError("the video of " + shown_ + " cannot be decoded: " + AvErrorString(result));
       }
       continue;
     }
@@ -300,9 +307,9 @@ bool InputFile::Decode(AvFramePtr* out) {
       // A corrupt packet is passed over; a stream of nothing else ends.
       if (result < 0 && result != AVERROR(EAGAIN)) {
         lastError_ = result;
-        Damaged("a packet cannot be decoded: " + ErrorText(result), packetPts);
+        Damaged("a packet cannot be decoded: " + AvErrorString(result), packetPts);
         if (++badPackets_ > kMaxBadPackets) {
-          throw HostError("the video of " + shown_ + " cannot be decoded: " + ErrorText(result));
+          throw HostError("the video of " + shown_ + " cannot be decoded: " + AvErrorString(result));
         }
       } else {
         badPackets_ = 0;
@@ -330,8 +337,8 @@ bool InputFile::Decode(AvFramePtr* out) {
     // demuxer passed over).
     const int64_t pts = frame->best_effort_timestamp;
     if (lastPts_ != AV_NOPTS_VALUE && NominalRate().num > 0 && 2 * (pts - lastPts_) > 5 * FrameStep()) {
-      Damaged("no pictures from " + TimeText(ToMs(lastPts_ + lastDuration_, timeBase())) + " to " +
-                  TimeText(ToMs(pts, timeBase())),
+      Damaged("no pictures from " + SecondsText(ToMs(lastPts_ + lastDuration_, timeBase())) + " to " +
+                  SecondsText(ToMs(pts, timeBase())),
               lastPts_ + lastDuration_);
     }
     lastPts_ = frame->best_effort_timestamp;

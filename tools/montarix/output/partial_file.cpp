@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/messages.h"
 #include "output/output.h"
 #include "common/signals.h"
 
@@ -109,7 +110,14 @@ PartialFile::PartialFile(const std::string& output) : output_(output), target_(F
   RemoveStale(folder, lead, ext);
   std::string pattern = folder + lead + kRandom + ext;
   const int fd = mkostemps(pattern.data(), static_cast<int>(ext.size()), O_CLOEXEC);
-  if (fd < 0) throw OutputError("cannot create a file next to " + output + ": " + std::strerror(errno));
+  if (fd < 0) {
+    const int error = errno;
+    struct stat place;
+    if (!folder.empty() && (stat(folder.c_str(), &place) != 0 || !S_ISDIR(place.st_mode))) {
+      throw OutputError(Failure("cannot write " + output, "the folder " + folder + " does not exist"));
+    }
+    throw OutputError(Failure("cannot create a file next to " + output, std::strerror(error)));
+  }
   fd_ = fd;
   path_ = pattern;
   interruptSlot_ = RemoveOnInterrupt(path_);
@@ -150,7 +158,7 @@ void PartialFile::Commit() {
   } else {
     moved = std::rename(path_.c_str(), target_.c_str()) == 0;
   }
-  if (!moved) throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
+  if (!moved) throw OutputError(Failure("cannot write " + output_, std::strerror(errno)));
   committed_ = true;
   ForgetOnInterrupt(interruptSlot_);
   interruptSlot_ = -1;

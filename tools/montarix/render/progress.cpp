@@ -177,7 +177,7 @@ class ProgressBlocks final : public Progress {
       // A FIFO is a fine place for progress: opening it waits for its reader.
       stream_ = std::fopen(path_.c_str(), "we");
       if (!stream_) {
-        throw std::runtime_error("cannot write the progress file " + shown_ + ": " + std::strerror(errno));
+        throw std::runtime_error(Failure("cannot write the progress file " + shown_, std::strerror(errno)));
       }
       owned_ = true;
     }
@@ -207,7 +207,7 @@ class ProgressBlocks final : public Progress {
         std::fprintf(stream_,
                      "frame=%lld\nfps=%.2f\nout_time_us=%lld\nout_time_ms=%lld\nout_time=%02lld:%02lld:%02lld.%06lld\n"
                      "speed=%.3gx\nprogress=%s\n",
-                     static_cast<long long>(rates.frames), rates.Fps(), ms * 1000, ms, ms / 3600000, ms / 60000 % 60,
+                     static_cast<long long>(rates.frames), rates.Fps(), ms * 1000, ms * 1000, ms / 3600000, ms / 60000 % 60,
                      ms / 1000 % 60, ms % 1000 * 1000, rates.Speed(), state);
     if (printed < 0 || std::fflush(stream_) != 0) {
       // The render matters more than its report: said once, then the

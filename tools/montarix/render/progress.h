@@ -43,9 +43,10 @@ std::unique_ptr<Progress> MakeProgressLine(std::FILE* stream, bool terminal, Pro
 // For programs, on `stream`: blocks of frame=, fps=, out_time_us=,
 // out_time_ms=, out_time=, speed= and progress=continue (at the first frame,
 // then every half second) or progress=end (once, last), as FFmpeg's
-// -progress writes them; out_time_ms is in milliseconds. Takes ownership of
-// the stream when `owned`. A write that fails is a warning naming `shown`,
-// once, and the blocks stop; the render goes on.
+// -progress writes them (out_time_ms in microseconds, as FFmpeg has it, not
+// milliseconds as its name says). Takes ownership of the stream when
+// `owned`. A write that fails is a warning naming `shown`, once, and the
+// blocks stop; the render goes on.
 std::unique_ptr<Progress> MakeProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock,
                                              std::string shown = "standard output");
 
