@@ -187,6 +187,14 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
        "start + duration"},
       {R"({"clips": [], "background": {"video": "a"}, "output": {"duration": 0}})",
        "output.duration: must be an integer from 1"},
+      // The parser alone would keep the last of two keys.
+      {"{" + bg + R"(, "clips": [{"url": "a", "x": 1, "x": 2}]})", "clips[0].x: the key \"x\" is given twice"},
+      {"{" + bg + R"(, "clips": [], "output": {"duration": 40}})", "output: the key \"output\" is given twice"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "x", "properties": {"r": "1", "r": "2"}}]}]})",
+       "clips[0].effects[0].properties.r: the key \"r\" is given twice"},
+      {R"({"clips": [], "background": {"canvas": {"width": 8, "height": 8}, "strict": true}, "output": {"duration": 1}})",
+       "background.strict: is for a background video"},
+      {R"({"clips": [], "background": {"video": "a", "strict": 1}})", "background.strict: must be true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -199,7 +199,9 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   };
   p.x = static_cast<int16_t>(inward(p.hAnchor, Quendra::Anchor::kLeft, mark.offsetX));
   p.y = static_cast<int16_t>(inward(p.vAnchor, Quendra::Anchor::kTop, mark.offsetY));
-  if (mark.from > INT32_MAX || mark.to > INT32_MAX) throw JobError(label + ": times must stay below 2147483648 ms");
+  if (mark.from > INT32_MAX || mark.to > INT32_MAX || mark.fadeIn > INT32_MAX || mark.fadeOut > INT32_MAX) {
+    throw JobError(label + ": times must stay below 2147483648 ms");
+  }
   l.start = static_cast<int32_t>(mark.from);
   int64_t length = -1;
   if (mark.to >= 0) {
@@ -222,7 +224,7 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   if (mark.fadeIn > 0) {
     EffectSpec effect;
     effect.name = "FadeIn";
-    effect.duration = static_cast<int32_t>(std::min<int64_t>(mark.fadeIn, INT32_MAX));
+    effect.duration = static_cast<int32_t>(mark.fadeIn);
     effect.properties = {{"duration", std::to_string(effect.duration)}};
     layer.effects.push_back(effect);
   }

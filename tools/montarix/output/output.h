@@ -103,6 +103,10 @@ const OutputBackend* NullOutputBackend();
 // whose name is null.
 const OutputBackend* OutputBackends();
 
+// Whether the output (path, or "-" with `format`) keeps the tags by which
+// join places a piece: Matroska and WebM do, MP4 and the rest do not.
+bool KeepsPieceTags(const std::string& path, const std::string& format);
+
 // Checks everything that can be known before rendering (codec in this
 // FFmpeg, container can hold it, sizes the encoder/pixel format can hold,
 // pipe format known) and throws OutputError with a clear message.

@@ -104,6 +104,16 @@ PartialFile::PartialFile(const std::string& output) : output_(output), target_(F
   // "." + stem + mark + ext must fit where the output's own name fits: the
   // stem gives way (the extension chooses the container).
   const std::size_t limit = NameLimit(folder);
+  // What the final rename would refuse, said before the first frame.
+  struct stat existing;
+  if (stat(target_.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    throw OutputError(Failure("cannot write " + output, "it is a folder"));
+  }
+  if (name.size() > limit) {
+    throw OutputError(Failure("cannot write " + output, "its name is " + std::to_string(name.size()) +
+                                                            " bytes long; the folder takes names of up to " +
+                                                            std::to_string(limit)));
+  }
   const std::size_t fixed = 1 + (sizeof kMark - 1) + (sizeof kRandom - 1) + ext.size();
   if (fixed >= limit) throw OutputError("cannot create a file next to " + output + ": its extension is too long");
   const std::string lead = "." + CutName(stem, limit - fixed) + kMark;
@@ -125,7 +135,6 @@ PartialFile::PartialFile(const std::string& output) : output_(output), target_(F
   flock(fd_, LOCK_EX | LOCK_NB);
   // mkostemps makes it private; a replaced output keeps its permissions, a
   // new one gets the usual ones.
-  struct stat existing;
   if (stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     fchmod(fd_, existing.st_mode & 0777);
   } else {

@@ -23,6 +23,7 @@ extern "C" {
 #include "render/frame_composer.h"
 #include "render/frame_queue.h"
 #include "input/input_file.h"
+#include "input/picture_header.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
 #include "common/threads.h"
@@ -199,9 +200,16 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   if (request.segmentCount > 1 && backend->singleFrame) {
     throw JobError("a piece of a render is a video, not a picture");
   }
+  if ((request.segmentCount > 1 || !request.tags.empty()) && !request.nullOutput) {
+    if (!KeepsPieceTags(request.outputPath, request.format)) {
+      throw OutputError("a piece of a render is a .mkv or .webm file, which keeps the tags join reads, not " +
+                        Printable(request.outputPath == "-" ? "-o - --format " + request.format : request.outputPath));
+    }
+  }
   const bool toFile = !request.nullOutput && request.outputPath != "-";
   if (toFile) CheckNotAnInput(job, request.outputPath);
   CheckProgressTarget(job, request);
+  CheckPictureSizes(job);
 
   // Converters made from here on (a canvas's among them) use BT.601 until
   // a video says otherwise.
