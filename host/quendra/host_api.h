@@ -4,6 +4,7 @@
 #ifndef QHOST_QUENDRA_HOST_API_H
 #define QHOST_QUENDRA_HOST_API_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -148,6 +149,9 @@ QHOST_API std::string OtherFileRefusedMessage(const std::string& file);
 // its HTML line breaks and no-break spaces); else the parser's message. A
 // text source draws markup that does not parse as plain text.
 QHOST_API std::string MarkupParseError(const std::string& markup);
+
+// The longest markup a text source takes, in bytes; it draws no more.
+QHOST_API std::size_t MarkupByteLimit();
 
 // The YUV matrix and range that image converters made from now on use
 // between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace

@@ -70,6 +70,8 @@ TEST_F(EarlyChecksTest, WhatTheRenderCouldNotFinishIsRefusedBeforeTheFirstFrame)
        "watermarks[0]: " + dir_.File("huge.png") + " is 16000x16000; the largest picture is 8192x8192"},
       {"a fade longer than any time", {"--image", logo_, "--fade-in", "99999999999", "-o", dir_.File("o.y4m")},
        "watermark 1 (--image): times must stay below 2147483648 ms"},
+      {"markup longer than a text takes", {"--text", "<b>" + std::string(20000, 'x') + "</b>", "-o", dir_.File("o.y4m")},
+       "watermarks[0].html: the markup is 20007 bytes long; a text takes at most 16384"},
       {"a start later than any time", {"--image", logo_, "--from", "99999999999", "-o", dir_.File("o.y4m")},
        "watermark 1 (--image): times must stay below 2147483648 ms"},
   };
