@@ -95,4 +95,36 @@ TEST_F(EarlyChecksTest, WhatTheRenderCouldNotFinishIsRefusedBeforeTheFirstFrame)
   EXPECT_FALSE(e2e::FileExists(dir_.File("-.y4m")));
 }
 
+// Each failure names the file, the place in it and the cause.
+TEST_F(EarlyChecksTest, MessagesNameTheFileThePlaceAndTheCause) {
+  const std::string job = dir_.Write("small.json", R"({"background": {"video": ")" + bg_ +
+                                                       R"("}, "watermarks": [{"url": "color:ff0000", "width": 8}]})");
+  const std::string remote = dir_.Write("remote.json", R"({"background": {"video": "http://127.0.0.1:9/a.mp4"},
+      "watermarks": []})");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"render", job, "-o", dir_.File("o.y4m")},
+       job + ": watermarks[0]: the compositor refused the clip color:ff0000: [10021010] Width or height is too small "
+             "(8x8; each side must be at least 16)"},
+      {{"render", remote, "-o", dir_.File("o.y4m")},
+       "cannot open background video http://127.0.0.1:9/a.mp4: a background is a file or standard input, not a "
+       "http: URL"},
+      {{"watermark", "tcp://127.0.0.1:9", "--image", logo_, "-o", dir_.File("o.y4m")},
+       "cannot open background video tcp://127.0.0.1:9: a background is a file or standard input, not a tcp: URL"},
+      {{"watermark", bg_, "--image", logo_, "--memory-limit", "1", "-o", dir_.File("o.y4m")},
+       "more than the limit of 1 byte (--memory-limit)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const RunResult r = e2e::RunCli(c.args);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.err.rfind("montarix: error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_FALSE(e2e::FileExists(dir_.File("o.y4m")));
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cli/command.h"
+#include "common/host_objects.h"
 #include "common/messages.h"
 #include "output/output.h"
 #include "output/partial_file.h"
@@ -144,7 +145,33 @@ bool Batch::Prepare() {
          }) == 0;
 }
 
-bool Batch::Render(const mxtool::Job& job, std::string output) {
+namespace {
+
+// Whether a message begins at a place in a job: "clips[0]...", "watermarks[1]...".
+bool AtJobPlace(const std::string& message) {
+  for (const char* list : {"clips[", "watermarks[", "frameEffects["}) {
+    if (message.rfind(list, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Rethrows the failure in flight, naming the job file before a place in it.
+[[noreturn]] void RethrowNamingJob(const std::string& jobFile) {
+  const std::string file = jobFile == "-" ? "job from standard input" : mxtool::Printable(jobFile);
+  try {
+    throw;
+  } catch (const JobError& e) {
+    if (!AtJobPlace(e.what())) throw;
+    throw JobError(file + ": " + e.what());
+  } catch (const mxtool::HostError& e) {
+    if (!AtJobPlace(e.what())) throw;
+    throw mxtool::HostError(file + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+bool Batch::Render(const mxtool::Job& job, std::string output, const std::string& jobFile) {
   return Guarded([&] {
            if (output.empty()) output = job.output.file;
            mxtool::RenderRequest request;
@@ -167,7 +194,13 @@ bool Batch::Render(const mxtool::Job& job, std::string output) {
            if (segmentCount_ > 1 || !options_.segment.empty()) {
              request.tags = mxtool::SegmentTags(job, segmentIndex_, segmentCount_);
            }
-           const mxtool::RenderResult result = mxtool::Render(job, manager_, request);
+           mxtool::RenderResult result;
+           try {
+             result = mxtool::Render(job, manager_, request);
+           } catch (...) {
+             if (jobFile.empty()) throw;
+             RethrowNamingJob(jobFile);
+           }
            // Standard output may carry the video or the progress blocks.
            std::FILE* stream = output == "-" || options_.progress == "-" ? stderr : stdout;
            const std::string frames = std::to_string(result.frames) + (result.frames == 1 ? " frame" : " frames");
@@ -183,7 +216,8 @@ bool Batch::Render(const mxtool::Job& job, std::string output) {
 }
 
 int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std::vector<std::string>& inputs,
-               const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob) {
+               const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob,
+               bool inputsAreJobFiles) {
   std::vector<std::string> outputs;
   if (Guarded([&] {
         outputs = OutputsFor(inputs, options);
@@ -203,7 +237,7 @@ int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std:
                         ApplyInputOptions(options, &job);
                         return 0;
                       }) == 0;
-    if (!made || !batch.Render(job, outputs[i])) ++failed;
+    if (!made || !batch.Render(job, outputs[i], inputsAreJobFiles ? inputs[i] : std::string())) ++failed;
   }
   if (failed > 0 && inputs.size() > 1) {
     mxtool::Error(std::to_string(failed) + " of " + std::to_string(inputs.size()) + " inputs failed");

@@ -59,8 +59,9 @@ class Batch {
   // Reads the options every render shares; false with a message printed.
   bool Prepare();
   // Renders one job to `output` (empty: the job's output.file); false with
-  // the reason printed.
-  bool Render(const mxtool::Job& job, std::string output);
+  // the reason printed. A failure at a place in the job (clips[0], ...)
+  // names `jobFile` first when one is given, as the job reader's do.
+  bool Render(const mxtool::Job& job, std::string output, const std::string& jobFile = "");
 
  private:
   qhost::Manager* manager_;
@@ -74,9 +75,11 @@ class Batch {
 
 // Makes each input's job (makeJob(index, output, &job); a throw is that
 // input's failure) and renders it to its output; the rest go on after a
-// failure. The exit status.
+// failure. The exit status. inputsAreJobFiles: the inputs name job files,
+// which messages about places in a job name.
 int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std::vector<std::string>& inputs,
-               const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob);
+               const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob,
+               bool inputsAreJobFiles = false);
 
 }  // namespace mxcli
 

@@ -142,7 +142,7 @@ class RenderCommand : public Command {
     return RenderEach(manager, options_, jobs_, [&](std::size_t i, const std::string&, Job* job) {
       *job = mxtool::LoadJob(jobs_[i]);
       ApplyOutputOptions(options_, &job->output);
-    });
+    }, true);
   }
 
  private:

@@ -25,6 +25,12 @@ namespace {
 
 std::string Absolute(const std::string& path) {
   if (path.empty() || path[0] == '/' || path == "-") return path;
+  // A URL ("file://...", "http://...") is the host's to read or refuse.
+  const std::size_t scheme = path.find("://");
+  if (scheme != std::string::npos && scheme > 0 &&
+      path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") == scheme) {
+    return path;
+  }
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;

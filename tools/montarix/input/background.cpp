@@ -658,6 +658,12 @@ std::unique_ptr<Background> OpenBackground(const Job& job, const FrameSelection&
   if (!job.background.isVideo) {
     return std::make_unique<CanvasBackground>(job, PlanRate(job, selection, -1));
   }
+  const std::string& url = job.background.video;
+  if (url != "-" && qhost::SourceFile(url).empty()) {
+    const std::size_t scheme = url.find(':');
+    throw HostError("cannot open background video " + Printable(url) + ": a background is a file or standard input" +
+                    (scheme == std::string::npos ? std::string() : ", not a " + Printable(url.substr(0, scheme)) + ": URL"));
+  }
   if (job.output.fpsGiven) return std::make_unique<ResampledVideo>(job, selection);
   return std::make_unique<NativeVideo>(job, selection);
 }

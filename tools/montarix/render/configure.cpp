@@ -62,6 +62,9 @@ struct PropertyArrays {
   std::vector<const char*> values;
 };
 
+// The smallest side the compositor takes for a clip.
+constexpr int kMinClipSide = 16;
+
 std::string LayerLabel(const char* list, std::size_t index) {
   return std::string(list) + "[" + std::to_string(index) + "]";
 }
@@ -83,7 +86,14 @@ int32_t AddLayer(IVideoProc* composite, const std::string& processor, const Laye
   ClearSink();
   int32_t id = clips->AddClip(layer.url.c_str(), &layer.layout);
   if (id < 0) {
-    throw HostError(label + ": the compositor refused the clip " + Printable(layer.url) + ": " + SinkText());
+    std::string why = SinkText();
+    // The compositor's own word names no size: the one computed, and its floor.
+    const Quendra::FramePlacement& place = layer.layout.placement;
+    if (why.find("too small") != std::string::npos) {
+      why += " (" + std::to_string(place.width) + "x" + std::to_string(place.height) + "; each side must be at least " +
+             std::to_string(kMinClipSide) + ")";
+    }
+    throw HostError(label + ": the compositor refused the clip " + Printable(layer.url) + ": " + why);
   }
   if (!layer.html.empty()) SetHtml(clips->GetClipSource(id), layer.html, label);
   if (!layer.effects.empty()) {
