@@ -40,7 +40,8 @@ std::string CommonCaseJobJson(const WatermarkSettings& settings);
 
 // The job the settings give; relative paths in job-json and the image are
 // taken from the working folder, those in a job file from its folder.
-// job-json may leave out the background (it is the pipeline's video). Throws montarix::Error with the tool's message.
+// A job file and job-json may leave out the background (it is the
+// pipeline's video). Throws montarix::Error with the tool's message.
 montarix::Job MakeJob(const WatermarkSettings& settings);
 
 }  // namespace mxgst

@@ -177,4 +177,18 @@ std::string PopError(GstBus* bus) {
   return text;
 }
 
+std::string Ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+  const e2e::RunResult run = e2e::RunProgram(args);
+  return run.status == 0 ? "" : "ffmpeg failed: " + run.err;
+}
+
+std::string WriteLogo(const e2e::TempDir& dir) {
+  const std::string path = dir.File("logo.png");
+  const std::string failure =
+      Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=40x28", "-vf",
+              "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='60+4*X'", "-frames:v", "1", path});
+  return failure.empty() ? path : "";
+}
+
 }  // namespace gsttest

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/cli_harness.h"
+
 namespace gsttest {
 
 struct FormatCase {
@@ -45,6 +47,13 @@ std::string RawCaps(const std::string& gstFormat, int width, int height);
 
 // The message of the first error on the bus, "" when there is none.
 std::string PopError(GstBus* bus);
+
+// Runs ffmpeg with the arguments (quiet, overwriting); "" when it
+// succeeded, else what it printed.
+std::string Ffmpeg(std::vector<std::string> args);
+
+// A 40x28 PNG logo with a gradient of alpha in dir; "" when ffmpeg fails.
+std::string WriteLogo(const e2e::TempDir& dir);
 
 }  // namespace gsttest
 
