@@ -8,7 +8,7 @@ _montarix() {
   local output="-o --output --format --null --progress --memory-limit --no-overwrite --no-audio
     --no-subtitles --no-autorotate --segment --fps --codec --crf --preset --bitrate --keyint --pix-fmt"
   local marks="--image --text --video --anchor --offset --size --from --to --opacity --fade-in --fade-out
-    --loop --deinterlace --print-job"
+    --move --bounce --jump --seed --loop --deinterlace --print-job"
 
   case $prev in
     --log-level) COMPREPLY=($(compgen -W "quiet error warning info debug" -- "$cur")); return ;;
@@ -21,7 +21,7 @@ _montarix() {
     --video) _filedir; return ;;
     -o|--output|--progress|--streams-from) _filedir; return ;;
     -t|--time|--from|--to|--fade-in|--fade-out|--offset|--size|--opacity|--threads|--port|--crf|--preset|\
-    --bitrate|--keyint|--fps|--pix-fmt|--memory-limit|--segment|--text) return ;;
+    --bitrate|--keyint|--fps|--pix-fmt|--memory-limit|--segment|--text|--move|--bounce|--jump|--seed) return ;;
   esac
 
   local command="" i
