@@ -19,20 +19,21 @@ mkdir -p out/media
 
 "$montarix" render examples/demo.json -o out/demo.mp4
 "$montarix" preview examples/demo.json --time 3000 -o out/demo-3000ms.png
-# The one-line watermark, its job file, and the README's preview picture.
+# The one-line watermark, its job file and a preview of it. Everything goes to
+# out/: the demo changes no file of the repository (the README's picture,
+# docs/preview.png, is refreshed by hand: cp out/oneline-2000ms.png docs/preview.png).
 "$montarix" watermark out/media/background.mp4 --image out/media/logo.png --size 12% \
   --text '<b>Live</b> <span color="#ffd166">demo</span>' --anchor top-left --fade-in 500 -o out/oneline.mp4
 "$montarix" watermark out/media/background.mp4 --image out/media/logo.png --size 12% \
   --text '<b>Live</b> <span color="#ffd166">demo</span>' --anchor top-left --fade-in 500 --print-job > out/oneline.json
-mkdir -p docs
-"$montarix" preview out/oneline.json --time 2000 -o docs/preview.png
+"$montarix" preview out/oneline.json --time 2000 -o out/oneline-2000ms.png
 "$montarix" render examples/watermark.json -o out/watermark.mp4
 "$montarix" preview examples/watermark.json --time 2000 -o out/watermark-2000ms.png
 
 echo
 echo "Demo video:       $PWD/out/demo.mp4"
 echo "Demo preview:     $PWD/out/demo-3000ms.png"
-echo "One line:         $PWD/out/oneline.mp4 (its job: out/oneline.json)"
+echo "One line:         $PWD/out/oneline.mp4 (its job: out/oneline.json, a frame: out/oneline-2000ms.png)"
 echo "Watermarked:      $PWD/out/watermark.mp4"
 echo "Its preview:      $PWD/out/watermark-2000ms.png"
-echo "Job files:        $PWD/examples/ (format: tools/montarix/README.md)"
+echo "Job files:        $PWD/examples/ (format: docs/job-format.md; recipes: examples/recipes/)"
