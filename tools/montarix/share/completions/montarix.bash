@@ -20,8 +20,8 @@ _montarix() {
     --image) _filedir '@(png|jpg|jpeg|gif|webp|bmp)'; return ;;
     --video) _filedir; return ;;
     -o|--output|--progress|--streams-from) _filedir; return ;;
-    -t|--time|--from|--to|--fade-in|--fade-out|--offset|--size|--opacity|--threads|--port|--crf|--preset|\
-    --bitrate|--keyint|--fps|--pix-fmt|--memory-limit|--segment|--text|--move|--bounce|--jump|--seed) return ;;
+    -t|--time|--from|--to|--fade-in|--fade-out|--offset|--size|--opacity|--move|--bounce|--jump|--seed|--threads|--port|--crf|--preset|\
+    --bitrate|--keyint|--fps|--pix-fmt|--memory-limit|--segment|--text) return ;;
   esac
 
   local command="" i
