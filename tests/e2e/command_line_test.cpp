@@ -145,4 +145,36 @@ TEST_F(CommandLineTest, ThreadsOptionReachesTheCoders) {
   EXPECT_EQ(hash("one.mkv"), hash("many.mkv"));
 }
 
+// Every processor the host makes is described, and every property of each
+// with its type, default, range and meaning.
+TEST_F(CommandLineTest, ListDescribesEveryProcessorAndProperty) {
+  const RunResult all = e2e::RunCli({"list"});
+  ASSERT_EQ(all.status, 0) << Describe(all);
+  EXPECT_FALSE(Has(all.out, "Other processors")) << all.out;
+  EXPECT_FALSE(Has(all.out, "(the host's)")) << all.out;
+  std::size_t properties = 0;
+  for (std::size_t at = 0, end; (end = all.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = all.out.substr(at, end - at);
+    if (line.rfind("      ", 0) != 0) continue;
+    ++properties;
+    EXPECT_TRUE(Has(line, " default ") && Has(line, ": ")) << "undescribed: " << line;
+  }
+  EXPECT_GT(properties, 0u);
+  for (const char* part : {"      radius     integer default 2      0 to 64 pixels: ",
+                           "      direction  text    default left   left, right, up, down: ",
+                           "      alpha      number  default 255    0 (invisible) to 255"}) {
+    EXPECT_TRUE(Has(all.out, part)) << part << " in\n" << all.out;
+  }
+
+  const RunResult one = e2e::RunCli({"list", "Wipe"});
+  EXPECT_EQ(one.status, 0) << Describe(one);
+  EXPECT_EQ(one.out.rfind("  Wipe ", 0), 0u) << one.out;
+  EXPECT_FALSE(Has(one.out, "Slide")) << one.out;
+  const RunResult names = e2e::RunCli({"list", "--names"});
+  EXPECT_TRUE(Has(names.out, "\nWipe\n")) << names.out;
+  const RunResult unknown = e2e::RunCli({"list", "Wiper"});
+  EXPECT_EQ(unknown.status, 2) << Describe(unknown);
+  EXPECT_TRUE(Has(unknown.err, "no processor, effect or transition is called 'Wiper'")) << unknown.err;
+}
+
 }  // namespace

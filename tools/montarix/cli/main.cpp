@@ -141,6 +141,7 @@ int Run(int argc, char** argv) {
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
   for (const CommandEntry& entry : kCommands) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.summary);
+    sub->footer("");  // the examples are the top level's
     mxcli::AddLogOptions(sub, global);
     if (entry.renders) mxcli::AddPipelineOptions(sub, global);
     commands.emplace_back(sub, entry.make());

@@ -38,6 +38,10 @@ struct RateClock {
   int64_t baseIndex = 0;  // index of the rate's own clock at firstMs (previews)
   int64_t StartOf(int64_t i) const { return firstMs + (baseIndex + i) * 1000 * fps.den / fps.num; }
   int32_t TimeOf(int64_t i) const { return ClampMs(firstMs + (2 * (baseIndex + i) + 1) * 500 * fps.den / fps.num); }
+  FrameClock ClockOf(int64_t i, int64_t sourceStartMs) const {
+    const int64_t shown = StartOf(i);
+    return {baseIndex + i, shown, shown + sourceStartMs};
+  }
 };
 
 // The frames [first, end) of a fixed-rate render, on its clock.
@@ -85,6 +89,26 @@ RateSpan PlanRate(const Job& job, const FrameSelection& selection, int64_t video
   return span;
 }
 
+// Where the first of the job's layers starts; past every time when it has
+// none (nothing to bring up to a piece's first frame then).
+int64_t EarliestLayerStart(const Job& job) {
+  int64_t earliest = INT64_MAX;
+  for (const LayerSpec& layer : job.layers) earliest = std::min<int64_t>(earliest, layer.layout.start);
+  return earliest;
+}
+
+// Fills the replay of a piece's first frame (see StageItem) from the whole
+// render's frames at(k), k = 0 .. count - 1 (times increasing).
+template <typename At>
+void PlanReplay(int64_t layersFrom, int64_t count, const At& at, StageItem* item) {
+  item->wholeFirstTime = at(0).time;
+  item->replay.clear();
+  for (int64_t k = 0; k < count; ++k) {
+    const ClockedTime frame = at(k);
+    if (frame.time >= layersFrom) item->replay.push_back(frame);
+  }
+}
+
 void CheckPieceHoldsFrames(int64_t first, int64_t end, int64_t total, const FrameSelection& selection) {
   if (end > first) return;
   throw JobError("piece " + std::to_string(selection.segmentIndex) + "/" + std::to_string(selection.segmentCount) +
@@ -120,15 +144,16 @@ FramePtr PooledCopy(Quendra::IVideoFrame* frame, FramePool* pool) {
 
 class CanvasBackground final : public Background {
  public:
-  CanvasBackground(const CanvasSpec& entry, const RateSpan& span)
-      : spec_(entry), span_(span), next_(span.first), picture_(entry.width, entry.height),
-        converter_(MakeConverter(entry.format)) {
+  CanvasBackground(const Job& job, const RateSpan& span)
+      : spec_(job.background.canvas), span_(span), layersFrom_(EarliestLayerStart(job)), next_(span.first),
+        picture_(spec_.width, spec_.height),
+        converter_(MakeConverter(spec_.format)) {
     if (spec_.pattern == "solid") {
       picture_.Fill(spec_.rgba);
       solid_ = ConvertCopy(converter_.get(), &picture_);
     }
-    plan_.video.width = entry.width;
-    plan_.video.height = entry.height;
+    plan_.video.width = spec_.width;
+    plan_.video.height = spec_.height;
     plan_.video.timeBase = AVRational{span.clock.fps.den, span.clock.fps.num};
     plan_.video.frameRate = AVRational{span.clock.fps.num, span.clock.fps.den};
     plan_.totalFrames = span.end - span.first;
@@ -145,7 +170,10 @@ class CanvasBackground final : public Background {
       item->frame = PooledCopy(ConvertFrame(converter_.get(), &picture_), &pool_);
     }
     item->time = t;
-    if (next_ == span_.first && next_ > 0) item->warmupTime = span_.clock.TimeOf(next_ - 1);
+    item->clock = span_.clock.ClockOf(next_, 0);
+    if (next_ == span_.first && next_ > 0) {
+      PlanReplay(layersFrom_, next_, [this](int64_t k) { return ClockedTime{span_.clock.TimeOf(k), span_.clock.ClockOf(k, 0)}; }, item);
+    }
     item->pts = next_;
     item->duration = 1;
     ++next_;
@@ -155,6 +183,7 @@ class CanvasBackground final : public Background {
  private:
   CanvasSpec spec_;
   RateSpan span_;
+  int64_t layersFrom_;
   int64_t next_;
   BgraPicture picture_;
   ConverterPtr converter_;
@@ -164,6 +193,17 @@ class CanvasBackground final : public Background {
 
 // What both kinds of video background share: the input, the frames made
 // upright and host-shaped, and the copied packets waiting to be handed on.
+// The timecode a file gives its first frame: the video stream's, a
+// timecode track's, or the container's.
+std::string SourceTimecode(const AVFormatContext* format, const AVStream* video) {
+  const AVDictionaryEntry* entry = av_dict_get(video->metadata, "timecode", nullptr, 0);
+  for (unsigned i = 0; !entry && i < format->nb_streams; ++i) {
+    entry = av_dict_get(format->streams[i]->metadata, "timecode", nullptr, 0);
+  }
+  if (!entry) entry = av_dict_get(format->metadata, "timecode", nullptr, 0);
+  return entry && entry->value ? entry->value : "";
+}
+
 class VideoBackground : public Background {
  protected:
   VideoBackground(const Job& job, const FrameSelection& selection)
@@ -198,6 +238,8 @@ class VideoBackground : public Background {
     }
     video.primaries = par->color_primaries;
     video.transfer = par->color_trc;
+    plan_.startMs = av_rescale_q(input_.startPts(), input_.timeBase(), AVRational{1, 1000});
+    plan_.timecode = SourceTimecode(input_.format(), input_.video());
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
@@ -293,7 +335,8 @@ class VideoBackground : public Background {
 // composition time.
 class ResampledVideo final : public VideoBackground {
  public:
-  ResampledVideo(const Job& job, const FrameSelection& selection) : VideoBackground(job, selection) {
+  ResampledVideo(const Job& job, const FrameSelection& selection)
+      : VideoBackground(job, selection), layersFrom_(EarliestLayerStart(job)) {
     int64_t videoEnd = kNoEnd;
     if (selection.segmentCount > 1 && job.output.duration < 0) {
       // A piece needs the whole render's frame count: where the video ends.
@@ -360,7 +403,12 @@ class ResampledVideo final : public VideoBackground {
     if (!use) throw HostError("out of memory");
     Emit(std::move(use), item);
     item->time = t;
-    if (next_ == span_.first && next_ > 0) item->warmupTime = span_.clock.TimeOf(next_ - 1);
+    item->clock = span_.clock.ClockOf(next_, plan_.startMs);
+    if (next_ == span_.first && next_ > 0) {
+      PlanReplay(layersFrom_, next_, [this](int64_t k) {
+        return ClockedTime{span_.clock.TimeOf(k), span_.clock.ClockOf(k, plan_.startMs)};
+      }, item);
+    }
     item->pts = ptsBase_ + next_;
     item->duration = 1;
     ++next_;
@@ -391,6 +439,7 @@ class ResampledVideo final : public VideoBackground {
   }
 
   int64_t shownEndMs_ = 0;  // where the last frame shown ends
+  int64_t layersFrom_;
   RateSpan span_;
   int64_t next_ = 0;
   int64_t ptsBase_ = 0;
@@ -403,7 +452,8 @@ class ResampledVideo final : public VideoBackground {
 // composed at the middle of its display span (which runs to the next one).
 class NativeVideo final : public VideoBackground {
  public:
-  NativeVideo(const Job& job, const FrameSelection& selection) : VideoBackground(job, selection), selection_(selection) {
+  NativeVideo(const Job& job, const FrameSelection& selection)
+      : VideoBackground(job, selection), selection_(selection), layersFrom_(EarliestLayerStart(job)) {
     const AVStream* stream = input_.video();
     plan_.video.timeBase = stream->time_base;
     plan_.video.frameRate = input_.NominalRate();
@@ -497,6 +547,7 @@ class NativeVideo final : public VideoBackground {
       CheckPieceHoldsFrames(range.first, range.end, total, selection_);
       pieceFirst_ = range.first;
       pieceEnd_ = range.end;
+      firstIndex_ = range.first;
       plan_.totalFrames = range.end - range.first;
       fromMs_ = INT64_MIN;
       toMs_ = kNoEnd;
@@ -506,7 +557,8 @@ class NativeVideo final : public VideoBackground {
     const FrameRange range = SegmentRange(total, selection_.segmentIndex, selection_.segmentCount);
     CheckPieceHoldsFrames(range.first, range.end, total, selection_);
     pieceFrom_ = wanted[range.first];
-    if (range.first > 0) pieceBefore_ = wanted[range.first - 1];
+    firstIndex_ = range.first;
+    if (range.first > 0) wholeBefore_.assign(wanted.begin(), wanted.begin() + range.first + 1);
     pieceTo_ = range.end < total ? wanted[range.end] : kNoEnd;
     plan_.totalFrames = range.end - range.first;
   }
@@ -538,29 +590,55 @@ class NativeVideo final : public VideoBackground {
     return input_.FrameStep();
   }
 
+  // A frame is composed at the middle of its span, in ms from the video's
+  // start: (2 * start + duration) / 2.
+  int32_t MiddleMs(int64_t pts, int64_t duration) const {
+    return ClampMs(av_rescale_q_rnd(2 * (pts - input_.startPts()) + duration, input_.timeBase(), AVRational{1, 500},
+                                    AV_ROUND_NEAR_INF));
+  }
+
   void EmitFrame(AvFramePtr frame, int64_t duration, StageItem* item) {
     if (duration <= 0) duration = LastDuration(frame.get());
     lastDuration_ = duration;
     const int64_t pts = frame->best_effort_timestamp;
-    // Composed at the middle of its span, in ms from the video's start: (2 * start + duration) / 2.
-    const int64_t middle = av_rescale_q_rnd(2 * (pts - input_.startPts()) + duration, input_.timeBase(),
-                                            AVRational{1, 500}, AV_ROUND_NEAR_INF);
     Emit(std::move(frame), item);
-    item->time = ClampMs(middle);
-    if (pieceBefore_ != INT64_MIN && pts == pieceFrom_) {
-      item->warmupTime = ClampMs(av_rescale_q_rnd(2 * (pieceBefore_ - input_.startPts()) + (pts - pieceBefore_),
-                                                  input_.timeBase(), AVRational{1, 500}, AV_ROUND_NEAR_INF));
+    item->time = MiddleMs(pts, duration);
+    item->clock = ClockAt(pts, emitted_ == 0 && selection_.onePicture ? EstimatedIndex(pts) : firstIndex_ + emitted_);
+    ++emitted_;
+    if (!wholeBefore_.empty() && pts == pieceFrom_) {
+      const std::vector<int64_t>& before = wholeBefore_;
+      PlanReplay(layersFrom_, static_cast<int64_t>(before.size()) - 1, [&](int64_t k) {
+        return ClockedTime{MiddleMs(before[k], before[k + 1] - before[k]), ClockAt(before[k], k)};
+      }, item);
+      wholeBefore_.clear();
     }
     item->pts = pts;
     item->duration = duration;
   }
 
+  FrameClock ClockAt(int64_t pts, int64_t index) const {
+    return {index, input_.ToMs(pts, input_.timeBase()),
+            av_rescale_q(pts, input_.timeBase(), AVRational{1, 1000})};
+  }
+
+  // A single picture's number, from its time at the stream's nominal rate.
+  int64_t EstimatedIndex(int64_t pts) const {
+    const AVRational rate = input_.NominalRate();
+    if (rate.num <= 0 || rate.den <= 0) return 0;
+    return av_rescale_q(pts - input_.startPts(), input_.timeBase(), AVRational{rate.den, rate.num});
+  }
+
   FrameSelection selection_;
+  int64_t firstIndex_ = 0;  // the whole render's number of this render's first frame
+  int64_t emitted_ = 0;
   int64_t fromMs_ = 0;
   int64_t toMs_ = kNoEnd;
   int64_t pieceFrom_ = INT64_MIN;  // time stamps of a piece's first frame and of the frame after it
   int64_t pieceTo_ = kNoEnd;
-  int64_t pieceBefore_ = INT64_MIN;  // time stamp of the whole render's frame before the piece's first
+  // Time stamps of the whole render's frames before the piece's, and of
+  // the piece's first: the times the processor replays.
+  std::vector<int64_t> wholeBefore_;
+  int64_t layersFrom_;
   bool byIndex_ = false;  // a piece chosen by frame index (a stream without time stamps)
   int64_t pieceFirst_ = 0;
   int64_t pieceEnd_ = kNoEnd;
@@ -576,7 +654,7 @@ class NativeVideo final : public VideoBackground {
 
 std::unique_ptr<Background> OpenBackground(const Job& job, const FrameSelection& selection) {
   if (!job.background.isVideo) {
-    return std::make_unique<CanvasBackground>(job.background.canvas, PlanRate(job, selection, -1));
+    return std::make_unique<CanvasBackground>(job, PlanRate(job, selection, -1));
   }
   if (job.output.fpsGiven) return std::make_unique<ResampledVideo>(job, selection);
   return std::make_unique<NativeVideo>(job, selection);

@@ -4,53 +4,63 @@
 
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "quendra/frame.h"
 
 namespace mxtool {
 namespace {
 
 // The whole frame is the canvas; the processor places its layers on it.
 constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
+// The side of the frame a piece's replay composes on.
+constexpr int32_t kScratchSide = 16;
 
 }  // namespace
 
-FrameComposer::FrameComposer(const Job& job, Quendra::IVideoProc* proc, bool seekWhenEarlier)
-    : job_(job), proc_(proc), seekWhenEarlier_(seekWhenEarlier) {
+FrameComposer::FrameComposer(const Job& job, Processor* built, bool seekWhenEarlier)
+    : job_(job), built_(built), proc_(built->proc.get()), seekWhenEarlier_(seekWhenEarlier) {
   if (job.deinterlace == kDeinterlaceAuto) {
-    watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
+    watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc_->GetInterface("IVideoWaterMarkEffects"));
   }
 }
 
 void FrameComposer::SeekTo(int32_t t) {
-  if (!proc_->CanSeek()) return;
-  ClearSink();
-  if (!proc_->Seek(t)) {
-    throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " + std::to_string(t) +
-                    " ms: " + SinkText());
+  for (Quendra::IVideoProc* proc : {proc_, built_->layers.get()}) {
+    if (!proc || !proc->CanSeek()) continue;
+    ClearSink();
+    if (!proc->Seek(t)) {
+      throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " + std::to_string(t) +
+                      " ms: " + SinkText());
+    }
   }
 }
 
-void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, int32_t warmupTime) {
+void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, const FrameClock& clock,
+                            int32_t wholeFirstTime, const std::vector<ClockedTime>* replay) {
   if (first_) {
     first_ = false;
     // A compositor starts its clips at the right source positions when
     // sought there; without this it would read every clip from time 0. A
-    // piece is sought to the frame before its first and composes that one
-    // on a copy, thrown away, as the whole render composed it.
-    const int32_t seekTo = warmupTime >= 0 ? warmupTime : t;
+    // piece is sought where the whole render starts and composes the whole
+    // render's frames before its own again, on a scratch frame of the real
+    // one's format, small so that the layers' pixels are clipped away: what
+    // is replayed is the processors' state (which pictures their clips read
+    // and convert, which text they drew), not their drawing.
+    const int32_t seekTo = wholeFirstTime >= 0 ? wholeFirstTime : t;
     if (seekTo > 0) SeekTo(seekTo);
-    if (warmupTime >= 0) {
-      FramePtr scratch(frame->Duplicate());
+    if (replay && !replay->empty()) {
+      FramePtr scratch(qhost::Frame::Create(frame->GetFormat(), kScratchSide, kScratchSide));
       if (!scratch) throw HostError("out of memory");
-      ComposeAt(warmupTime, interlaced, scratch.get());
+      for (const ClockedTime& step : *replay) ComposeAt(step.time, interlaced, step.clock, scratch.get());
     }
   } else if (seekWhenEarlier_ && t < last_) {
     SeekTo(t);
   }
   last_ = t;
-  ComposeAt(t, interlaced, frame);
+  ComposeAt(t, interlaced, clock, frame);
 }
 
-void FrameComposer::ComposeAt(int32_t t, bool interlaced, Quendra::IVideoFrame* frame) {
+void FrameComposer::ComposeAt(int32_t t, bool interlaced, const FrameClock& clock, Quendra::IVideoFrame* frame) {
+  if (built_->animation) built_->animation->Apply(clock);
   // "auto": each frame as its flag says (the processor was configured
   // with the job's own value, which it reads as on).
   const int32_t deinterlace = interlaced ? kDeinterlaceOn : kDeinterlaceOff;
@@ -68,6 +78,12 @@ void FrameComposer::ComposeAt(int32_t t, bool interlaced, Quendra::IVideoFrame* 
   if (SinkHasError()) {
     throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job_.processor) +
                     "\" failed: " + SinkText());
+  }
+  if (built_->layers) {
+    built_->layers->ProcessInPlace(kWholeFrame, t, frame);
+    if (SinkHasError()) {
+      throw HostError("frame at " + std::to_string(t) + " ms: the watermarks' compositor failed: " + SinkText());
+    }
   }
 }
 

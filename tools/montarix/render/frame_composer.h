@@ -3,9 +3,12 @@
 #define MONTARIX_TOOL_FRAME_COMPOSER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "job/job.h"
+#include "job/text_template.h"
 #include "quendra/montarix.h"
+#include "render/configure.h"
 
 namespace mxtool {
 
@@ -15,18 +18,22 @@ class FrameComposer {
   // seekWhenEarlier: seek the processor again whenever a frame's time is
   // before the last one's (a caller's frames may jump back; a render's
   // never do).
-  FrameComposer(const Job& job, Quendra::IVideoProc* proc, bool seekWhenEarlier = false);
+  FrameComposer(const Job& job, Processor* built, bool seekWhenEarlier = false);
 
-  // Composes the job at `t` over frame, in place. warmupTime >= 0: the
-  // first frame of a piece, composed first on a throwaway copy at that time
-  // (see StageItem). Throws HostError naming the time and the sink's text.
-  void Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, int32_t warmupTime = -1);
+  // Composes the job at `t` over frame, in place, its moving layers brought
+  // to `clock` first. wholeFirstTime >= 0: the first frame of a piece; the
+  // processor is sought there and composes each of `replay` first on a
+  // small scratch frame (see StageItem). Throws HostError naming the time
+  // and the sink's text.
+  void Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, const FrameClock& clock,
+               int32_t wholeFirstTime = -1, const std::vector<ClockedTime>* replay = nullptr);
 
  private:
   void SeekTo(int32_t t);
-  void ComposeAt(int32_t t, bool interlaced, Quendra::IVideoFrame* frame);
+  void ComposeAt(int32_t t, bool interlaced, const FrameClock& clock, Quendra::IVideoFrame* frame);
 
   const Job& job_;
+  Processor* built_;
   Quendra::IVideoProc* proc_;
   Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
   bool seekWhenEarlier_;
