@@ -10,7 +10,9 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMONTARIX_WERROR=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" -LE python
+# The Python module's tests with their output, pytest's result line included.
+ctest --test-dir build --output-on-failure -V -L python
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMONTARIX_SANITIZE=ON -DMONTARIX_BUILD_BENCH=OFF -DMONTARIX_WERROR=ON
 cmake --build build-sanitize -j"$jobs"

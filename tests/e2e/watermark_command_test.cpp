@@ -398,6 +398,7 @@ TEST_F(WaterMarkCommandTest, GlobalOptionsFillTheJob) {
   const Case cases[] = {
       {{"--deinterlace=auto"}, R"("deinterlace": "auto")"},
       {{"--deinterlace"}, R"("deinterlace": true)"},
+      {{"--deinterlace=on"}, R"("deinterlace": true)"},
       {{"--fps", "29.97"}, R"("fps": "30000/1001")"},
       {{"--codec", "hevc", "--crf", "22", "--preset", "slow"}, "\"codec\": \"hevc\",\n    \"crf\": 22,\n    \"preset\": \"slow\""},
       {{"--bitrate", "2500k", "--keyint", "48", "--pix-fmt", "yuv444p"},
