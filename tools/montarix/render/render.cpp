@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "input/background.h"
+#include "input/frame_adapter.h"
 #include "render/budget.h"
 #include "render/configure.h"
 #include "render/frame_composer.h"
@@ -278,6 +279,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   // Converters made from here on (a canvas's among them) use BT.601 until
   // a video says otherwise.
   qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+  qhost::SetConverterChromaTarget(0, 0);
   FrameSelection selection;
   selection.onePicture = request.singleTime || backend->singleFrame;
   selection.atTime = request.singleTime;
@@ -290,6 +292,17 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   // The frames composed on hold limited-range samples, as the host's YUV
   // codes do, whatever the source's range (the writer restores it).
   if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, false);
+  // Pictures are composed onto frames of this chroma layout: the host
+  // low-passes their chroma for it (the processors take one picture sample
+  // per target chroma sample).
+  {
+    const AVPixelFormat composed =
+        job.background.isVideo ? plan.video.sourceFormat : AvFormatOfCode(job.background.canvas.format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(composed);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+      qhost::SetConverterChromaTarget(desc->log2_chroma_w, desc->log2_chroma_h);
+    }
+  }
 
   WarnPastTheEnd(job, request, plan);
   const int32_t width = plan.video.width;
