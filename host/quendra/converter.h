@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quendra/chroma_filter.h"
 #include "quendra/colour.h"
 #include "quendra/media.h"
 
@@ -56,7 +57,7 @@ class Converter final : public Quendra::IImageConverter {
                AVFrame* to);
 
   Converter(int32_t format, int32_t width, int32_t height)
-      : format_(format), width_(width), height_(height), colour_(HostColour()) {}
+      : format_(format), width_(width), height_(height), colour_(HostColour()), chroma_(HostChromaTarget()) {}
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -68,6 +69,8 @@ class Converter final : public Quendra::IImageConverter {
   int32_t width_;
   int32_t height_;
   YuvColour colour_;  // the host's colour when the converter was made
+  ChromaTarget chroma_;  // the host's chroma target then (a 4:4:4 output with alpha is filtered for it)
+  ChromaScratch chromaScratch_;
   Frame* output_ = nullptr;
   std::vector<Scaler> scalers_;  // most recently used last
   // The planes of the picture converted, as a frame without buffers.

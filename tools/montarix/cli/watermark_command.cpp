@@ -176,6 +176,20 @@ void ApplyOption(Mark* mark, const std::string& option, const std::string& value
     const int64_t every = TimeOption(option, value);
     if (every < 1 || every > INT32_MAX) Refuse(option, value, "must be a time above 0 (the watermark moves that often)");
     mark->layer.jump = static_cast<int32_t>(every);
+  } else if (option == "tile") {
+    int x = 0;
+    int y = 0;
+    char tail = 0;
+    if (std::sscanf(value.c_str(), "%d,%d%c", &x, &y, &tail) != 2 || x < 16 || y < 16 || x > 16384 || y > 16384) {
+      Refuse(option, value, "must be X,Y: the pixels between neighbouring copies, 16 to 16384 each");
+    }
+    mark->layer.tile.on = true;
+    mark->layer.tile.spacingX = x;
+    mark->layer.tile.spacingY = y;
+  } else if (option == "angle") {
+    const double angle = Number(option, value);
+    if (!(angle >= -360 && angle <= 360)) Refuse(option, value, "must be degrees from -360 to 360 (clockwise)");
+    mark->layer.angle = angle;
   } else if (option == "loop") {
     if (mark->kind != "video") Refuse(option, value, "only a --video watermark loops");
     mark->loop = true;
@@ -253,6 +267,30 @@ int64_t VideoLength(const std::string& input) {
   return length;
 }
 
+// Whether the file's video is one picture (a still image, or a video of one
+// frame); false when it cannot be read (the render says why).
+bool OnePicture(const std::string& url) {
+  const std::string file = qhost::SourceFile(url);
+  if (file.empty()) return false;
+  AVFormatContext* context = nullptr;
+  std::string error;
+  if (qhost::OpenMediaInput(file, false, &context, &error) < 0) return false;
+  int pictures = 0;
+  const int stream = avformat_find_stream_info(context, nullptr) >= 0
+                         ? av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                         : -1;
+  if (stream >= 0) {
+    AVPacket* packet = av_packet_alloc();
+    while (packet && pictures < 2 && av_read_frame(context, packet) >= 0) {
+      if (packet->stream_index == stream) ++pictures;
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&context);
+  return pictures == 1;
+}
+
 LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   LayerSpec layer = mark.layer;
   const std::string label = "watermark " + std::to_string(index + 1) + " (--" + mark.kind + ")";
@@ -271,6 +309,9 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   if (int{!layer.keyframes.empty()} + int{layer.bounce > 0} + int{layer.jump > 0} > 1) {
     throw JobError(label + ": --move, --bounce and --jump each move a watermark their own way: give one");
   }
+  if (layer.tile.on && (!layer.keyframes.empty() || layer.bounce > 0 || layer.jump > 0)) {
+    throw JobError(label + ": a --tile watermark covers the frame and does not move");
+  }
   if (mark.from > INT32_MAX || mark.to > INT32_MAX) throw JobError(label + ": times must stay below 2147483648 ms");
   l.start = static_cast<int32_t>(mark.from);
   int64_t length = -1;
@@ -280,6 +321,9 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
     l.duration = static_cast<int32_t>(length);
     // A picture or text is one frame: repeated, it is held for the span.
     l.loop = mark.loop || mark.kind != "video" ? 1 : 0;
+  } else if (mark.kind == "video" && OnePicture(layer.url)) {
+    // Shown once to its own end, one picture would be gone after a frame.
+    Warn(label + ": " + Printable(layer.url) + " is one still picture: shown for the whole span, as --image shows it");
   } else if (mark.kind == "video") {
     // Looping: repeated to the video's end; otherwise shown once, to its own end.
     l.duration = mark.loop ? -1 : -2;

@@ -8,7 +8,7 @@ _montarix() {
   local output="-o --output --format --null --progress --memory-limit --no-overwrite --no-audio
     --no-subtitles --no-autorotate --segment --fps --codec --crf --preset --bitrate --keyint --pix-fmt"
   local marks="--image --text --video --anchor --offset --size --from --to --opacity --fade-in --fade-out
-    --move --bounce --jump --seed --loop --deinterlace --print-job"
+    --move --bounce --jump --tile --angle --loop --seed --deinterlace --print-job"
 
   case $prev in
     --log-level) COMPREPLY=($(compgen -W "quiet error warning info debug" -- "$cur")); return ;;
@@ -20,7 +20,8 @@ _montarix() {
     --image) _filedir '@(png|jpg|jpeg|gif|webp|bmp)'; return ;;
     --video) _filedir; return ;;
     -o|--output|--progress|--streams-from) _filedir; return ;;
-    -t|--time|--from|--to|--fade-in|--fade-out|--offset|--size|--opacity|--move|--bounce|--jump|--seed|--threads|--port|--crf|--preset|\
+    -t|--time|--from|--to|--fade-in|--fade-out|--offset|--size|--opacity|--threads|--port|--crf|--preset|\
+    --move|--bounce|--jump|--tile|--angle|--seed|\
     --bitrate|--keyint|--fps|--pix-fmt|--memory-limit|--segment|--text) return ;;
   esac
 
@@ -38,7 +39,7 @@ _montarix() {
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
     watermark) options="$global $output $marks" ;;
     render) options="$global $output" ;;
-    preview) options="$global -t --time -o --output --memory-limit" ;;
+    preview) options="$global -t --time -o --output" ;;
     join) options="-h --help -q --quiet -v --verbose --log-level -o --output --streams-from" ;;
     list) options="$global --names" ;;
     serve) options="$global --port --open" ;;
