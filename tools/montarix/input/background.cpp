@@ -191,6 +191,14 @@ class VideoBackground : public Background {
     }
     video.primaries = par->color_primaries;
     video.transfer = par->color_trc;
+    // The pixels' shape turns with the picture: a wide pixel stood upright is tall.
+    AVRational sar = av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(input_.format()),
+                                                  const_cast<AVStream*>(input_.video()), nullptr);
+    if (sar.num > 0 && sar.den > 0) {
+      if (turned) std::swap(sar.num, sar.den);
+      av_reduce(&sar.num, &sar.den, sar.num, sar.den, INT32_MAX);
+      video.sampleAspect = sar;
+    }
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));

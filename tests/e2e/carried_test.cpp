@@ -1,0 +1,119 @@
+// What a user's file carries besides its pictures, and how its pictures are
+// meant to be seen: pixel shape, field order, HDR side data, timecode,
+// chapters and attachments. Sources are made with the ffmpeg program, the
+// built tool renders them, and ffprobe reads the outputs back as players do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_harness.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Shell {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a shell command; its standard output is kept, its errors go to ours.
+Shell RunShell(const std::string& command) {
+  Shell result;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class Carried : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Make("-f lavfi -i color=white:s=100x100 -frames:v 1", "logo.png");
+  }
+
+  // Makes dir/name with ffmpeg from `args` (inputs and options).
+  std::string Make(const std::string& args, const std::string& name) {
+    const std::string path = dir_.File(name);
+    const std::string command = "ffmpeg -nostdin -v error -y " + args + " '" + path + "'";
+    EXPECT_EQ(RunShell(command).status, 0) << command;
+    return path;
+  }
+
+  // ffprobe's JSON for a file: `what` is its -show_* and -select_streams options.
+  json Probe(const std::string& path, const std::string& what) {
+    const Shell probe = RunShell("ffprobe -v error -of json " + what + " '" + path + "'");
+    EXPECT_EQ(probe.status, 0) << path;
+    json parsed = json::parse(probe.out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << probe.out;
+    return parsed.is_discarded() ? json::object() : parsed;
+  }
+
+  json VideoStream(const std::string& path) {
+    json streams = Probe(path, "-select_streams v:0 -show_streams")["streams"];
+    if (streams.empty()) {
+      ADD_FAILURE() << path << " has no video stream";
+      return json::object();
+    }
+    return streams[0];
+  }
+
+  // montarix with `args`; the render must succeed.
+  e2e::RunResult Tool(const std::vector<std::string>& args) {
+    e2e::RunResult r = e2e::RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  }
+
+  e2e::TempDir dir_;
+};
+
+std::string Text(const json& object, const char* key) {
+  return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
+}
+
+// The pixel shape of the source, in every container, turned with the
+// picture when the display matrix stands it upright.
+TEST_F(Carried, PixelAspectIsKeptInEveryContainerAndTurnsWithThePicture) {
+  const std::string dvd = Make("-f lavfi -i testsrc2=s=720x576:r=25,setsar=64/45 -t 0.2 -c:v libx264", "dvd.mp4");
+  const std::string hdv = Make("-f lavfi -i testsrc2=s=1440x1080:r=25,setsar=4/3 -t 0.12 -c:v libx264", "hdv.mkv");
+  const std::string turned = Make("-i '" + dvd + "' -c copy -metadata:s:v rotate=90", "turned.mp4");
+  struct Case {
+    std::string source;
+    std::string output;
+    std::vector<std::string> options;
+    const char* sar;
+    int width;
+  };
+  const Case cases[] = {
+      {dvd, "dvd.mp4", {}, "64:45", 720},
+      {dvd, "dvd.mkv", {}, "64:45", 720},
+      {dvd, "dvd.mov", {}, "64:45", 720},
+      {dvd, "dvd.y4m", {}, "64:45", 720},
+      {hdv, "hdv.mp4", {}, "4:3", 1440},
+      {turned, "upright.mp4", {}, "45:64", 576},
+      {turned, "stored.mp4", {"--no-autorotate"}, "64:45", 720},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File("out-" + c.output);
+    std::vector<std::string> args{"watermark", c.source, "--image", dir_.File("logo.png"), "-o", out, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Tool(args);
+    const json video = VideoStream(out);
+    EXPECT_EQ(Text(video, "sample_aspect_ratio"), c.sar);
+    EXPECT_EQ(video.value("width", 0), c.width);
+  }
+}
+
+}  // namespace
