@@ -4,6 +4,7 @@
 // built tool renders them, and ffprobe reads the outputs back as players do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/wait.h>
 
@@ -113,6 +114,66 @@ TEST_F(Carried, PixelAspectIsKeptInEveryContainerAndTurnsWithThePicture) {
     const json video = VideoStream(out);
     EXPECT_EQ(Text(video, "sample_aspect_ratio"), c.sar);
     EXPECT_EQ(video.value("width", 0), c.width);
+  }
+}
+
+// Where the white logo lies in the first frame's stored luma: [left, right) and [top, bottom).
+struct Box {
+  int left = -1, right = -1, top = -1, bottom = -1;
+};
+Box LitBox(const e2e::Y4m& y4m) {
+  Box box;
+  for (int y = 0; y < y4m.height; ++y) {
+    for (int x = 0; x < y4m.width; ++x) {
+      if (y4m.Luma(0, x, y) < 128) continue;
+      if (box.left < 0 || x < box.left) box.left = x;
+      if (box.top < 0) box.top = y;
+      box.right = std::max(box.right, x + 1);
+      box.bottom = y + 1;
+    }
+  }
+  return box;
+}
+
+// On an anamorphic picture a square logo is drawn square as displayed:
+// sides, offsets and percentages are the viewer's pixels unless the job
+// asks for stored ones.
+TEST_F(Carried, LayersAreSquareAsDisplayedOnAnamorphicPictures) {
+  const std::string dvd = Make("-f lavfi -i color=black:s=720x576:r=25,setsar=64/45 -t 0.08 -c:v libx264", "flat.mp4");
+  const std::string turned = Make("-i '" + dvd + "' -c copy -metadata:s:v rotate=90", "flat-turned.mp4");
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* layer;  // the watermark's placement keys
+    const char* extra;  // more top-level keys
+    Box box;
+  };
+  // 64:45: one stored pixel is 1.4222 displayed ones, so 100 displayed are 70.3 stored.
+  const Case cases[] = {
+      {"square", dvd, R"("x": 100, "y": 50)", "", {70, 140, 50, 150}},
+      {"sides", dvd, R"("x": 0, "y": 0, "width": 200, "height": 50)", "", {0, 141, 0, 50}},
+      {"percent", dvd, R"("x": 0, "y": 0, "width": "10%")", "", {0, 72, 0, 102}},
+      {"right", dvd, R"("hAnchor": "right", "x": -100, "y": 0)", "", {580, 650, 0, 100}},
+      {"stored", dvd, R"("x": 100, "y": 50)", R"(, "squarePixels": false)", {100, 200, 50, 150}},
+      // Stood upright the pixels are tall (45:64): 100 displayed are 142 stored across.
+      {"upright", turned, R"("x": 0, "y": 0)", "", {0, 142, 0, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = dir_.Write(std::string(c.name) + ".json",
+                                       R"({"background": {"video": ")" + c.source + R"("}, "watermarks": [{"url": ")" +
+                                           dir_.File("logo.png") + "\", " + c.layer + "}]" + c.extra + "}");
+    const std::string out = dir_.File(std::string(c.name) + ".y4m");
+    Tool({"render", job, "-o", out, "-q"});
+    e2e::Y4m y4m;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadY4m(out, &y4m, &error)) << error;
+    ASSERT_FALSE(y4m.frames.empty());
+    const Box box = LitBox(y4m);
+    EXPECT_EQ(box.left, c.box.left);
+    EXPECT_EQ(box.right, c.box.right);
+    EXPECT_EQ(box.top, c.box.top);
+    EXPECT_EQ(box.bottom, c.box.bottom);
   }
 }
 

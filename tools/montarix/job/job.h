@@ -116,6 +116,9 @@ struct Job {
   std::vector<LayerSpec> layers;        // clips or watermarks
   std::vector<EffectSpec> frameEffects;  // whole-frame effects of the watermark processor
   int32_t deinterlace = kDeinterlaceOff;
+  // Layers' sizes and offsets in the pixels the viewer sees (an anamorphic
+  // background's stored pixels are not square); false: in stored pixels.
+  bool squarePixels = true;
 };
 
 // Reads a job from JSON text. Relative file paths in it are taken relative to

@@ -186,12 +186,8 @@ bool SourceSize(IAVManager* manager, const LayerSpec& layer, int32_t* width, int
 
 constexpr int32_t kMaxLayerSide = 8192;
 
-int32_t SidePixels(const SideSpec& side, int32_t videoSide, const std::string& label, const char* name) {
-  double pixels = side.value;
-  if (side.kind == SideSpec::Kind::kPercent) {
-    if (videoSide <= 0) throw JobError(label + "." + name + ": a percentage needs the video's size");
-    pixels = side.value * videoSide / 100.0;
-  }
+// A side's pixels, rounded, at least 1.
+int32_t SidePixels(double pixels, const std::string& label, const char* name) {
   const long rounded = std::lround(pixels);
   if (rounded > kMaxLayerSide) {
     throw JobError(label + "." + name + ": " + std::to_string(rounded) + " pixels, more than " +
@@ -201,35 +197,49 @@ int32_t SidePixels(const SideSpec& side, int32_t videoSide, const std::string& l
 }
 
 // Fills placement.width/height from the job's sides: percentages of the
-// video, and one side alone scaled by the source's aspect.
-void ResolveSize(IAVManager* manager, LayerSpec* layer, int32_t videoWidth, int32_t videoHeight,
+// video, and one side alone scaled by the source's aspect. `wide` is how
+// many displayed pixels one stored pixel spans across (the background's
+// pixel aspect, 1 to place in stored pixels): sides and offsets are taken
+// as displayed, so a square logo looks square on an anamorphic picture.
+void ResolveSize(IAVManager* manager, LayerSpec* layer, int32_t videoWidth, int32_t videoHeight, double wide,
                  const std::string& label) {
   using Kind = SideSpec::Kind;
   const bool hasWidth = layer->width.kind != Kind::kSource;
   const bool hasHeight = layer->height.kind != Kind::kSource;
-  if (!hasWidth && !hasHeight) return;
   Quendra::FramePlacement& p = layer->layout.placement;
+  if (wide != 1) p.x = static_cast<int16_t>(std::clamp<long>(std::lround(p.x / wide), INT16_MIN, INT16_MAX));
+  if (!hasWidth && !hasHeight && wide == 1) return;
+  const auto displayed = [&](const SideSpec& side, double videoSide) {
+    return side.kind == Kind::kPercent ? side.value * videoSide / 100.0 : side.value;
+  };
+  if ((layer->width.kind == Kind::kPercent && videoWidth <= 0) ||
+      (layer->height.kind == Kind::kPercent && videoHeight <= 0)) {
+    throw JobError(label + "." + (videoWidth <= 0 ? "width" : "height") + ": a percentage needs the video's size");
+  }
+  double width = hasWidth ? displayed(layer->width, videoWidth * wide) : 0;
+  double height = hasHeight ? displayed(layer->height, videoHeight) : 0;
+  if (!hasWidth || !hasHeight) {
+    int32_t sourceWidth = 0;
+    int32_t sourceHeight = 0;
+    if (!SourceSize(manager, *layer, &sourceWidth, &sourceHeight)) {
+      throw HostError(label + ": cannot read " + Printable(layer->url) + " to learn its size: " + SinkText());
+    }
+    if (!hasWidth && !hasHeight) {
+      width = sourceWidth;
+      height = sourceHeight;
+    } else if (hasWidth) {
+      height = width * sourceHeight / sourceWidth;
+    } else {
+      width = height * sourceWidth / sourceHeight;
+    }
+  }
   // Pixel sides below 16 are the processor's to refuse.
-  if (hasWidth) {
-    p.width = layer->width.kind == Kind::kPixels ? static_cast<uint16_t>(layer->width.value)
-                                                 : static_cast<uint16_t>(SidePixels(layer->width, videoWidth, label, "width"));
-  }
-  if (hasHeight) {
-    p.height = layer->height.kind == Kind::kPixels
-                   ? static_cast<uint16_t>(layer->height.value)
-                   : static_cast<uint16_t>(SidePixels(layer->height, videoHeight, label, "height"));
-  }
-  if (hasWidth && hasHeight) return;
-  int32_t sourceWidth = 0;
-  int32_t sourceHeight = 0;
-  if (!SourceSize(manager, *layer, &sourceWidth, &sourceHeight)) {
-    throw HostError(label + ": cannot read " + Printable(layer->url) + " to learn its size: " + SinkText());
-  }
-  const double scaled = hasWidth ? static_cast<double>(p.width) * sourceHeight / sourceWidth
-                                 : static_cast<double>(p.height) * sourceWidth / sourceHeight;
-  SideSpec other{Kind::kPixels, scaled};
-  const int32_t side = SidePixels(other, 0, label, hasWidth ? "height" : "width");
-  (hasWidth ? p.height : p.width) = static_cast<uint16_t>(side);
+  const auto side = [&](const SideSpec& given, double pixels, const char* name) {
+    if (given.kind == Kind::kPixels && pixels == given.value) return static_cast<uint16_t>(given.value);
+    return static_cast<uint16_t>(SidePixels(pixels, label, name));
+  };
+  p.width = side(layer->width, width / wide, "width");
+  p.height = side(layer->height, height, "height");
 }
 
 // Where a layer lands on a video of width x height, by the compositor's
@@ -284,8 +294,11 @@ void VideoSize(const Job& job, IAVManager* manager, int32_t* width, int32_t* hei
   if (background.url == "-" || !SourceSize(manager, background, width, height)) *width = *height = 0;
 }
 
-ProcPtr BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height) {
+ProcPtr BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height, Rational sampleAspect) {
   Job job = given;
+  const bool anamorphic = job.squarePixels && sampleAspect.num > 0 && sampleAspect.den > 0 &&
+                          sampleAspect.num != sampleAspect.den;
+  const double wide = anamorphic ? static_cast<double>(sampleAspect.num) / sampleAspect.den : 1;
   bool needSize = job.kind == JobKind::kWaterMark && !job.layers.empty();
   for (const LayerSpec& layer : job.layers) {
     needSize = needSize || layer.width.kind == SideSpec::Kind::kPercent || layer.height.kind == SideSpec::Kind::kPercent;
@@ -293,7 +306,7 @@ ProcPtr BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int
   if (needSize) VideoSize(job, manager, &width, &height);
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
-    ResolveSize(manager, &job.layers[i], width, height, LayerLabel(list, i));
+    ResolveSize(manager, &job.layers[i], width, height, wide, LayerLabel(list, i));
   }
   ProcPtr proc = MakeProc(manager, job.processor, "");
   SetProperties(proc.get(), job.processorProperties, "properties");

@@ -309,7 +309,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   params.copied = plan.copied;
   params.tags = request.tags;
   CheckOutput(*backend, request.outputPath, params);
-  ProcPtr proc = BuildProcessor(job, manager, width, height);
+  ProcPtr proc = BuildProcessor(job, manager, width, height, Rational{plan.video.sampleAspect.num, plan.video.sampleAspect.den});
 
   std::unique_ptr<PartialFile> partial;
   if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);
