@@ -117,6 +117,52 @@ TEST_F(Carried, PixelAspectIsKeptInEveryContainerAndTurnsWithThePicture) {
   }
 }
 
+// Interlaced frames stay interlaced unless asked: coded as fields where the
+// codec can, flagged with the source's first field, the container tagged.
+TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
+  const std::string interlaced = "-c:v libx264 -flags +ildct+ilme -t 0.2";
+  const std::string tt = Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=tff " + interlaced +
+                                  " -x264opts tff=1", "tt.mp4");
+  const std::string bb = Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=bff " + interlaced +
+                                  " -x264opts bff=1", "bb.mp4");
+  struct Case {
+    std::string source;
+    std::string output;
+    std::vector<std::string> options;
+    const char* fieldOrder;  // the stream's, as ffprobe reads it
+    int interlaced;          // the decoded frames' flags
+    int topFirst;
+  };
+  const Case cases[] = {
+      {tt, "tt.mp4", {}, "tt", 1, 1},
+      {tt, "tt.mkv", {}, "tt", 1, 1},
+      {tt, "tt.mov", {}, "tt", 1, 1},
+      {tt, "tt.y4m", {}, "tt", 1, 1},
+      {bb, "bb.mp4", {}, "bb", 1, 0},
+      {bb, "bb.mkv", {}, "bb", 1, 0},
+      {bb, "bb.y4m", {}, "bb", 1, 0},
+      {bb, "bb-prores.mov", {"--codec", "prores"}, "bb", 1, 0},
+      {bb, "bb-ffv1.mkv", {"--codec", "ffv1"}, "bb", 1, 0},
+      // HEVC as x265 takes it codes whole frames; the container says what they hold.
+      {bb, "bb-hevc.mkv", {"--codec", "hevc"}, "bb", 0, 0},
+      {tt, "deinterlaced.mp4", {"--deinterlace"}, "progressive", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File("out-" + c.output);
+    std::vector<std::string> args{"watermark", c.source, "--image", dir_.File("logo.png"), "-o", out, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Tool(args);
+    EXPECT_EQ(Text(VideoStream(out), "field_order"), c.fieldOrder);
+    const json frames = Probe(out, "-select_streams v:0 -read_intervals %+#3 -show_frames")["frames"];
+    ASSERT_FALSE(frames.empty());
+    for (const json& frame : frames) {
+      EXPECT_EQ(frame.value("interlaced_frame", -1), c.interlaced);
+      EXPECT_EQ(frame.value("top_field_first", -1), c.topFirst);
+    }
+  }
+}
+
 // Where the white logo lies in the first frame's stored luma: [left, right) and [top, bottom).
 struct Box {
   int left = -1, right = -1, top = -1, bottom = -1;

@@ -118,6 +118,20 @@ FramePtr PooledCopy(Quendra::IVideoFrame* frame, FramePool* pool) {
   return FramePtr(host);
 }
 
+// The output's field order: the source's while its frames keep their
+// fields. Demuxers and FFmpeg's own writers spell a top-first source TT or
+// TB and a bottom-first one BB or BT; it is written back as TT or BB.
+AVFieldOrder FieldOrderKept(AVFieldOrder source, const Job& job, const Orientation& orientation) {
+  const bool top = source == AV_FIELD_TT || source == AV_FIELD_TB;
+  const bool bottom = source == AV_FIELD_BB || source == AV_FIELD_BT;
+  if (!top && !bottom) return source;
+  if (job.deinterlace != kDeinterlaceOff) return AV_FIELD_PROGRESSIVE;
+  // A quarter turn makes the fields columns: no field order is left to tell.
+  if (orientation.transposes()) return AV_FIELD_UNKNOWN;
+  // Upside down, the top field's rows are the bottom ones.
+  return top != (orientation.yy < 0) ? AV_FIELD_TT : AV_FIELD_BB;
+}
+
 class CanvasBackground final : public Background {
  public:
   CanvasBackground(const CanvasSpec& entry, const RateSpan& span)
@@ -199,6 +213,7 @@ class VideoBackground : public Background {
       av_reduce(&sar.num, &sar.den, sar.num, sar.den, INT32_MAX);
       video.sampleAspect = sar;
     }
+    video.fieldOrder = FieldOrderKept(par->field_order, job, orientation_);
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));

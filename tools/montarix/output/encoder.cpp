@@ -329,6 +329,11 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
     codec->color_primaries = video.primaries;
     codec->color_trc = video.transfer;
     codec->chroma_sample_location = video.chromaLocation;
+    codec->field_order = video.fieldOrder;
+    // The encoders that code fields: frames flagged with their first field.
+    if (IsInterlaced(video.fieldOrder) && (name == "libx264" || name == "mpeg4" || name == "prores_ks")) {
+      codec->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
     codec->gop_size = encoding.keyint;
     codec->thread_count = 0;  // as many as the encoder likes
     if (globalHeader) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -344,6 +349,9 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
         codec->bit_rate = 0;
       }
       if (name == "libx265") SetOption(codec, "x265-params", "log-level=error");
+      // x264 starts top field first and follows the frames' flag only after
+      // its first picture, whose order a parser reads for the whole stream.
+      if (name == "libx264" && video.fieldOrder == AV_FIELD_BB) SetOption(codec, "x264-params", "bff=1");
     } else if (name == "libvpx-vp9" || name == "libaom-av1") {
       SetOption(codec, "cpu-used", encoding.preset);
       SetOption(codec, "row-mt", "1");

@@ -11,6 +11,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/codec_par.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
@@ -45,6 +46,10 @@ struct VideoStreamInfo {
   std::vector<uint8_t> displayMatrix;  // 9 int32 to carry on the stream (--no-autorotate); empty: none
   AVRational sampleAspect{0, 1};       // pixel aspect ratio; {0, 1}: unknown
   AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+  // AV_FIELD_TT / AV_FIELD_BB: the frames hold two fields, top or bottom one
+  // first, and are encoded and tagged so; AV_FIELD_PROGRESSIVE: whole
+  // pictures (deinterlaced); AV_FIELD_UNKNOWN: nothing said.
+  AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
 };
 
 // The background's other streams, copied packet for packet.

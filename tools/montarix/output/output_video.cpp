@@ -90,6 +90,10 @@ class VideoOutput final : public OutputWriter {
     if (lastEncoderPts_ != AV_NOPTS_VALUE && encoderPts <= lastEncoderPts_) encoderPts = lastEncoderPts_ + 1;
     lastEncoderPts_ = encoderPts;
     work_->pts = encoderPts;
+    if (IsInterlaced(params_.video.fieldOrder)) {
+      work_->interlaced_frame = 1;
+      work_->top_field_first = params_.video.fieldOrder == AV_FIELD_TT;
+    }
     work_->quality = encoder_->global_quality;  // fixed-quantiser encoders read it per frame
     work_->pkt_duration = duration > 0 ? av_rescale_q(duration, params_.video.timeBase, encoder_->time_base) : 0;
     const int sent = avcodec_send_frame(encoder_, work_);
