@@ -51,6 +51,15 @@ class Carried : public ::testing::Test {
     return path;
   }
 
+  // An interlaced H.264 file of `seconds`, fields in the order `parity`
+  // (tff, bff), the stream and its frames saying so alike.
+  std::string Interlaced(const std::string& parity, double seconds) {
+    const std::string order = parity == "tff" ? "-top 1" : "-top 0 -x264opts bff=1";
+    return Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=" + parity + " -t " + std::to_string(seconds) +
+                    " -c:v libx264 -flags +ildct+ilme " + order,
+                parity + "-" + std::to_string(seconds) + ".mp4");
+  }
+
   // ffprobe's JSON for a file: `what` is its -show_* and -select_streams options.
   json Probe(const std::string& path, const std::string& what) {
     const Shell probe = RunShell("ffprobe -v error -of json " + what + " '" + path + "'");
@@ -120,11 +129,8 @@ TEST_F(Carried, PixelAspectIsKeptInEveryContainerAndTurnsWithThePicture) {
 // Interlaced frames stay interlaced unless asked: coded as fields where the
 // codec can, flagged with the source's first field, the container tagged.
 TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
-  const std::string interlaced = "-c:v libx264 -flags +ildct+ilme -t 0.2";
-  const std::string tt = Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=tff " + interlaced +
-                                  " -x264opts tff=1", "tt.mp4");
-  const std::string bb = Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=bff " + interlaced +
-                                  " -x264opts bff=1", "bb.mp4");
+  const std::string tt = Interlaced("tff", 0.2);
+  const std::string bb = Interlaced("bff", 0.2);
   struct Case {
     std::string source;
     std::string output;
@@ -160,6 +166,26 @@ TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
       EXPECT_EQ(frame.value("interlaced_frame", -1), c.interlaced);
       EXPECT_EQ(frame.value("top_field_first", -1), c.topFirst);
     }
+  }
+}
+
+// --deinterlace keeps the field each frame shows first: the pictures are
+// FFmpeg's estdif with the source's own parity, bit for bit.
+TEST_F(Carried, DeinterlacingKeepsTheSourcesFirstField) {
+  for (const char* parity : {"tff", "bff"}) {
+    SCOPED_TRACE(parity);
+    const std::string source = Interlaced(parity, 0.12);
+    const std::string expected = Make("-i '" + source + "' -vf estdif=mode=frame:deint=all:parity=" + parity,
+                                      std::string(parity) + "-estdif.y4m");
+    const std::string out = dir_.File(std::string(parity) + "-out.y4m");
+    Tool({"watermark", source, "--image", dir_.File("logo.png"), "--opacity", "0", "--deinterlace", "-o", out, "-q"});
+    e2e::Y4m ours;
+    e2e::Y4m theirs;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadY4m(out, &ours, &error)) << error;
+    ASSERT_TRUE(e2e::ReadY4m(expected, &theirs, &error)) << error;
+    ASSERT_EQ(ours.frames.size(), theirs.frames.size());
+    for (std::size_t i = 0; i < ours.frames.size(); ++i) EXPECT_TRUE(ours.frames[i] == theirs.frames[i]) << "frame " << i;
   }
 }
 
