@@ -9,6 +9,10 @@ packages=(
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
   libyuv-dev nlohmann-json3-dev libcli11-dev
   ffmpeg parallel tmux python3-yaml
+  python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-jsonschema
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -25,6 +25,7 @@ extern "C" {
 #include "render/progress.h"
 #include "quendra/host_api.h"
 #include "render/render.h"
+#include "serve/server.h"
 #include "pieces/segment.h"
 #include "common/signals.h"
 #include "cli/watermark_command.h"
@@ -353,6 +354,13 @@ int Run(int argc, char** argv) {
 
   CLI::App* list = app.add_subcommand("list", "list the processors and output kinds");
 
+  CLI::App* serve = app.add_subcommand("serve", "show the job's frames in a local page: scrub, drag watermarks, save");
+  mxtool::ServeRequest serveRequest;
+  serve->add_option("job", serveRequest.jobPath, "job file (JSON)")->required();
+  serve->add_option("--port", serveRequest.port, "port on 127.0.0.1 (0: a free one; default 8765)")
+      ->type_name("N")->check(CLI::Range(0, 65535));
+  serve->add_flag("--open", serveRequest.open, "open the page in the desktop's browser");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -388,6 +396,14 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (!loaded) return Fail("cannot load the plug-in: " + reason);
+
+  if (serve->parsed()) {
+    try {
+      return mxtool::Serve(&manager, serveRequest);
+    } catch (const std::exception& e) {
+      return Fail(e.what());
+    }
+  }
 
   if (preview->parsed()) {
     try {

@@ -328,4 +328,17 @@ ProcPtr BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int
   return proc;
 }
 
+std::vector<LayerBox> LayerBoxes(const Job& given, IAVManager* manager, int32_t width, int32_t height) {
+  Job job = given;
+  const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
+  std::vector<LayerBox> boxes;
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    ResolveSize(manager, &job.layers[i], width, height, LayerLabel(list, i));
+    LayerBox box;
+    box.known = LayerRect(manager, job.layers[i], width, height, &box.left, &box.top, &box.width, &box.height);
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
 }  // namespace mxtool

@@ -3,6 +3,8 @@
 #ifndef MONTARIX_TOOL_CONFIGURE_H
 #define MONTARIX_TOOL_CONFIGURE_H
 
+#include <vector>
+
 #include "common/host_objects.h"
 #include "job/job.h"
 
@@ -15,6 +17,23 @@ namespace mxtool {
 // the manager or the processor refused, with the sink's code and message.
 ProcPtr BuildProcessor(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
                        Rational sampleAspect = Rational{0, 1});
+
+// The picture the processor composes on when width/height are not given:
+// the canvas, or the background video's first frame (0x0 when unknown).
+void VideoSize(const Job& job, Quendra::IAVManager* manager, int32_t* width, int32_t* height);
+
+// Where a layer lands on the video, by the compositor's anchoring rules.
+struct LayerBox {
+  bool known = false;  // false: its source could not be read for its size
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The box of each of the job's layers on a video of width x height, sizes
+// resolved as BuildProcessor resolves them. Throws JobError or HostError.
+std::vector<LayerBox> LayerBoxes(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height);
 
 }  // namespace mxtool
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@ extern "C" {
 #include "input/background.h"
 #include "render/budget.h"
 #include "render/configure.h"
+#include "render/frame_composer.h"
 #include "render/frame_queue.h"
 #include "input/input_file.h"
 #include "common/host_objects.h"
@@ -97,77 +99,10 @@ class FirstFailure {
   std::exception_ptr error_;
 };
 
-// Drives the processor: one thread, the one that built it.
-class ProcessStage {
- public:
-  ProcessStage(const Job& job, Quendra::IVideoProc* proc) : job_(job), proc_(proc) {
-    if (job.deinterlace == kDeinterlaceAuto) {
-      watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
-    }
-  }
-
-  void Process(StageItem* item) {
-    const int32_t t = item->time;
-    if (first_) {
-      first_ = false;
-      // A compositor starts its clips at the right source positions when
-      // sought there; without this it would read every clip from time 0. A
-      // piece is sought to the frame before its first and composes that one
-      // on a copy, thrown away, as the whole render composed it.
-      const int32_t seekTo = item->warmupTime >= 0 ? item->warmupTime : t;
-      if (seekTo > 0 && proc_->CanSeek()) {
-        ClearSink();
-        if (!proc_->Seek(seekTo)) {
-          throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " +
-                          std::to_string(seekTo) + " ms: " + SinkText());
-        }
-      }
-      if (item->warmupTime >= 0) {
-        FramePtr scratch(item->frame->Duplicate());
-        if (!scratch) throw HostError("out of memory");
-        Compose(item->warmupTime, item->interlaced, scratch.get());
-      }
-    }
-    Compose(t, item->interlaced, item->frame.get());
-  }
-
- private:
-  void Compose(int32_t t, bool interlaced, Quendra::IVideoFrame* frame) {
-    // "auto": each frame as its flag says (the processor was configured
-    // with the job's own value, which it reads as on).
-    const int32_t deinterlace = interlaced ? kDeinterlaceOn : kDeinterlaceOff;
-    if (watermark_ && deinterlace != deinterlacing_) {
-      deinterlacing_ = deinterlace;
-      watermark_->SetDeinterlace(deinterlace);
-    }
-    if (interlaced && job_.deinterlace == kDeinterlaceOff && !warnedInterlaced_) {
-      warnedInterlaced_ = true;
-      Warn("the background video is interlaced and is rendered without deinterlacing (\"deinterlace\": \"auto\" "
-           "or true deinterlaces it)");
-    }
-    ClearSink();
-    proc_->ProcessInPlace(kWholeFrame, t, frame);
-    if (SinkHasError()) {
-      throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job_.processor) +
-                      "\" failed: " + SinkText());
-    }
-  }
-
-  // The whole frame is the canvas; the processor places its layers on it.
-  static constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
-
-  const Job& job_;
-  Quendra::IVideoProc* proc_;
-  Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
-  bool first_ = true;
-  int32_t deinterlacing_ = -1;
-  bool warnedInterlaced_ = false;
-};
-
 // Decoding, processing and writing overlap on three threads joined by
 // bounded queues, in frame order. The processor runs on the calling thread.
 RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideoProc* proc, OutputWriter* writer,
-                         const VideoStreamInfo& video, Progress* progress) {
+                         const VideoStreamInfo& video, Progress* progress, const std::atomic<bool>* cancel) {
   BoundedQueue<StageItem> decoded(kQueuedFrames * kFrameWeight);
   BoundedQueue<StageItem> composed(kQueuedFrames * kFrameWeight);
   FramePlaces places(FramesInFlight());
@@ -227,10 +162,11 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
   });
 
   try {
-    ProcessStage stage(job, proc);
+    FrameComposer composer(job, proc);
     StageItem item;
     while (decoded.Pop(&item)) {
-      if (item.frame) stage.Process(&item);
+      if (cancel && cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
+      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.warmupTime);
       const std::size_t weight = WeightOf(item);
       if (!composed.Push(std::move(item), weight)) break;
       item = StageItem();
@@ -317,7 +253,8 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   try {
     std::unique_ptr<OutputWriter> writer = backend->open(partial ? partial->path() : request.outputPath, params);
     if (request.progress) request.progress->Begin(plan.totalFrames);
-    result = RunPipeline(job, background.get(), proc.get(), writer.get(), plan.video, request.progress);
+    result = RunPipeline(job, background.get(), proc.get(), writer.get(), plan.video, request.progress,
+                         request.cancel);
     if (result.frames == 0) {
       throw HostError("the background video has no frames in the span to render (from " +
                       std::to_string(job.output.start) + " ms)");

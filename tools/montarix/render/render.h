@@ -2,7 +2,9 @@
 #ifndef MONTARIX_TOOL_RENDER_H
 #define MONTARIX_TOOL_RENDER_H
 
+#include <atomic>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,14 @@ struct RenderRequest {
   int32_t segmentCount = 1;
   // Container metadata written into the output (a piece's SegmentTags).
   std::vector<std::pair<std::string, std::string>> tags;
+  // Checked between frames: once true, the render stops with RenderCancelled.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// A render stopped through RenderRequest::cancel.
+class RenderCancelled : public std::runtime_error {
+ public:
+  RenderCancelled() : std::runtime_error("cancelled") {}
 };
 
 struct RenderResult {
@@ -40,8 +50,8 @@ struct RenderResult {
 // decoder's own and the encoder's aside).
 int FramesInFlight();
 
-// Renders the job through the manager. Throws JobError, HostError or
-// OutputError; a failed render leaves no output file.
+// Renders the job through the manager. Throws JobError, HostError,
+// OutputError or RenderCancelled; a failed render leaves no output file.
 RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request);
 
 }  // namespace mxtool

@@ -1,0 +1,118 @@
+// The C API: the same compositions as the C++ API, errors as codes and
+// messages owned by the library.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/cli_harness.h"
+#include "montarix/montarix.h"
+#include "montarix/montarix_c.h"
+
+namespace {
+
+const char* kJob = R"({"background": {"canvas": {"width": 64, "height": 48}},
+  "watermarks": [{"url": "color:ff000080?width=16&height=16", "x": 4, "y": 4,
+                  "effects": [{"name": "FadeIn", "duration": 200}]}]})";
+
+TEST(CApiTest, ComposesAsTheCppApi) {
+  montarix_error* error = nullptr;
+  montarix_compositor* c = montarix_compositor_new(kJob, 64, 48, MONTARIX_BGRA, &error);
+  ASSERT_NE(c, nullptr) << montarix_error_message(error);
+  montarix::Compositor cpp(montarix::Job::FromJson(kJob), 64, 48, montarix::PixelFormat::kBGRA);
+  std::vector<uint8_t> a(64 * 48 * 4, 40), b = a;
+  uint8_t* planes[1] = {a.data()};
+  const int32_t strides[1] = {64 * 4};
+  for (int64_t t : {0, 60, 140, 500}) {
+    ASSERT_EQ(montarix_compositor_process(c, planes, strides, t, &error), MONTARIX_OK);
+    montarix::Frame frame;
+    frame.data[0] = b.data();
+    frame.stride[0] = 64 * 4;
+    cpp.Process(frame, t);
+    ASSERT_EQ(a, b) << "at " << t << " ms";
+  }
+  EXPECT_NE(a[(8 * 64 + 8) * 4 + 2], 40);  // red drawn at (8, 8)
+  EXPECT_EQ(montarix_compositor_draws_at(c, 0), 1);
+  EXPECT_EQ(montarix_compositor_draws_at(nullptr, 0), 0);
+
+  EXPECT_EQ(montarix_compositor_process(c, nullptr, strides, 0, &error), MONTARIX_ERROR_ARGUMENT);
+  EXPECT_STREQ(montarix_error_message(error), "planes or strides is NULL");
+  montarix_error_free(error);
+  uint8_t* missing[1] = {nullptr};
+  EXPECT_EQ(montarix_compositor_process(c, missing, strides, 0, &error), MONTARIX_ERROR_FAILED);
+  EXPECT_STREQ(montarix_error_message(error), "frame plane 0 is missing (null)");
+  montarix_error_free(error);
+  // Without an error place the code alone tells.
+  EXPECT_EQ(montarix_compositor_process(c, planes, strides, -5, nullptr), MONTARIX_ERROR_FAILED);
+  montarix_compositor_free(c);
+  montarix_compositor_free(nullptr);
+}
+
+TEST(CApiTest, RefusesBadJobsAndArguments) {
+  struct Case {
+    const char* job;
+    int32_t format;
+    int code;
+    std::string message;
+  } cases[] = {
+      {nullptr, MONTARIX_RGBA, MONTARIX_ERROR_ARGUMENT, "job_json is NULL"},
+      {kJob, 9, MONTARIX_ERROR_ARGUMENT, "unknown pixel format 9"},
+      {"{", MONTARIX_RGBA, MONTARIX_ERROR_FAILED, ""},
+      {R"({"watermarks": 1})", MONTARIX_RGBA, MONTARIX_ERROR_FAILED, ""},
+  };
+  for (const Case& c : cases) {
+    montarix_error* error = nullptr;
+    EXPECT_EQ(montarix_compositor_new(c.job, 64, 48, c.format, &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(montarix_error_code(error), c.code);
+    if (!c.message.empty()) {
+      EXPECT_EQ(montarix_error_message(error), c.message);
+    }
+    if (c.job && c.code == MONTARIX_ERROR_FAILED) {
+      // The message is the C++ API's, which is the tool's.
+      try {
+        montarix::Job::FromJson(c.job);
+      } catch (const montarix::Error& e) {
+        EXPECT_STREQ(montarix_error_message(error), e.what());
+      }
+    }
+    montarix_error_free(error);
+  }
+}
+
+int StopAtFirst(int64_t frames, int64_t, int64_t, void* user) {
+  *static_cast<int64_t*>(user) = frames;
+  return 1;
+}
+
+int CountFrames(int64_t frames, int64_t total, int64_t, void* user) {
+  *static_cast<int64_t*>(user) = frames * 100 + total;
+  return 0;
+}
+
+TEST(CApiTest, RendersWithProgressAndStops) {
+  e2e::TempDir dir;
+  const std::string job = R"({"background": {"canvas": {"width": 64, "height": 48}},
+    "output": {"fps": 25, "duration": 400}, "watermarks": [{"url": "color:ff0000?width=8&height=8"}]})";
+  int64_t seen = 0;
+  montarix_error* error = nullptr;
+  ASSERT_EQ(montarix_render(job.c_str(), dir.File("a.y4m").c_str(), CountFrames, &seen, &error), MONTARIX_OK)
+      << montarix_error_message(error);
+  EXPECT_EQ(seen, 10 * 100 + 10);
+  EXPECT_TRUE(e2e::FileExists(dir.File("a.y4m")));
+
+  EXPECT_EQ(montarix_render(job.c_str(), dir.File("b.y4m").c_str(), StopAtFirst, &seen, &error),
+            MONTARIX_ERROR_CANCELLED);
+  EXPECT_EQ(seen, 1);
+  EXPECT_STREQ(montarix_error_message(error), "cancelled");
+  montarix_error_free(error);
+  EXPECT_FALSE(e2e::FileExists(dir.File("b.y4m")));
+
+  EXPECT_EQ(montarix_render(job.c_str(), dir.File("c.avi2").c_str(), nullptr, nullptr, &error),
+            MONTARIX_ERROR_FAILED);
+  EXPECT_NE(std::string(montarix_error_message(error)).find("cannot tell what to write"), std::string::npos);
+  montarix_error_free(error);
+  EXPECT_STREQ(montarix_version(), "0.2.0");
+}
+
+}  // namespace

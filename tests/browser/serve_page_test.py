@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""`montarix serve` in a real headless Chromium: the page shows the frame,
+follows the slider, drags a watermark and saves it into the job file, and
+follows the job file when it is edited on disk.
+
+    serve_page_test.py MONTARIX [--screenshot PNG]
+
+Exits 77 (skipped, with the reason on standard output) when Chromium, its
+driver or Selenium is not installed.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(SKIP)
+
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import StaleElementReferenceException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    skip("python3-selenium is not installed")
+
+
+def find(*names):
+    for name in names:
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def click(browser, selector):
+    """Clicks the element; False when the page redrew it meanwhile."""
+    try:
+        browser.find_element(By.CSS_SELECTOR, selector).click()
+        return True
+    except StaleElementReferenceException:
+        return False
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *args], check=True)
+
+
+def png_pixel(path, x, y):
+    """RGB of one pixel of a PNG, decoded by ffmpeg."""
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vf", f"crop=1:1:{x}:{y}",
+                          "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], check=True, capture_output=True).stdout
+    return tuple(raw[:3])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("montarix")
+    parser.add_argument("--screenshot", help="where to keep a picture of the page")
+    args = parser.parse_args()
+
+    chromium = find("chromium", "chromium-browser", "google-chrome")
+    driver_path = find("chromedriver")
+    if not chromium or not driver_path:
+        skip("Chromium or its driver is not installed (Debian: chromium, chromium-driver)")
+
+    work = tempfile.mkdtemp(prefix="montarix-page-")
+    server = None
+    browser = None
+    try:
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=s=480x270:r=25", "-t", "4", "-c:v", "ffv1", os.path.join(work, "bg.mkv"))
+        ffmpeg("-f", "lavfi", "-i", "color=c=0xff2020:s=60x40,format=rgba", "-frames:v", "1",
+               os.path.join(work, "logo.png"))
+        job_path = os.path.join(work, "job.json")
+        job_text = ('{\n  "background": {"video": "bg.mkv"},\n  "watermarks": [\n'
+                    '    {"url": "logo.png", "x": 40, "y": 30},\n'
+                    '    {"url": "text:caption?size=20", "html": "<b>DRAFT</b>", "x": 300, "y": 220, "start": 1000}\n'
+                    '  ]\n}\n')
+        with open(job_path, "w") as f:
+            f.write(job_text)
+
+        server = subprocess.Popen([args.montarix, "serve", job_path, "--port", "0"], stdout=subprocess.PIPE,
+                                  stdin=subprocess.DEVNULL, text=True)
+        url = server.stdout.readline().strip()
+        assert url.startswith("http://127.0.0.1:") and "?token=" in url, "first line: " + url
+
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=800,600",
+                     "--disable-background-networking", "--disable-extensions", "--no-first-run",
+                     "--disable-sync", "--disable-default-apps", "--force-device-scale-factor=1"):
+            options.add_argument(flag)
+        if os.geteuid() == 0:
+            # Chromium's sandbox cannot run as root (CI containers).
+            options.add_argument("--no-sandbox")
+        browser = webdriver.Chrome(service=Service(driver_path), options=options)
+        wait = WebDriverWait(browser, 20)
+        browser.get(url)
+
+        frame = browser.find_element(By.ID, "frame")
+        wait.until(lambda b: frame.get_attribute("data-seq"))
+        assert browser.find_element(By.ID, "error").text == "", browser.find_element(By.ID, "error").text
+        first = frame.screenshot_as_png
+        boxes = browser.find_elements(By.CSS_SELECTOR, ".box")
+        assert len(boxes) == 1, "only the logo is visible at 0 ms"
+
+        # The slider: its keys move time; the frame and the outlines follow.
+        slider = browser.find_element(By.ID, "time")
+        slider.send_keys(Keys.END)
+        wait.until(lambda b: frame.get_attribute("data-time") not in (None, "0"))
+        wait.until(lambda b: frame.screenshot_as_png != first)
+        wait.until(lambda b: len(b.find_elements(By.CSS_SELECTOR, ".box")) == 2)
+        slider.send_keys(Keys.HOME)
+        wait.until(lambda b: frame.get_attribute("data-time") == "0")
+
+        # Drag the logo by 50 pixels to the right and 20 down, then save.
+        logo = browser.find_element(By.CSS_SELECTOR, '.box[data-index="0"]')
+        ActionChains(browser).click_and_hold(logo).move_by_offset(50, 20).release().perform()
+        wait.until(lambda b: "x 90, y 50" in b.find_element(By.ID, "position").text)
+        save = browser.find_element(By.ID, "save")
+        wait.until(lambda b: save.is_enabled())
+        save.click()
+        wait.until(lambda b: b.find_element(By.ID, "status").text == "saved")
+        with open(job_path) as f:
+            saved = f.read()
+        assert saved == job_text.replace('"x": 40, "y": 30', '"x": 90, "y": 50'), saved
+        preview = os.path.join(work, "preview.png")
+        subprocess.run([args.montarix, "preview", job_path, "--time", "0", "-o", preview], check=True)
+        r, g, b = png_pixel(preview, 90 + 30, 50 + 20)
+        assert r > 200 and g < 80 and b < 80, f"the logo is drawn where it was dropped: {(r, g, b)}"
+        r, g, b = png_pixel(preview, 40 + 5, 30 + 5)
+        assert not (r > 200 and g < 80 and b < 80), "and no longer where it was"
+
+        if args.screenshot:
+            slider.send_keys(Keys.END)
+            end = slider.get_attribute("max")
+            wait.until(lambda b: frame.get_attribute("data-time") == end)
+            wait.until(lambda b: len(b.find_elements(By.CSS_SELECTOR, ".box")) == 2)
+            wait.until(lambda b: click(b, '.box[data-index="1"]'))
+            time.sleep(0.5)
+            browser.save_screenshot(args.screenshot)
+
+        # Edited on disk, as from an editor: the page follows within a second
+        # or two, and an error shows the tool's message.
+        version = browser.find_element(By.TAG_NAME, "body").get_attribute("data-version")
+        with open(job_path, "w") as f:
+            f.write(saved.replace('"y": 50', '"y": "top"'))
+        wait.until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-version") != version)
+        wait.until(lambda b: "watermarks[0].y" in b.find_element(By.ID, "error").text)
+        assert frame.get_attribute("src").startswith("blob:"), "the last good frame stays"
+        with open(job_path, "w") as f:
+            f.write(saved.replace('"y": 50', '"y": 100'))
+        wait.until(lambda b: b.find_element(By.ID, "error").text == "")
+        slider.send_keys(Keys.HOME)
+        wait.until(lambda b: b.find_element(By.CSS_SELECTOR, '.box[data-index="0"]').value_of_css_property("top")
+                   == "100px")
+        print("page test passed: frame, slider, drag and save, file followed")
+        return 0
+    finally:
+        if browser:
+            browser.quit()
+        if server:
+            server.send_signal(signal.SIGINT)
+            try:
+                status = server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                status = "killed"
+            if status not in (0, "killed") and sys.exc_info()[0] is None:
+                raise AssertionError(f"montarix serve exited with {status} on Ctrl-C")
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

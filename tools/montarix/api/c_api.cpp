@@ -1,0 +1,120 @@
+// The C face of the render library: the C++ API behind opaque handles.
+#include "montarix/montarix_c.h"
+
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "montarix/montarix.h"
+
+struct montarix_error {
+  int code;
+  std::string message;
+};
+
+struct montarix_compositor {
+  montarix::Compositor compositor;
+};
+
+namespace {
+
+int Report(montarix_error** error, int code, const std::string& message) {
+  if (error) *error = new (std::nothrow) montarix_error{code, message};
+  return code;
+}
+
+// Runs body, turning what it throws into an error code and *error.
+template <typename Body>
+int Trapped(montarix_error** error, Body&& body) {
+  if (error) *error = nullptr;
+  try {
+    body();
+    return MONTARIX_OK;
+  } catch (const std::bad_alloc&) {
+    return Report(error, MONTARIX_ERROR_FAILED, "out of memory");
+  } catch (const std::exception& e) {
+    return Report(error, MONTARIX_ERROR_FAILED, e.what());
+  } catch (...) {
+    return Report(error, MONTARIX_ERROR_FAILED, "unknown failure");
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int montarix_error_code(const montarix_error* error) { return error ? error->code : MONTARIX_OK; }
+const char* montarix_error_message(const montarix_error* error) { return error ? error->message.c_str() : ""; }
+void montarix_error_free(montarix_error* error) { delete error; }
+
+montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width, int32_t height, int32_t format,
+                                             montarix_error** error) {
+  if (error) *error = nullptr;
+  if (!job_json) {
+    Report(error, MONTARIX_ERROR_ARGUMENT, "job_json is NULL");
+    return nullptr;
+  }
+  if (format < MONTARIX_I420 || format > MONTARIX_RGBA) {
+    Report(error, MONTARIX_ERROR_ARGUMENT, "unknown pixel format " + std::to_string(format));
+    return nullptr;
+  }
+  montarix_compositor* made = nullptr;
+  Trapped(error, [&] {
+    const montarix::Job job = montarix::Job::FromJson(job_json);
+    made = new montarix_compositor{
+        montarix::Compositor(job, width, height, static_cast<montarix::PixelFormat>(format))};
+  });
+  return made;
+}
+
+int montarix_compositor_process(montarix_compositor* compositor, uint8_t* const* planes, const int32_t* strides,
+                                int64_t time_ms, montarix_error** error) {
+  if (error) *error = nullptr;
+  if (!compositor || !planes || !strides) {
+    return Report(error, MONTARIX_ERROR_ARGUMENT, !compositor ? "compositor is NULL" : "planes or strides is NULL");
+  }
+  montarix::Frame frame;
+  const montarix::PixelFormat format = compositor->compositor.format();
+  const int count = format == montarix::PixelFormat::kBGRA || format == montarix::PixelFormat::kRGBA ? 1
+                    : format == montarix::PixelFormat::kNV12                                        ? 2
+                                                                                                    : 3;
+  for (int p = 0; p < count; ++p) {
+    frame.data[p] = planes[p];
+    frame.stride[p] = strides[p];
+  }
+  return Trapped(error, [&] { compositor->compositor.Process(frame, time_ms); });
+}
+
+int montarix_compositor_draws_at(const montarix_compositor* compositor, int64_t time_ms) {
+  return compositor && compositor->compositor.DrawsAt(time_ms) ? 1 : 0;
+}
+
+void montarix_compositor_free(montarix_compositor* compositor) { delete compositor; }
+
+int montarix_render(const char* job_json, const char* output, montarix_progress_fn progress, void* user,
+                    montarix_error** error) {
+  if (error) *error = nullptr;
+  if (!job_json) return Report(error, MONTARIX_ERROR_ARGUMENT, "job_json is NULL");
+  std::atomic<bool> cancel{false};
+  const int code = Trapped(error, [&] {
+    const montarix::Job job = montarix::Job::FromJson(job_json);
+    montarix::RenderOptions options;
+    if (output) options.output = output;
+    options.cancel = &cancel;
+    if (progress) {
+      options.progress = [&](const montarix::RenderProgress& p) {
+        if (progress(p.frame, p.totalFrames, p.outTimeMs, user) != 0) cancel = true;
+      };
+    }
+    montarix::Render(job, options);
+  });
+  if (code != MONTARIX_OK && cancel) {
+    if (error && *error) (*error)->code = MONTARIX_ERROR_CANCELLED;
+    return MONTARIX_ERROR_CANCELLED;
+  }
+  return code;
+}
+
+const char* montarix_version(void) { return montarix::Version(); }
+
+}  // extern "C"

@@ -1,0 +1,177 @@
+#include "api/caller_frame.h"
+
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
+}
+
+#include "common/av_ptr.h"
+#include "quendra/frame.h"
+
+namespace mxapi {
+namespace {
+
+using montarix::PixelFormat;
+
+constexpr int32_t kMaxSide = 16384;  // the host's largest frame side
+
+// Host format code and FFmpeg format of the frame the processor sees.
+struct HostLayout {
+  int32_t code;
+  AVPixelFormat format;
+};
+
+HostLayout HostLayoutOf(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kI420:
+    case PixelFormat::kNV12: return {0, AV_PIX_FMT_YUV420P};
+    case PixelFormat::kI422: return {4, AV_PIX_FMT_YUV422P};
+    case PixelFormat::kI444: return {5, AV_PIX_FMT_YUV444P};
+    case PixelFormat::kBGRA:
+    case PixelFormat::kRGBA: return {30, AV_PIX_FMT_BGRA};
+  }
+  throw montarix::Error("unknown pixel format");
+}
+
+void LendNothingFreed(void*, uint8_t*) {}
+
+// R and B of every pixel swapped: RGBA <-> BGRA, one pass (vectorised by the
+// compiler).
+void SwapRedBlue(uint8_t* data, int32_t stride, int32_t width, int32_t height) {
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, row + 4 * x, 4);
+      pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
+      std::memcpy(row + 4 * x, &pixel, 4);
+    }
+  }
+}
+
+}  // namespace
+
+int PlaneCount(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kBGRA:
+    case PixelFormat::kRGBA: return 1;
+    case PixelFormat::kNV12: return 2;
+    default: return 3;
+  }
+}
+
+PlaneShape PlaneShapeOf(PixelFormat format, int plane, int32_t width, int32_t height) {
+  const int32_t halfW = (width + 1) / 2;
+  const int32_t halfH = (height + 1) / 2;
+  switch (format) {
+    case PixelFormat::kBGRA:
+    case PixelFormat::kRGBA: return {4 * width, height};
+    case PixelFormat::kI444: return {width, height};
+    case PixelFormat::kI422: return plane == 0 ? PlaneShape{width, height} : PlaneShape{halfW, height};
+    case PixelFormat::kI420: return plane == 0 ? PlaneShape{width, height} : PlaneShape{halfW, halfH};
+    case PixelFormat::kNV12: return plane == 0 ? PlaneShape{width, height} : PlaneShape{2 * halfW, halfH};
+  }
+  return {};
+}
+
+void CheckFrameSize(int32_t width, int32_t height) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+      av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(height), INT64_MAX, AV_PIX_FMT_NONE,
+                           0, nullptr) < 0) {
+    throw montarix::Error("a frame of " + std::to_string(width) + "x" + std::to_string(height) +
+                          " cannot be composed (sides 1 to " + std::to_string(kMaxSide) + ")");
+  }
+}
+
+void CheckFrame(const montarix::Frame& frame, PixelFormat format, int32_t width, int32_t height) {
+  for (int p = 0; p < PlaneCount(format); ++p) {
+    const PlaneShape shape = PlaneShapeOf(format, p, width, height);
+    if (frame.data[p] == nullptr) throw montarix::Error("frame plane " + std::to_string(p) + " is missing (null)");
+    if (frame.stride[p] < shape.rowBytes) {
+      throw montarix::Error("frame plane " + std::to_string(p) + ": stride " + std::to_string(frame.stride[p]) +
+                            " is less than its row of " + std::to_string(shape.rowBytes) + " bytes");
+    }
+  }
+}
+
+LentFrame::LentFrame(const montarix::Frame& frame, PixelFormat format, int32_t width, int32_t height,
+                     std::vector<uint8_t>* scratch)
+    : frame_(frame), format_(format), width_(width), height_(height) {
+  const HostLayout layout = HostLayoutOf(format);
+  uint8_t* data[3] = {frame.data[0], frame.data[1], frame.data[2]};
+  int32_t stride[3] = {frame.stride[0], frame.stride[1], frame.stride[2]};
+  if (format == PixelFormat::kNV12) {
+    const PlaneShape chroma = PlaneShapeOf(PixelFormat::kI420, 1, width, height);
+    const std::size_t planeBytes = static_cast<std::size_t>(chroma.rowBytes) * chroma.rows;
+    scratch->resize(2 * planeBytes);
+    chroma_ = scratch->data();
+    for (int32_t y = 0; y < chroma.rows; ++y) {
+      const uint8_t* uv = frame.data[1] + static_cast<std::ptrdiff_t>(y) * frame.stride[1];
+      uint8_t* u = chroma_ + static_cast<std::size_t>(y) * chroma.rowBytes;
+      uint8_t* v = u + planeBytes;
+      for (int32_t x = 0; x < chroma.rowBytes; ++x) {
+        u[x] = uv[2 * x];
+        v[x] = uv[2 * x + 1];
+      }
+    }
+    data[1] = chroma_;
+    data[2] = chroma_ + planeBytes;
+    stride[1] = stride[2] = chroma.rowBytes;
+    changed_ = true;
+  }
+
+  mxtool::AvFramePtr av(av_frame_alloc());
+  if (!av) throw montarix::Error("out of memory");
+  av->format = layout.format;
+  av->width = width;
+  av->height = height;
+  const PixelFormat hostShape = format == PixelFormat::kNV12 ? PixelFormat::kI420 : format;
+  for (int p = 0; p < PlaneCount(hostShape); ++p) {
+    const PlaneShape shape = PlaneShapeOf(hostShape, p, width, height);
+    const std::size_t bytes = static_cast<std::size_t>(stride[p]) * (shape.rows - 1) + shape.rowBytes;
+    // The caller keeps the memory: the buffer only marks it writable.
+    av->buf[p] = av_buffer_create(data[p], bytes, LendNothingFreed, nullptr, 0);
+    if (!av->buf[p]) throw montarix::Error("out of memory");
+    av->data[p] = data[p];
+    av->linesize[p] = stride[p];
+  }
+  if (format == PixelFormat::kRGBA) {
+    SwapRedBlue(frame.data[0], frame.stride[0], width, height);
+    changed_ = true;
+  }
+  host_.reset(qhost::Frame::Adopt(av.release(), layout.code));
+  if (!host_) {
+    GiveBack();
+    throw montarix::Error("the frame cannot be handed to the host (out of memory?)");
+  }
+}
+
+LentFrame::~LentFrame() {
+  host_.reset();
+  GiveBack();
+}
+
+void LentFrame::GiveBack() {
+  if (!changed_) return;
+  changed_ = false;
+  if (format_ == PixelFormat::kRGBA) {
+    SwapRedBlue(frame_.data[0], frame_.stride[0], width_, height_);
+    return;
+  }
+  const PlaneShape chroma = PlaneShapeOf(PixelFormat::kI420, 1, width_, height_);
+  const std::size_t planeBytes = static_cast<std::size_t>(chroma.rowBytes) * chroma.rows;
+  for (int32_t y = 0; y < chroma.rows; ++y) {
+    uint8_t* uv = frame_.data[1] + static_cast<std::ptrdiff_t>(y) * frame_.stride[1];
+    const uint8_t* u = chroma_ + static_cast<std::size_t>(y) * chroma.rowBytes;
+    const uint8_t* v = u + planeBytes;
+    for (int32_t x = 0; x < chroma.rowBytes; ++x) {
+      uv[2 * x] = u[x];
+      uv[2 * x + 1] = v[x];
+    }
+  }
+}
+
+}  // namespace mxapi

@@ -1,0 +1,119 @@
+// montarix::Compositor: the job's processor over frames the caller owns.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "api/api_error.h"
+#include "api/caller_frame.h"
+#include "api/job_impl.h"
+#include "api/plugin_loader.h"
+#include "quendra/frame.h"
+#include "quendra/host_api.h"
+#include "render/configure.h"
+#include "render/frame_composer.h"
+
+namespace montarix {
+namespace {
+
+// A layer with a fixed duration still shows the source frame that began
+// within it to that frame's own end, which the job does not tell; it counts
+// as live for this long after its end.
+constexpr int64_t kLastFrameGrace = 5000;
+
+bool LayerLiveAt(const mxtool::LayerSpec& layer, int64_t t) {
+  const Quendra::ClipLayout& layout = layer.layout;
+  if (t < layout.start) return false;
+  // -1: unbounded; -2: to the end of the source, which only the source knows.
+  if (layout.duration < 0) return true;
+  return t <= int64_t{layout.start} + layout.duration + kLastFrameGrace;
+}
+
+bool IsValidFormat(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kI420:
+    case PixelFormat::kI422:
+    case PixelFormat::kI444:
+    case PixelFormat::kNV12:
+    case PixelFormat::kBGRA:
+    case PixelFormat::kRGBA: return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct Compositor::Impl {
+  mxtool::Job job;
+  int32_t width = 0;
+  int32_t height = 0;
+  PixelFormat format = PixelFormat::kI420;
+  qhost::Manager manager;  // outlives the processor it made
+  mxtool::ProcPtr proc;
+  std::unique_ptr<mxtool::FrameComposer> composer;
+  std::vector<uint8_t> scratch;  // NV12's chroma, split
+};
+
+Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, int32_t fpsNum,
+                       int32_t fpsDen) {
+  if (!IsValidFormat(format)) throw Error("unknown pixel format " + std::to_string(static_cast<int>(format)));
+  mxapi::CheckFrameSize(width, height);
+  if (fpsNum <= 0 || fpsDen <= 0) {
+    throw Error("frame rate " + std::to_string(fpsNum) + "/" + std::to_string(fpsDen) + " must be positive");
+  }
+  mxapi::Guarded([&] {
+    auto impl = std::make_unique<Impl>();
+    impl->job = job.impl().job;
+    impl->job.output.fps = mxtool::Rational{fpsNum, fpsDen};
+    impl->width = width;
+    impl->height = height;
+    impl->format = format;
+    mxapi::LoadPlugin(&impl->manager);
+    // The caller's YUV frames are taken as limited-range BT.601, as the
+    // host's YUV codes are.
+    qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+    impl->proc = mxtool::BuildProcessor(impl->job, &impl->manager, width, height);
+    // The caller's frames are taken as progressive: "auto" deinterlaces none.
+    impl->composer = std::make_unique<mxtool::FrameComposer>(impl->job, impl->proc.get(), true);
+    impl_ = std::move(impl);
+  });
+}
+
+Compositor::~Compositor() {
+  if (!impl_) return;
+  impl_->composer.reset();
+  impl_->proc.reset();
+}
+
+void Compositor::Process(const Frame& frame, int64_t timeMs) {
+  if (timeMs < 0 || timeMs > INT32_MAX) {
+    throw Error("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
+  }
+  mxapi::CheckFrame(frame, impl_->format, impl_->width, impl_->height);
+  if (!DrawsAt(timeMs)) return;
+  mxapi::Guarded([&] {
+    const int32_t t = static_cast<int32_t>(timeMs);
+    mxapi::LentFrame lent(frame, impl_->format, impl_->width, impl_->height, &impl_->scratch);
+    static_cast<qhost::Frame*>(lent.get())->SetTime(t);
+    impl_->composer->Compose(lent.get(), t, false);
+  });
+}
+
+bool Compositor::DrawsAt(int64_t timeMs) const {
+  const mxtool::Job& job = impl_->job;
+  // Whole-frame processors and effects touch every frame.
+  if (job.kind == mxtool::JobKind::kPlain || !job.frameEffects.empty() || job.deinterlace == mxtool::kDeinterlaceOn) {
+    return true;
+  }
+  return std::any_of(job.layers.begin(), job.layers.end(),
+                     [&](const mxtool::LayerSpec& layer) { return LayerLiveAt(layer, timeMs); });
+}
+
+int32_t Compositor::width() const { return impl_->width; }
+int32_t Compositor::height() const { return impl_->height; }
+PixelFormat Compositor::format() const { return impl_->format; }
+
+}  // namespace montarix

@@ -1,0 +1,31 @@
+// montarix::Job: the tool's job records behind the public API.
+#include "api/api_error.h"
+#include "api/job_impl.h"
+
+namespace montarix {
+
+Job::Job(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Job::Job(const Job& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
+Job& Job::operator=(const Job& other) {
+  if (this != &other) impl_ = std::make_unique<Impl>(*other.impl_);
+  return *this;
+}
+Job::Job(Job&&) noexcept = default;
+Job& Job::operator=(Job&&) noexcept = default;
+Job::~Job() = default;
+
+Job Job::FromFile(const std::string& path) {
+  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::LoadJob(path)})); });
+}
+
+Job Job::FromJson(const std::string& json, const std::string& baseDir) {
+  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::ParseJob(json, baseDir)})); });
+}
+
+std::string Job::ToJson() const {
+  return mxapi::Guarded([&] { return mxtool::WriteJob(impl_->job); });
+}
+
+const char* Version() { return MONTARIX_VERSION_TEXT; }
+
+}  // namespace montarix

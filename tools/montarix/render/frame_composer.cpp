@@ -1,0 +1,74 @@
+#include "render/frame_composer.h"
+
+#include <string>
+
+#include "common/host_objects.h"
+#include "common/messages.h"
+
+namespace mxtool {
+namespace {
+
+// The whole frame is the canvas; the processor places its layers on it.
+constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
+
+}  // namespace
+
+FrameComposer::FrameComposer(const Job& job, Quendra::IVideoProc* proc, bool seekWhenEarlier)
+    : job_(job), proc_(proc), seekWhenEarlier_(seekWhenEarlier) {
+  if (job.deinterlace == kDeinterlaceAuto) {
+    watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
+  }
+}
+
+void FrameComposer::SeekTo(int32_t t) {
+  if (!proc_->CanSeek()) return;
+  ClearSink();
+  if (!proc_->Seek(t)) {
+    throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " + std::to_string(t) +
+                    " ms: " + SinkText());
+  }
+}
+
+void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, int32_t warmupTime) {
+  if (first_) {
+    first_ = false;
+    // A compositor starts its clips at the right source positions when
+    // sought there; without this it would read every clip from time 0. A
+    // piece is sought to the frame before its first and composes that one
+    // on a copy, thrown away, as the whole render composed it.
+    const int32_t seekTo = warmupTime >= 0 ? warmupTime : t;
+    if (seekTo > 0) SeekTo(seekTo);
+    if (warmupTime >= 0) {
+      FramePtr scratch(frame->Duplicate());
+      if (!scratch) throw HostError("out of memory");
+      ComposeAt(warmupTime, interlaced, scratch.get());
+    }
+  } else if (seekWhenEarlier_ && t < last_) {
+    SeekTo(t);
+  }
+  last_ = t;
+  ComposeAt(t, interlaced, frame);
+}
+
+void FrameComposer::ComposeAt(int32_t t, bool interlaced, Quendra::IVideoFrame* frame) {
+  // "auto": each frame as its flag says (the processor was configured
+  // with the job's own value, which it reads as on).
+  const int32_t deinterlace = interlaced ? kDeinterlaceOn : kDeinterlaceOff;
+  if (watermark_ && deinterlace != deinterlacing_) {
+    deinterlacing_ = deinterlace;
+    watermark_->SetDeinterlace(deinterlace);
+  }
+  if (interlaced && job_.deinterlace == kDeinterlaceOff && !warnedInterlaced_) {
+    warnedInterlaced_ = true;
+    Warn("the background video is interlaced and is rendered without deinterlacing (\"deinterlace\": \"auto\" "
+         "or true deinterlaces it)");
+  }
+  ClearSink();
+  proc_->ProcessInPlace(kWholeFrame, t, frame);
+  if (SinkHasError()) {
+    throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job_.processor) +
+                    "\" failed: " + SinkText());
+  }
+}
+
+}  // namespace mxtool

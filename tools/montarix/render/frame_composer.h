@@ -1,0 +1,41 @@
+// Composing frames through a job's processor, one frame at a time.
+#ifndef MONTARIX_TOOL_FRAME_COMPOSER_H
+#define MONTARIX_TOOL_FRAME_COMPOSER_H
+
+#include <cstdint>
+
+#include "job/job.h"
+#include "quendra/montarix.h"
+
+namespace mxtool {
+
+// Drives the processor from one thread, the one that built it.
+class FrameComposer {
+ public:
+  // seekWhenEarlier: seek the processor again whenever a frame's time is
+  // before the last one's (a caller's frames may jump back; a render's
+  // never do).
+  FrameComposer(const Job& job, Quendra::IVideoProc* proc, bool seekWhenEarlier = false);
+
+  // Composes the job at `t` over frame, in place. warmupTime >= 0: the
+  // first frame of a piece, composed first on a throwaway copy at that time
+  // (see StageItem). Throws HostError naming the time and the sink's text.
+  void Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, int32_t warmupTime = -1);
+
+ private:
+  void SeekTo(int32_t t);
+  void ComposeAt(int32_t t, bool interlaced, Quendra::IVideoFrame* frame);
+
+  const Job& job_;
+  Quendra::IVideoProc* proc_;
+  Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
+  bool seekWhenEarlier_;
+  bool first_ = true;
+  int32_t last_ = 0;
+  int32_t deinterlacing_ = -1;
+  bool warnedInterlaced_ = false;
+};
+
+}  // namespace mxtool
+
+#endif  // MONTARIX_TOOL_FRAME_COMPOSER_H
