@@ -189,6 +189,81 @@ TEST_F(Carried, DeinterlacingKeepsTheSourcesFirstField) {
   }
 }
 
+// "34000/50000" as a number; -1 when missing.
+double Fraction(const json& object, const char* key) {
+  const std::string text = Text(object, key);
+  int num = 0;
+  int den = 0;
+  if (std::sscanf(text.c_str(), "%d/%d", &num, &den) != 2 || den == 0) return -1;
+  return static_cast<double>(num) / den;
+}
+
+// The side data entry of `type` in a list ffprobe gave; empty when none.
+json SideData(const json& owner, const std::string& type) {
+  if (!owner.contains("side_data_list")) return json::object();
+  for (const json& entry : owner["side_data_list"]) {
+    if (Text(entry, "side_data_type") == type) return entry;
+  }
+  return json::object();
+}
+
+void ExpectHdrSideData(const json& owner) {
+  const json mastering = SideData(owner, "Mastering display metadata");
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "red_x"), 0.68);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "green_y"), 0.69);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "blue_x"), 0.15);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "white_point_x"), 0.3127);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "max_luminance"), 1000);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "min_luminance"), 0.005);
+  const json light = SideData(owner, "Content light level metadata");
+  EXPECT_EQ(light.value("max_content", -1), 1000);
+  EXPECT_EQ(light.value("max_average", -1), 400);
+}
+
+// A PQ source's mastering display and light levels, which HEVC carries in
+// its bitstream only, reach the output's stream (every container that has
+// a place for them) and, encoded as HEVC, its bitstream too.
+TEST_F(Carried, HdrSideDataIsCarried) {
+  const std::string hdr = Make(
+      "-f lavfi -i testsrc2=s=320x240:r=25 -t 0.12 -pix_fmt yuv420p10le -c:v libx265 -x265-params '"
+      "log-level=error:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):"
+      "max-cll=1000,400' -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc",
+      "hdr.mp4");
+  ASSERT_TRUE(VideoStream(hdr).value("side_data_list", json::array()).empty());  // the bitstream's only
+  struct Case {
+    const char* output;
+    std::vector<std::string> options;
+    bool inBitstream;
+  };
+  const Case cases[] = {
+      {"h264.mp4", {}, false},
+      {"h264.mkv", {}, false},
+      {"h264.mov", {}, false},
+      {"hevc.mp4", {"--codec", "hevc"}, true},
+      {"hevc.mkv", {"--codec", "hevc"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File("out-" + std::string(c.output));
+    std::vector<std::string> args{"watermark", hdr, "--image", dir_.File("logo.png"), "-o", out, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Tool(args);
+    const json video = VideoStream(out);
+    EXPECT_EQ(Text(video, "color_transfer"), "smpte2084");
+    EXPECT_EQ(Text(video, "pix_fmt"), "yuv420p10le");
+    ExpectHdrSideData(video);
+    if (c.inBitstream) {
+      const json frames = Probe(out, "-select_streams v:0 -read_intervals %+#1 -show_frames")["frames"];
+      ASSERT_FALSE(frames.empty());
+      ExpectHdrSideData(frames[0]);
+    }
+  }
+  // A source whose container has them (H.264 has no place in its bitstream).
+  const std::string out = dir_.File("again.mp4");
+  Tool({"watermark", dir_.File("out-h264.mkv"), "--image", dir_.File("logo.png"), "-o", out, "-q"});
+  ExpectHdrSideData(VideoStream(out));
+}
+
 // Where the white logo lies in the first frame's stored luma: [left, right) and [top, bottom).
 struct Box {
   int left = -1, right = -1, top = -1, bottom = -1;

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "input/frame_adapter.h"
+#include "input/hdr_metadata.h"
 #include "common/messages.h"
 #include "input/orientation.h"
 #include "output/output_frames.h"
@@ -214,6 +215,9 @@ class VideoBackground : public Background {
       video.sampleAspect = sar;
     }
     video.fieldOrder = FieldOrderKept(par->field_order, job, orientation_);
+    HdrSideData hdr = ReadHdrSideData(input_, qhost::SourceFile(job.background.video), Printable(job.background.video));
+    video.masteringDisplay = std::move(hdr.masteringDisplay);
+    video.contentLight = std::move(hdr.contentLight);
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));

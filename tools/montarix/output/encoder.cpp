@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -309,6 +311,35 @@ void SetOption(AVCodecContext* codec, const char* name, const std::string& value
   }
 }
 
+long Scaled(AVRational value, int scale) { return value.den ? std::lround(av_q2d(value) * scale) : 0; }
+
+// x265 writes the HEVC bitstream's own mastering display and light level
+// messages from its parameters (chromaticities in 1/50000, luminance in
+// 1/10000 cd/m^2); FFmpeg's wrapper passes no side data on.
+std::string X265HdrParams(const VideoStreamInfo& video) {
+  std::string params;
+  if (video.masteringDisplay.size() >= sizeof(AVMasteringDisplayMetadata)) {
+    AVMasteringDisplayMetadata m;
+    std::memcpy(&m, video.masteringDisplay.data(), sizeof m);
+    const auto xy = [&](const AVRational* point) {
+      return "(" + std::to_string(Scaled(point[0], 50000)) + "," + std::to_string(Scaled(point[1], 50000)) + ")";
+    };
+    if (m.has_primaries && m.has_luminance) {
+      // FFmpeg keeps the primaries red, green, blue; x265 takes them green, blue, red.
+      params += ":master-display=G" + xy(m.display_primaries[1]) + "B" + xy(m.display_primaries[2]) + "R" +
+                xy(m.display_primaries[0]) + "WP" + xy(m.white_point) + "L(" +
+                std::to_string(Scaled(m.max_luminance, 10000)) + "," + std::to_string(Scaled(m.min_luminance, 10000)) +
+                ")";
+    }
+  }
+  if (video.contentLight.size() >= sizeof(AVContentLightMetadata)) {
+    AVContentLightMetadata c;
+    std::memcpy(&c, video.contentLight.data(), sizeof c);
+    params += ":max-cll=" + std::to_string(c.MaxCLL) + "," + std::to_string(c.MaxFALL);
+  }
+  return params;
+}
+
 }  // namespace
 
 AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputParams& params, int32_t width,
@@ -348,7 +379,7 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
         codec->rc_buffer_size = static_cast<int>(std::min<int64_t>(2 * encoding.bitrate, INT32_MAX));
         codec->bit_rate = 0;
       }
-      if (name == "libx265") SetOption(codec, "x265-params", "log-level=error");
+      if (name == "libx265") SetOption(codec, "x265-params", "log-level=error" + X265HdrParams(video));
       // x264 starts top field first and follows the frames' flag only after
       // its first picture, whose order a parser reads for the whole stream.
       if (name == "libx264" && video.fieldOrder == AV_FIELD_BB) SetOption(codec, "x264-params", "bff=1");

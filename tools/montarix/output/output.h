@@ -50,6 +50,8 @@ struct VideoStreamInfo {
   // first, and are encoded and tagged so; AV_FIELD_PROGRESSIVE: whole
   // pictures (deinterlaced); AV_FIELD_UNKNOWN: nothing said.
   AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+  std::vector<uint8_t> masteringDisplay;  // an AVMasteringDisplayMetadata to carry; empty: none
+  std::vector<uint8_t> contentLight;      // an AVContentLightMetadata to carry; empty: none
 };
 
 // The background's other streams, copied packet for packet.

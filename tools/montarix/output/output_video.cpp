@@ -129,11 +129,11 @@ class VideoOutput final : public OutputWriter {
     stream_->time_base = encoder_->time_base;
     if (params_.video.frameRate.num > 0) stream_->avg_frame_rate = params_.video.frameRate;
     stream_->sample_aspect_ratio = params_.video.sampleAspect;
+    AddSideData(AV_PKT_DATA_MASTERING_DISPLAY_METADATA, params_.video.masteringDisplay);
+    AddSideData(AV_PKT_DATA_CONTENT_LIGHT_LEVEL, params_.video.contentLight);
     const std::vector<uint8_t>& matrix = params_.video.displayMatrix;
     if (!matrix.empty()) {
-      uint8_t* data = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, matrix.size());
-      if (!data) throw OutputError("out of memory");
-      std::memcpy(data, matrix.data(), matrix.size());
+      AddSideData(AV_PKT_DATA_DISPLAYMATRIX, matrix);
       if (target_.container != "mp4" && target_.container != "mov") {
         Warn(target_.container + " files do not keep the orientation tag; the picture plays as stored");
       }
@@ -141,6 +141,13 @@ class VideoOutput final : public OutputWriter {
     muxer_->Start();
     const int depth = SourceDepth(params_.video.sourceFormat);
     outputDeep_ = av_pix_fmt_desc_get(encoding_.pixelFormat)->comp[0].depth > 8 && depth > 8;
+  }
+
+  void AddSideData(AVPacketSideDataType type, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    uint8_t* data = av_stream_new_side_data(stream_, type, bytes.size());
+    if (!data) throw OutputError("out of memory");
+    std::memcpy(data, bytes.data(), bytes.size());
   }
 
   // Leaves in work_ the frame to encode.

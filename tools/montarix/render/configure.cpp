@@ -333,7 +333,8 @@ std::vector<LayerBox> LayerBoxes(const Job& given, IAVManager* manager, int32_t 
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
   std::vector<LayerBox> boxes;
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
-    ResolveSize(manager, &job.layers[i], width, height, LayerLabel(list, i));
+    // In the picture's stored pixels, as a preview shows them.
+    ResolveSize(manager, &job.layers[i], width, height, 1, LayerLabel(list, i));
     LayerBox box;
     box.known = LayerRect(manager, job.layers[i], width, height, &box.left, &box.top, &box.width, &box.height);
     boxes.push_back(box);
