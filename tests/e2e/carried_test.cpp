@@ -264,6 +264,106 @@ TEST_F(Carried, HdrSideDataIsCarried) {
   ExpectHdrSideData(VideoStream(out));
 }
 
+// A job file rendering `source` from `start` ms, for `duration` ms (-1: to the end).
+std::string SpanJob(const e2e::TempDir& dir, const std::string& name, const std::string& source, int start,
+                    int duration) {
+  const std::string span = "\"start\": " + std::to_string(start) +
+                           (duration >= 0 ? ", \"duration\": " + std::to_string(duration) : "");
+  return dir.Write(name, R"({"background": {"video": ")" + source + R"("}, "output": {)" + span +
+                             R"(}, "watermarks": [{"url": ")" + dir.File("logo.png") + "\"}]}");
+}
+
+// The timecode of the first frame, moved on when the render starts later:
+// a timecode track in .mov/.mp4, a tag in Matroska; drop-frame counting kept.
+TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
+  const std::string plain = Make("-f lavfi -i testsrc2=s=160x120:r=25 -t 1.2 -c:v libx264 -timecode 01:00:00:00", "tc.mov");
+  const std::string drop =
+      Make("-f lavfi -i testsrc2=s=160x120:r=30000/1001 -t 1.2 -c:v libx264 -timecode '00:59:59;28'", "df.mov");
+  struct Case {
+    std::string source;
+    int start;
+    const char* output;
+    const char* timecode;
+  };
+  const Case cases[] = {
+      {plain, 0, "whole.mov", "01:00:00:00"},    {plain, 1000, "later.mov", "01:00:01:00"},
+      {plain, 1000, "later.mp4", "01:00:01:00"}, {plain, 1000, "later.mkv", "01:00:01:00"},
+      {drop, 1000, "drop.mov", "01:00:00;28"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File(std::string("out-") + c.output);
+    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", c.source, c.start, 200), "-o", out, "-q"});
+    const json video = VideoStream(out);
+    const json tags = video.value("tags", json::object());
+    EXPECT_EQ(Text(tags, tags.contains("TIMECODE") ? "TIMECODE" : "timecode"), c.timecode);
+    if (std::string(c.output).find(".mkv") == std::string::npos) {
+      // QuickTime players read the timecode track.
+      const json track = Probe(out, "-select_streams d -show_streams")["streams"];
+      ASSERT_EQ(track.size(), 1u);
+      EXPECT_EQ(Text(track[0], "codec_tag_string"), "tmcd");
+      EXPECT_EQ(Text(track[0].value("tags", json::object()), "timecode"), c.timecode);
+    }
+  }
+}
+
+// Matroska chapters cut to the span rendered, on the output's own clock
+// (the source's), and attached files (fonts) kept byte for byte.
+TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
+  const std::string chapters = dir_.Write("chapters.txt",
+                                          ";FFMETADATA1\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=3000\ntitle=Three\n");
+  std::string font(3000, '\0');
+  for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>(i * 131 % 251);
+  const std::string fontPath = dir_.Write("font.ttf", font);
+  const std::string source = Make("-f lavfi -i testsrc2=s=160x120:r=25 -i '" + chapters +
+                                      "' -map 0 -map_chapters 1 -t 3 -c:v libx264 -attach '" + fontPath +
+                                      "' -metadata:s:t mimetype=application/x-truetype-font",
+                                  "chapters.mkv");
+  struct Chapter {
+    const char* title;
+    double start;
+    double end;
+  };
+  struct Case {
+    const char* output;
+    int start;
+    int duration;
+    std::vector<Chapter> chapters;
+  };
+  const Case cases[] = {
+      {"whole.mkv", 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
+      {"span.mkv", 1500, 1000, {{"Two", 1.5, 2}, {"Three", 2, 2.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File(std::string("out-") + c.output);
+    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", source, c.start, c.duration), "-o", out, "-q"});
+    const json found = Probe(out, "-show_chapters")["chapters"];
+    ASSERT_EQ(found.size(), c.chapters.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(Text(found[i].value("tags", json::object()), "title"), c.chapters[i].title);
+      EXPECT_NEAR(std::stod(Text(found[i], "start_time")), c.chapters[i].start, 1e-6);
+      EXPECT_NEAR(std::stod(Text(found[i], "end_time")), c.chapters[i].end, 1e-6);
+    }
+    const json attached = Probe(out, "-select_streams t -show_streams")["streams"];
+    ASSERT_EQ(attached.size(), 1u);
+    EXPECT_EQ(Text(attached[0].value("tags", json::object()), "filename"), "font.ttf");
+    EXPECT_EQ(Text(attached[0].value("tags", json::object()), "mimetype"), "application/x-truetype-font");
+    const std::string dumped = dir_.File(std::string("font-") + c.output);
+    // ffmpeg writes the attachment out as it opens the file, then stops for want of an output.
+    RunShell("ffmpeg -nostdin -v quiet -y -dump_attachment:t '" + dumped + "' -i '" + out + "'");
+    std::FILE* file = std::fopen(dumped.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string bytes(4096, '\0');
+    bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
+    std::fclose(file);
+    EXPECT_TRUE(bytes == font);
+  }
+}
+
 // Where the white logo lies in the first frame's stored luma: [left, right) and [top, bottom).
 struct Box {
   int left = -1, right = -1, top = -1, bottom = -1;

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "input/carried_metadata.h"
 #include "input/frame_adapter.h"
 #include "input/hdr_metadata.h"
 #include "common/messages.h"
@@ -230,6 +231,7 @@ class VideoBackground : public Background {
         if ((type == AVMEDIA_TYPE_AUDIO && job.output.audio) || (type == AVMEDIA_TYPE_SUBTITLE && job.output.subtitles)) {
           plan_.copied.streams.push_back(static_cast<int>(i));
         }
+        if (type == AVMEDIA_TYPE_ATTACHMENT) plan_.copied.attachments.push_back(static_cast<int>(i));
       }
       plan_.copied.source = format_context;
     }
@@ -241,9 +243,15 @@ class VideoBackground : public Background {
   void Interrupt() override { input_.Interrupt(); }
 
   // The span of the job's clock whose packets the copied streams keep.
+  // The timecode and chapters are moved to it too.
   void CutCopiedTo(int64_t fromMs, int64_t toMs) {
     cutFrom_ = fromMs;
     cutTo_ = toMs;
+    if (!plan_.copied.source) return;
+    plan_.copied.chapters = ChaptersWithin(input_.format(), input_.startPts(), input_.timeBase(), fromMs, toMs);
+    const AVRational sourceRate = input_.NominalRate().num > 0 ? input_.NominalRate() : input_.video()->r_frame_rate;
+    const AVRational outRate = plan_.video.frameRate.num > 0 ? plan_.video.frameRate : sourceRate;
+    plan_.video.timecode = TimecodeFrom(input_.format(), input_.video(), sourceRate, outRate, fromMs);
   }
 
   bool NextPacket(StageItem* item) {

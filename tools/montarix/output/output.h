@@ -19,6 +19,7 @@ extern "C" {
 #include "job/job.h"
 #include "quendra/media.h"
 
+struct AVChapter;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -52,6 +53,14 @@ struct VideoStreamInfo {
   AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
   std::vector<uint8_t> masteringDisplay;  // an AVMasteringDisplayMetadata to carry; empty: none
   std::vector<uint8_t> contentLight;      // an AVContentLightMetadata to carry; empty: none
+  std::string timecode;                   // of the first frame ("01:00:01:00"), for a tmcd track or tag; empty: none
+};
+
+// A chapter of the background cut to the span rendered, in its own time base.
+struct KeptChapter {
+  const AVChapter* source = nullptr;  // its id, time base and title
+  int64_t start = 0;
+  int64_t end = 0;
 };
 
 // The background's other streams, copied packet for packet.
@@ -59,6 +68,8 @@ struct CopiedStreams {
   const AVFormatContext* source = nullptr;  // the background's demuxer: stream parameters, time bases,
                                             // language/disposition, container metadata (title, creation_time)
   std::vector<int> streams;                 // its stream indices whose packets come through WritePacket
+  std::vector<int> attachments;             // its attachment streams (fonts), kept where the container holds them
+  std::vector<KeptChapter> chapters;        // its chapters within the span rendered
 };
 
 struct OutputParams {

@@ -57,6 +57,7 @@ class VideoOutput final : public OutputWriter {
       stream_ = muxer_->AddStream();  // the video is the first stream
       copier_ = std::make_unique<StreamCopier>(params.copied, *muxer_);
       CopyContainerMetadata(params.copied.source, params.tags, muxer_->context());
+      CopyChapters(params.copied.chapters, muxer_->context());
       if (params.video.width > 0 && params.video.height > 0) OpenEncoder(params.video.width, params.video.height);
     } catch (...) {
       Free();
@@ -129,6 +130,8 @@ class VideoOutput final : public OutputWriter {
     stream_->time_base = encoder_->time_base;
     if (params_.video.frameRate.num > 0) stream_->avg_frame_rate = params_.video.frameRate;
     stream_->sample_aspect_ratio = params_.video.sampleAspect;
+    // The .mov muxer makes a timecode track of it, Matroska a tag.
+    if (!params_.video.timecode.empty()) av_dict_set(&stream_->metadata, "timecode", params_.video.timecode.c_str(), 0);
     AddSideData(AV_PKT_DATA_MASTERING_DISPLAY_METADATA, params_.video.masteringDisplay);
     AddSideData(AV_PKT_DATA_CONTENT_LIGHT_LEVEL, params_.video.contentLight);
     const std::vector<uint8_t>& matrix = params_.video.displayMatrix;
