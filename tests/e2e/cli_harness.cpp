@@ -33,11 +33,15 @@ std::string ReadWhole(const std::string& path) {
 }  // namespace
 
 RunResult RunCli(const std::vector<std::string>& args, const std::string& stdinPath) {
+  std::vector<std::string> argv{MONTARIX_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, stdinPath);
+}
+
+RunResult RunProgram(std::vector<std::string> argv, const std::string& stdinPath) {
   TempDir capture;
   const std::string outPath = capture.File("stdout");
   const std::string errPath = capture.File("stderr");
-  std::vector<std::string> argv{MONTARIX_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (std::string& arg : argv) cargv.push_back(arg.data());
   cargv.push_back(nullptr);
@@ -49,7 +53,7 @@ RunResult RunCli(const std::vector<std::string>& args, const std::string& stdinP
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   RunResult result;
-  const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  const int spawned = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     result.err = "cannot start " + argv[0];

@@ -19,6 +19,9 @@ struct RunResult {
 // input reads stdinPath.
 RunResult RunCli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null");
 
+// Runs argv[0] (a path, or a name looked up on PATH) the same way.
+RunResult RunProgram(std::vector<std::string> argv, const std::string& stdinPath = "/dev/null");
+
 // A fresh directory, removed with everything in it by the destructor.
 class TempDir {
  public:

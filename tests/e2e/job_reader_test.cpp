@@ -169,6 +169,12 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
       {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"start": 1}]}]})", "clips[0].effects[0]: needs a \"name\""},
       {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "x", "properties": {"a": [1]}}]}]})",
        "clips[0].effects[0].properties.a"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "Opacity", "properties": {"opacity": 1.5}}]}]})",
+       "clips[0].effects[0].properties.opacity: must be a number from 0 (invisible) to 1 (unchanged)"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "Opacity", "properties": {"opacity": "half"}}]}]})",
+       "properties.opacity: must be a number"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "Opacity", "properties": {"opacity": 1, "alpha": 9}}]}]})",
+       "properties.opacity: give \"opacity\" (0 to 1) or \"alpha\" (0 to 255), not both"},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "transition": {"name": "Wipe"}}]})", "watermarks[0].transition: unknown key"},
       {"{" + bg + R"(, "frameEffects": [{"name": "Blur", "start": 4}]})", "frameEffects[0].start: unknown key"},
       {R"({"clips": [], "background": {"video": "a"}, "output": {"fps": 0}})", "output.fps"},
@@ -179,6 +185,8 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
       {R"({"clips": [], "background": {"video": "a"}, "output": {"fps": "0"}})", "output.fps: must be a positive"},
       {R"({"clips": [], "background": {"video": "a"}, "output": {"start": 2147483000, "duration": 1000}})",
        "start + duration"},
+      {R"({"clips": [], "background": {"video": "a"}, "output": {"duration": 0}})",
+       "output.duration: must be an integer from 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -188,6 +196,16 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
     } catch (const JobError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+// The Opacity effect's "opacity" (0 to 1) is its "alpha" (0 to 255).
+TEST(JobReader, OpacityIsAlphaOnTheScaleOfOne) {
+  for (const auto& [opacity, alpha] : {std::pair{"0", "0"}, {"0.5", "128"}, {"1", "255"}, {"0.2", "51"}}) {
+    const Job job = ParseJob(std::string(R"({"background": {"video": "a"}, "watermarks": [{"url": "b", "effects": [)") +
+                                 R"({"name": "Opacity", "properties": {"opacity": )" + opacity + "}}]}]}",
+                             "");
+    EXPECT_EQ(job.layers.at(0).effects.at(0).properties, (mxtool::Properties{{"alpha", alpha}})) << opacity;
   }
 }
 
@@ -267,9 +285,10 @@ TEST(JobReader, SizesInPixelsPercentagesOrOneSide) {
   const Job job = ParseJob(R"({"background": {"video": "a"}, "watermarks": [
       {"url": "a.png", "width": 64},
       {"url": "b.png", "width": "10%", "height": "12.5%"},
-      {"url": "c.png", "height": 30, "width": 65535}]})", "");
+      {"url": "c.png", "height": 30, "width": 65535},
+      {"url": "d.png", "width": "1000%", "height": "0.5%"}]})", "");
   using Kind = mxtool::SideSpec::Kind;
-  ASSERT_EQ(job.layers.size(), 3u);
+  ASSERT_EQ(job.layers.size(), 4u);
   EXPECT_EQ(job.layers[0].width.kind, Kind::kPixels);
   EXPECT_EQ(job.layers[0].width.value, 64);
   EXPECT_EQ(job.layers[0].height.kind, Kind::kSource);
@@ -278,6 +297,9 @@ TEST(JobReader, SizesInPixelsPercentagesOrOneSide) {
   EXPECT_EQ(job.layers[1].height.value, 12.5);
   EXPECT_EQ(job.layers[2].width.kind, Kind::kSource) << "65535 is the source's own side";
   EXPECT_EQ(job.layers[2].height.kind, Kind::kPixels);
+  EXPECT_EQ(job.layers[3].width.kind, Kind::kPercent) << "1000% is the largest percentage";
+  EXPECT_EQ(job.layers[3].width.value, 1000);
+  EXPECT_EQ(job.layers[3].height.value, 0.5);
 }
 
 TEST(JobReader, ValuesTheReaderChecksBeforeRendering) {
@@ -294,6 +316,7 @@ TEST(JobReader, ValuesTheReaderChecksBeforeRendering) {
       {"{" + bg + R"(, "watermarks": [{"url": "a", "width": "10"}]})", "watermarks[0].width: must be pixels or a percentage"},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "width": "0%"}]})", "watermarks[0].width"},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "height": "2000%"}]})", "watermarks[0].height"},
+      {"{" + bg + R"(, "watermarks": [{"url": "a", "height": "1000.01%"}]})", "at most 1000%"},
       {"{" + bg + R"(, "watermarks": [], "deinterlace": "sometimes"})", "deinterlace: must be true, false or \"auto\""},
       {"{" + bg + R"(, "watermarks": [{"url": "text:", "html": "<b>x"}]})",
        "watermarks[0].html: the markup does not parse: Error on line 1"},
@@ -557,13 +580,20 @@ TEST(Progress, KeyValueBlocksEndWithProgressEnd) {
     progress->Frame(1, 40);
     progress->Frame(2, 80);
     progress->Frame(3, 120);
+    progress->Frame(4, 75000);
+    progress->Frame(5, 3723456);
     progress->End(true);
   }
   const std::string text = ReadAll(file);
   std::fclose(file);
-  EXPECT_NE(text.find("frame=1\nfps=1.00\nout_time_us=40000\nout_time_ms=40\nout_time=00:00:00.040000\nspeed=0.04x\n"
+  // out_time_ms is in microseconds too, as FFmpeg writes it and its readers expect.
+  EXPECT_NE(text.find("frame=1\nfps=1.00\nout_time_us=40000\nout_time_ms=40000\nout_time=00:00:00.040000\nspeed=0.04x\n"
                       "progress=continue\n"), std::string::npos) << text;
   EXPECT_NE(text.find("frame=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("out_time_us=75000000\nout_time_ms=75000000\nout_time=00:01:15.000000\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("out_time_us=3723456000\nout_time_ms=3723456000\nout_time=01:02:03.456000\n"), std::string::npos)
+      << text;
   const std::string tail = "progress=end\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;

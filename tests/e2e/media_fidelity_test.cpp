@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
 #include "cli_harness.h"
 #include "common/host_objects.h"
 #include "job/job.h"
@@ -285,12 +289,108 @@ TEST_F(MediaFidelity, AudioAndSubtitlesStayInSyncAndAPartialRenderCutsThem) {
   }
 }
 
+// Frame times are rounded to the nearest millisecond, as FFmpeg rescales
+// them: rendered at 1000 fps (output frame i composed at i ms), a numbered
+// video shows at every millisecond the frame FFmpeg's time stamps say is
+// displayed then, as a clip on a canvas and as the background itself.
+TEST_F(MediaFidelity, FrameTimesRoundToTheNearestMillisecond) {
+  for (const AVRational rate : {AVRational{24000, 1001}, AVRational{30000, 1001}, AVRational{60000, 1001}}) {
+    SourceSpec spec;
+    spec.videoCodec = "ffv1";
+    spec.width = 48;
+    spec.height = 16;
+    spec.rate = rate;
+    spec.frames = 24;
+    spec.numbered = true;
+    const std::string name = "numbered" + std::to_string(rate.num) + ".nut";
+    const std::string source = Source(spec, name);
+    const StreamInfo in = Video(source);
+    ASSERT_EQ(in.pts.size(), 24u);
+    const int64_t end = av_rescale_q(in.pts.back() - in.pts.front() + 1, in.timeBase, AVRational{1, 1000});
+    for (const bool asClip : {true, false}) {
+      // The frame displayed at each millisecond. A clip keeps its frame up
+      // to and including the frame's end, where the next one starts.
+      std::vector<int> expected;
+      for (int64_t ms = 0; ms < end; ++ms) {
+        int shown = 0;
+        for (std::size_t k = 0; k < in.pts.size(); ++k) {
+          const int64_t start = av_rescale_q(in.pts[k] - in.pts.front(), in.timeBase, AVRational{1, 1000});
+          if (start < ms || (!asClip && start == ms)) shown = static_cast<int>(k);
+        }
+        expected.push_back(shown);
+      }
+      SCOPED_TRACE(std::to_string(rate.num) + "/1001 fps, " + (asClip ? "a clip" : "the background"));
+      const std::string background = asClip ? R"({"canvas": {"width": 48, "height": 16}})"
+                                            : R"({"video": ")" + name + R"("})";
+      const std::string layers = asClip ? R"("clips": [{"url": ")" + name + R"("}])" : R"("processor": "Grayscale")";
+      const mxtool::Job job = mxtool::ParseJob(R"({"background": )" + background + R"(, "output": {"fps": 1000,
+          "duration": )" + std::to_string(end) + "}, " + layers + "}", dir_.path());
+      mxtool::RenderRequest request;
+      request.outputPath = dir_.File("out.y4m");
+      mxtool::Render(job, &manager_, request);
+      e2e::Y4m out;
+      std::string error;
+      ASSERT_TRUE(e2e::ReadY4m(request.outputPath, &out, &error)) << error;
+      ASSERT_EQ(out.frames.size(), expected.size());
+      for (std::size_t ms = 0; ms < expected.size(); ++ms) {
+        ASSERT_EQ(out.Luma(ms, 32, 8), e2e::NumberedLuma(expected[ms])) << "at " << ms << " ms";
+      }
+    }
+  }
+}
+
+// "audio" and "subtitles" choose the copied streams each on its own; a
+// packet starting exactly at the span's end is not the span's.
+TEST_F(MediaFidelity, CopiedStreamsFollowAudioAndSubtitlesAndEndBeforeTheSpansEnd) {
+  SourceSpec spec;  // 30 frames at 30 fps, audio, subtitles at 200 and 700 ms
+  spec.audio = {"aac"};
+  spec.subtitle = true;
+  const std::string source = Source(spec, "in.mkv");
+  struct Case {
+    const char* output;
+    int audio;      // audio streams in the output
+    int subtitles;  // subtitle packets in the output
+  };
+  const Case cases[] = {
+      {R"({})", 1, 2},
+      {R"({"audio": false})", 0, 2},
+      {R"({"subtitles": false})", 1, 0},
+      {R"({"audio": true, "subtitles": false})", 1, 0},
+      {R"({"audio": false, "subtitles": false})", 0, 0},
+      {R"({"duration": 700})", 1, 1},
+      {R"({"fps": 20, "duration": 700})", 1, 1},
+      {R"({"start": 200, "duration": 500})", 1, 1},
+      {R"({"fps": 20, "start": 200, "duration": 500})", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File("out.mkv");
+    Render(source, std::string(R"("output": )") + c.output + ", " + kWatermarks, out);
+    std::vector<StreamInfo> streams;
+    std::string error;
+    ASSERT_TRUE(e2e::Probe(out, &streams, &error)) << error;
+    int audio = 0, subtitles = 0;
+    for (const StreamInfo& stream : streams) {
+      audio += stream.type == "audio";
+      if (stream.type == "subtitle") subtitles += static_cast<int>(stream.packets);
+    }
+    EXPECT_EQ(audio, c.audio);
+    EXPECT_EQ(subtitles, c.subtitles);
+  }
+}
+
 TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
   SourceSpec hd;  // untagged, 720 lines: BT.709 as players assume
   hd.videoCodec = "ffv1";
   hd.width = 1280;
   hd.height = 720;
   hd.frames = 2;
+  SourceSpec portrait = hd;  // untagged, HD on one side only: BT.709 too
+  portrait.width = 720;
+  portrait.height = 1280;
+  SourceSpec wide = hd;
+  wide.width = 1280;
+  wide.height = 536;
   SourceSpec sd;  // untagged, 120 lines: BT.601
   sd.videoCodec = "ffv1";
   sd.frames = 2;
@@ -310,7 +410,8 @@ TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
     AVColorSpace matrix;  // written on the output
   };
   for (const Case& c : {Case{"bt709.mkv", bt709, AVCOL_SPC_BT709}, Case{"bt601.mkv", bt601, AVCOL_SPC_SMPTE170M},
-                        Case{"hd.mkv", hd, AVCOL_SPC_BT709}, Case{"sd.mkv", sd, AVCOL_SPC_BT470BG}}) {
+                        Case{"hd.mkv", hd, AVCOL_SPC_BT709}, Case{"portrait.mkv", portrait, AVCOL_SPC_BT709},
+                        Case{"wide.mkv", wide, AVCOL_SPC_BT709}, Case{"sd.mkv", sd, AVCOL_SPC_BT470BG}}) {
     SCOPED_TRACE(c.name);
     const std::string source = Source(c.spec, c.name);
     const std::string out = dir_.File("out.mkv");
@@ -447,6 +548,32 @@ TEST_F(MediaFidelity, ProgressHearsOfEveryWrittenFrame) {
   EXPECT_EQ(progress.frameCalls, 30);
   EXPECT_EQ(progress.lastFrames, 30);
   EXPECT_EQ(progress.lastMs, 1000);
+}
+
+// With output.start and no duration, the total the progress starts from is
+// the count of frames the render then writes (so percent and time left end
+// at 100 % and 0), for the source's own timing and for a given rate.
+TEST_F(MediaFidelity, ProgressTotalCountsTheFramesAfterTheStart) {
+  // 10 frames at 25 fps, 0 to 400 ms, as FFmpeg writes them: each packet
+  // with its duration, so the file says where the last frame ends.
+  const std::string source = dir_.File("in.mkv");
+  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 "
+                           "-c:v libx264 -preset ultrafast '" + source + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  for (const char* output : {R"({"start": 90})", R"({"start": 80})", R"({"start": 90, "duration": 100})",
+                             R"({"fps": 25, "start": 90})", R"({"fps": 30, "start": 90})",
+                             R"({"fps": 25, "start": 80})"}) {
+    SCOPED_TRACE(output);
+    RecordingProgress progress;
+    mxtool::RenderRequest request;
+    request.progress = &progress;
+    request.nullOutput = true;
+    const mxtool::RenderResult result =
+        Render(source, std::string(R"("output": )") + output + ", " + kWatermarks, "", request);
+    ASSERT_EQ(progress.calls.size(), 2u);
+    EXPECT_EQ(progress.calls[0], "begin " + std::to_string(result.frames));
+    EXPECT_EQ(progress.lastFrames, result.frames);
+  }
 }
 
 TEST_F(MediaFidelity, StandardInputIsABackground) {

@@ -482,6 +482,13 @@ TEST(JoinTest, PiecesThatDoNotBelongTogetherAreRefusedByNameAndNothingIsWritten)
   ASSERT_EQ(MakeTestPiece(bigger, 10, 20, true, PieceTags("job-a", 1, 4), "80x48").status, 0);
   const std::string shortened = dir.File("short.mkv");
   ASSERT_EQ(MakeTestPiece(shortened, 20, 24, true, PieceTags("job-a", 2, 4)).status, 0);
+  // Piece 2's frames, the first of them coded against the frame before it.
+  const std::string between = dir.File("between.mkv");
+  ASSERT_EQ(MakeTestPiece(dir.File("from19.mkv"), 19, 30, true, PieceTags("job-a", 2, 4), "64x48",
+                          {"-c:v", "ffv1", "-g", "100"}).status, 0);
+  const Ran cut = Ffmpeg({"-i", dir.File("from19.mkv"), "-ss", "0.04", "-c", "copy", "-copyinkf", between});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  std::filesystem::remove(dir.File("from19.mkv"));
   // Tagged as a piece of the same job split in 3.
   std::vector<std::string> wrongCount = a;
   wrongCount[3] = of3[2];
@@ -501,6 +508,7 @@ TEST(JoinTest, PiecesThatDoNotBelongTogetherAreRefusedByNameAndNothingIsWritten)
       {"an unreadable piece tag", {a[0], badTag, a[2], a[3]}, badTag, "not I/N"},
       {"another picture size", {a[0], bigger, a[2], a[3]}, bigger, "picture size"},
       {"a piece cut short", {a[0], a[1], shortened, a[3]}, shortened, "incomplete"},
+      {"a piece that starts between key frames", {a[0], a[1], between, a[3]}, between, "does not start with a key frame"},
       {"a piece that is missing on disk", {a[0], a[1], dir.File("absent.mkv"), a[3]}, dir.File("absent.mkv"), ""},
   };
   const std::string older = dir.File("older.mkv");
@@ -596,7 +604,8 @@ TEST_F(StreamsFromTest, TheBackgroundsOtherStreamsAreAddedOnceCutToTheSpanWithTh
       int64_t endFrame;
       int subtitles;
     };
-    for (const Case c : {Case{0, -1, 0, 50, 2}, Case{400, 800, 10, 30, 1}}) {
+    // The last span ends where the second subtitle starts: it is not the span's.
+    for (const Case c : {Case{0, -1, 0, 50, 2}, Case{400, 800, 10, 30, 1}, Case{400, 900, 10, 33, 1}}) {
       SCOPED_TRACE("span from " + std::to_string(c.start) + " ms, " + std::to_string(c.duration) + " ms");
       const std::string job = WriteJob("job.json", c.start, c.duration);
       mxtool::JoinRequest request;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -159,7 +160,9 @@ TEST_F(WaterMarkCommandTest, OneSideKeepsTheAspectAndPercentagesFollowTheVideo) 
       {{"--size", "x30"}, "", 60, 30},
       {{"--size", "25%"}, "", 40, 20},
       {{"--size", "30x30"}, "", 30, 30},
+      {{"--size", "1000%"}, "", 160, 120},  // the largest size: the logo covers the video
       {{}, R"("width": 80)", 80, 40},
+      {{}, R"("height": "1000%")", 160, 120},
       {{}, R"("height": "20%")", 48, 24},
       {{}, R"("width": "50%", "height": "25%")", 80, 30},
   };
@@ -215,6 +218,14 @@ TEST_F(WaterMarkCommandTest, ManyInputsRenderThroughAnOutputPattern) {
   ASSERT_EQ(r.status, 0) << Describe(r);
   ExpectSameFrames(ReadY4m(dir_.File("out/bg.y4m")), ReadY4m(dir_.File("out/other.y4m")), "same input twice");
   EXPECT_NE(r.out.find("wrote " + dir_.File("out/other.y4m")), std::string::npos) << r.out;
+
+  // {name} drops the last extension only: inner dots stay, so these differ.
+  std::filesystem::copy_file(bg_, dir_.File("a.1.mkv"));
+  std::filesystem::copy_file(bg_, dir_.File("a.2.mkv"));
+  const RunResult dotted =
+      Watermark({dir_.File("a.1.mkv"), dir_.File("a.2.mkv"), "--image", logo_, "-o", dir_.File("out/{name}.y4m")});
+  ASSERT_EQ(dotted.status, 0) << Describe(dotted);
+  ExpectSameFrames(ReadY4m(dir_.File("out/a.1.y4m")), ReadY4m(dir_.File("out/a.2.y4m")), "names with inner dots");
 
   const RunResult null = Watermark({bg_, other, "--image", logo_, "--null"});
   ASSERT_EQ(null.status, 0) << Describe(null);
@@ -436,7 +447,7 @@ TEST_F(WaterMarkCommandTest, ProgressBlocksOnStdoutAndPlainLinesOnALog) {
   const RunResult r = Watermark({bg_, "--image", logo_, "--progress", "-", "-o", dir_.File("p.y4m")});
   ASSERT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out.rfind("frame=10\n"), r.out.rfind("frame=")) << r.out;
-  EXPECT_NE(r.out.find("out_time_ms=400\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("out_time_ms=400000\n"), std::string::npos) << r.out;
   const std::string tail = "progress=end\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
@@ -447,6 +458,83 @@ TEST_F(WaterMarkCommandTest, ProgressBlocksOnStdoutAndPlainLinesOnALog) {
   ASSERT_EQ(quiet.status, 0) << Describe(quiet);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out, "");
+}
+
+// A program reading --progress from a pipe gets each block while the render
+// runs, not when it ends: the render reads its frames from a pipe the test
+// holds open, so it cannot end before the blocks are seen.
+TEST(ProgressPipe, EachBlockReachesThePipeWhileTheRenderRuns) {
+  TempDir dir;
+  const std::string job = dir.Write("job.json", R"({"background": {"video": "-"}, "processor": "Grayscale"})");
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  std::vector<std::string> argv{MONTARIX_CLI_PATH, "render", job, "--null", "-q", "--progress", "-"};
+  std::vector<char*> cargv;
+  for (std::string& arg : argv) cargv.push_back(arg.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+
+  const std::string frame = "FRAME\n" + std::string(64 * 48, '\x50') + std::string(2 * 32 * 24, '\x80');
+  const auto send = [&](int frames) {
+    std::string data;
+    for (int i = 0; i < frames; ++i) data += frame;
+    for (std::size_t at = 0; at < data.size();) {
+      const ssize_t put = write(in[1], data.data() + at, data.size() - at);
+      if (put <= 0) return false;
+      at += static_cast<std::size_t>(put);
+    }
+    return true;
+  };
+  std::string read;
+  const auto blocksRead = [&] {
+    std::size_t n = 0;
+    for (std::size_t at = read.find("progress="); at != std::string::npos; at = read.find("progress=", at + 1)) ++n;
+    return n;
+  };
+  // Reads until `count` blocks are in, for at most 10 s.
+  const auto awaitBlocks = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (blocksRead() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{out[0], POLLIN, 0};
+      if (poll(&fd, 1, 100) <= 0) continue;
+      char chunk[512];
+      const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+      if (got <= 0) return;
+      read.append(chunk, static_cast<std::size_t>(got));
+    }
+  };
+  signal(SIGPIPE, SIG_IGN);
+  const std::string header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
+  EXPECT_EQ(write(in[1], header.data(), header.size()), static_cast<ssize_t>(header.size()));
+  EXPECT_TRUE(send(20));
+  awaitBlocks(1);
+  EXPECT_EQ(blocksRead(), 1u) << "the first block, at the first frame: " << read;
+  // The next block comes half a second later, with the next frames.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(send(20));
+  awaitBlocks(2);
+  EXPECT_EQ(blocksRead(), 2u) << read;
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the render waits for the rest of its input";
+  close(in[1]);
+  awaitBlocks(3);
+  close(out[0]);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read;
+  EXPECT_NE(read.find("frame=40\n"), std::string::npos) << read;
+  ASSERT_GE(read.size(), 13u);
+  EXPECT_EQ(read.substr(read.size() - 13), "progress=end\n") << read;
 }
 
 // The memory estimate refuses a job of big logos before rendering, naming

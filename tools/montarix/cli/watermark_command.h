@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/time_text.h"  // ParseTimeText, which the options' times go through
 #include "job/job.h"
 
 namespace mxtool {
@@ -29,10 +30,6 @@ struct WaterMarkCommand {
 // files from any folder. A fade-out without --to ends with the video, whose
 // length is read from its header.
 Job MakeWaterMarkJob(const WaterMarkCommand& command);
-
-// "1500" (ms), "1.5s", "250ms", "1:02.5", "00:01:02.500" as milliseconds;
-// -1 when the text is none of them.
-int64_t ParseTimeText(const std::string& text);
 
 }  // namespace mxtool
 

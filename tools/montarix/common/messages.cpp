@@ -3,7 +3,7 @@
 namespace mxtool {
 namespace {
 
-bool quiet = false;
+LogLevel level = LogLevel::kWarning;
 
 // Length of the valid UTF-8 sequence at text[i] (2 to 4 bytes), or 0.
 std::size_t Utf8Length(const std::string& text, std::size_t i) {
@@ -73,6 +73,8 @@ std::string TerminalSafe(const std::string& text) {
   return out;
 }
 
+std::string Failure(const std::string& what, const std::string& cause) { return what + ": " + cause; }
+
 std::string Printable(const std::string& text) {
   constexpr std::size_t kShown = 80;
   if (text.size() <= kShown) return TerminalSafe(text);
@@ -82,17 +84,27 @@ std::string Printable(const std::string& text) {
   return TerminalSafe(text.substr(0, cut)) + "...";
 }
 
-void SetQuiet(bool value) { quiet = value; }
-bool IsQuiet() { return quiet; }
+void SetLogLevel(LogLevel value) { level = value; }
+LogLevel CurrentLogLevel() { return level; }
+
+void SetQuiet(bool quiet) { level = quiet ? LogLevel::kError : LogLevel::kWarning; }
+bool IsQuiet() { return level < LogLevel::kWarning; }
+bool IsDebug() { return level >= LogLevel::kDebug; }
 
 void Warn(const std::string& text) {
-  if (!quiet) PrintLine(stderr, "montarix: warning: ", text);
+  if (level >= LogLevel::kWarning) PrintLine(stderr, "montarix: warning: ", text);
 }
 
-void Error(const std::string& text) { PrintLine(stderr, "montarix: error: ", text); }
+void Debug(const std::string& text) {
+  if (IsDebug()) PrintLine(stderr, "montarix: debug: ", text);
+}
+
+void Error(const std::string& text) {
+  if (level >= LogLevel::kError) PrintLine(stderr, "montarix: error: ", text);
+}
 
 void Report(std::FILE* stream, const std::string& text) {
-  if (!quiet) PrintLine(stream, "", text);
+  if (!IsQuiet()) PrintLine(stream, "", text);
 }
 
 }  // namespace mxtool

@@ -195,6 +195,13 @@ class VideoBackground : public Background {
     video.sourceFormat = adapter_.KeepsOriginal(format) ? format
                          : CanReorient(plain, orientation_) && HostCodeOf(plain) >= 0 ? plain
                                                                                       : adapter_.DeliveredFormat(format);
+    if (IsDebug()) {
+      const char* decoded = av_get_pix_fmt_name(format);
+      const char* composed = av_get_pix_fmt_name(adapter_.DeliveredFormat(format));
+      const char* kept = av_get_pix_fmt_name(video.sourceFormat);
+      Debug(std::string("formats: decoded ") + (decoded ? decoded : "?") + ", composed as " +
+            (composed ? composed : "?") + ", the output keeps " + (kept ? kept : "?"));
+    }
     const AVCodecParameters* par = input_.video()->codecpar;
     video.range = par->color_range;
     if (video.range == AVCOL_RANGE_UNSPECIFIED && plain != format) video.range = AVCOL_RANGE_JPEG;
@@ -346,7 +353,9 @@ class ResampledVideo final : public VideoBackground {
     if (span_.end != kNoEnd) {
       plan_.totalFrames = span_.end - span_.first;
     } else if (input_.DurationMs() > job.output.start) {
-      plan_.totalFrames = span_.clock.fps.num * (input_.DurationMs() - job.output.start) / (1000 * span_.clock.fps.den);
+      // The frames that start before the video's end.
+      plan_.totalFrames = av_rescale_rnd(input_.DurationMs() - job.output.start, span_.clock.fps.num,
+                                         int64_t{1000} * span_.clock.fps.den, AV_ROUND_UP);
     }
     CutCopiedTo(span_.clock.StartOf(span_.first), span_.end == kNoEnd ? kNoEnd : span_.clock.StartOf(span_.end));
     // From the key frame before the first span, so the copied streams'
@@ -537,14 +546,25 @@ class NativeVideo final : public VideoBackground {
     plan_.totalFrames = range.end - range.first;
   }
 
+  // The frames of the span, counted on the average rate's grid (frame k at
+  // k / rate, rounded to the ms as the frames' times are); -1 when unknown.
   int64_t EstimateFrames(const Job& job) const {
     const AVStream* stream = input_.video();
     if (job.output.start == 0 && job.output.duration < 0 && stream->nb_frames > 0) return stream->nb_frames;
     const AVRational avg = stream->avg_frame_rate;
-    int64_t span = input_.DurationMs() - job.output.start;
-    if (job.output.duration >= 0) span = span < 0 ? job.output.duration : std::min<int64_t>(span, job.output.duration);
-    if (span <= 0 || avg.num <= 0 || avg.den <= 0) return -1;
-    return av_rescale(span, avg.num, int64_t{1000} * avg.den);
+    if (avg.num <= 0 || avg.den <= 0) return -1;
+    // The first frame whose time, rounded, is at or after t ms: k * 1000 / rate >= t - 0.5.
+    const auto firstAt = [&](int64_t t) {
+      return t <= 0 ? 0 : av_rescale_rnd(2 * t - 1, avg.num, int64_t{2000} * avg.den, AV_ROUND_UP);
+    };
+    int64_t end = stream->nb_frames > 0 ? stream->nb_frames : -1;
+    if (end < 0 && input_.DurationMs() > 0) end = firstAt(input_.DurationMs());
+    if (job.output.duration >= 0) {
+      const int64_t spanEnd = firstAt(int64_t{job.output.start} + job.output.duration);
+      end = end < 0 ? spanEnd : std::min(end, spanEnd);
+    }
+    if (end < 0) return -1;
+    return std::max<int64_t>(0, end - firstAt(job.output.start));
   }
 
   int64_t LastDuration(const AVFrame* frame) const {

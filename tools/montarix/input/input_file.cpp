@@ -8,9 +8,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include "common/av_error.h"
 #include "common/host_objects.h"
+#include "common/messages.h"
+#include "common/threads.h"
 #include "quendra/host_api.h"
 
 namespace mxtool {
@@ -23,37 +27,34 @@ constexpr int kMaxSide = 16384;
 // Packets the decoder may refuse in a row before the video counts as ended.
 constexpr int kMaxBadPackets = 256;
 
-std::string ErrorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(error, text, sizeof text);
-  return text;
-}
-
 }  // namespace
 
 // One per core this process may run on (FFmpeg takes one more, for the
 // thread that feeds them; here that thread only hands packets on), at most
 // 12: each frame thread holds frames of its own, and past 12 a 4K decode
 // gets no faster here while its memory passes FFmpeg's.
-int BackgroundDecoderThreads() { return std::min(av_cpu_count(), 12); }
+int BackgroundDecoderThreads() { return std::min(CoresToUse(), 12); }
 
 // x264, x265, libvpx and the AV1 encoders take most of the machine and run
 // several times slower than the decoder; a third of the cores (at least 2)
 // keep them fed, and the frame threads left out were only memory and
 // contention (1080p H.264 at crf 18, preset fast, on 15 cores: 5 threads
 // instead of 12 rendered 3-4 % faster in 50 MB less).
-int DecoderThreadsBesideEncoder() { return std::clamp(av_cpu_count() / 3, 2, 12); }
+int DecoderThreadsBesideEncoder() {
+  const int cores = CoresToUse();
+  return std::clamp(cores / 3, std::min(2, cores), 12);
+}
 
 InputFile::InputFile(const std::string& file, const std::string& shown, int decoderThreads) : shown_(shown) {
   try {
     std::string error;
     if (qhost::OpenMediaInput(file, true, &format_, &error) < 0) {
-      throw HostError("cannot open background video " + shown + ": " + error);
+      throw HostError(Failure("cannot open background video " + shown, error));
     }
     format_->interrupt_callback.callback = &InputFile::IsInterrupted;
     format_->interrupt_callback.opaque = this;
     int result = avformat_find_stream_info(format_, nullptr);
-    if (result < 0) throw HostError("cannot read the streams of " + shown + ": " + ErrorText(result));
+    CheckAv<HostError>(result, "cannot read the streams of " + shown);
     result = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (result < 0) throw HostError("background " + shown + " has no video stream");
     videoIndex_ = result;
@@ -78,7 +79,13 @@ InputFile::InputFile(const std::string& file, const std::string& shown, int deco
       decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
       result = avcodec_open2(decoder_, codec, nullptr);
     }
-    if (result < 0) throw HostError("cannot open the decoder for " + shown + ": " + ErrorText(result));
+    CheckAv<HostError>(result, "cannot open the decoder for " + shown);
+    if (IsDebug()) {
+      const char* format = av_get_pix_fmt_name(decoder_->pix_fmt);
+      Debug("decoder for " + shown + ": " + codec->name + ", " + std::to_string(decoder_->thread_count) +
+            " threads (" + (decoderThreads > 0 ? "asked" : "automatic") + "), " + std::to_string(par->width) + "x" +
+            std::to_string(par->height) + " " + (format ? format : "pixel format not yet known"));
+    }
     startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     copied_.assign(format_->nb_streams, false);
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -195,7 +202,7 @@ bool InputFile::Decode(AvFramePtr* out) {
     if (result != AVERROR(EAGAIN) || inputDone_) {
       decoderDone_ = true;
       if (result != AVERROR_EOF && result != AVERROR(EAGAIN)) {
-        throw HostError("decoding the video of " + shown_ + " failed: " + ErrorText(result));
+        throw HostError("decoding the video of " + shown_ + " failed: " + AvErrorString(result));
       }
       return false;
     }
@@ -212,7 +219,7 @@ bool InputFile::Decode(AvFramePtr* out) {
       if (result < 0 && result != AVERROR(EAGAIN)) {
         lastError_ = result;
         if (++badPackets_ > kMaxBadPackets) {
-          throw HostError("the video of " + shown_ + " cannot be decoded: " + ErrorText(result));
+          throw HostError("the video of " + shown_ + " cannot be decoded: " + AvErrorString(result));
         }
       } else {
         badPackets_ = 0;

@@ -140,7 +140,7 @@ Job ParseJob(const std::string& text, const std::string& baseDir) {
 namespace {
 
 [[noreturn]] void CannotRead(const std::string& path, const std::string& reason) {
-  throw JobError("cannot read job file " + path + ": " + reason);
+  throw JobError(Failure("cannot read job file " + path, reason));
 }
 
 std::string ReadJobText(const std::string& path) {

@@ -2,6 +2,7 @@
 // effects and transitions.
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,24 @@ Properties ReadProperties(const Node& node) {
   return properties;
 }
 
+// "opacity": 0 to 1, the same as "alpha": 0 to 255 (the effect's own
+// property, which the job keeps): either one, not both.
+void ReadOpacity(const Node& properties, Properties* read) {
+  if (!properties.Has("opacity")) return;
+  const Node opacity = properties.Child("opacity");
+  const json& value = opacity.value();
+  if (!value.is_number() || !(value.get<double>() >= 0 && value.get<double>() <= 1)) {
+    opacity.Fail("must be a number from 0 (invisible) to 1 (unchanged)");
+  }
+  if (properties.Has("alpha")) opacity.Fail("give \"opacity\" (0 to 1) or \"alpha\" (0 to 255), not both");
+  for (auto& [name, text] : *read) {
+    if (name == "opacity") {
+      name = "alpha";
+      text = std::to_string(std::lround(value.get<double>() * 255));
+    }
+  }
+}
+
 EffectSpec ReadEffect(const Node& node, bool timed) {
   if (timed) {
     node.ExpectObject({"name", "start", "duration", "properties"});
@@ -66,6 +85,7 @@ EffectSpec ReadEffect(const Node& node, bool timed) {
   if (node.Has("start")) effect.start = Time(node.Child("start"));
   if (node.Has("duration")) effect.duration = Duration(node.Child("duration"), kEffectDurations);
   if (node.Has("properties")) effect.properties = ReadProperties(node.Child("properties"));
+  if (effect.name == "Opacity" && node.Has("properties")) ReadOpacity(node.Child("properties"), &effect.properties);
   return effect;
 }
 

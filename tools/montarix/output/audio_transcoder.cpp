@@ -14,6 +14,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "common/av_error.h"
 #include "output/media_file.h"
 #include "output/muxer.h"
 #include "output/output.h"
@@ -21,9 +22,7 @@ extern "C" {
 namespace mxtool {
 namespace {
 
-void Check(int result, const std::string& what) {
-  if (result < 0) throw OutputError(what + ": " + AvErrorString(result));
-}
+void Check(int result, const std::string& what) { CheckAv<OutputError>(result, what); }
 
 int ChooseRate(const AVCodec* encoder, int source) {
   const int* rates = encoder->supported_samplerates;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/threads.h"
 #include "common/messages.h"
 #include "output/media_file.h"
 #include "output/muxer.h"
@@ -366,7 +367,7 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
       codec->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     }
     codec->gop_size = encoding.keyint;
-    codec->thread_count = 0;  // as many as the encoder likes
+    codec->thread_count = ThreadLimit();  // 0: as many as the encoder likes
     if (globalHeader) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (encoding.bitrate > 0) codec->bit_rate = encoding.bitrate;
     const bool capped = encoding.bitrate > 0 && encoding.crf >= 0;
@@ -408,6 +409,17 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
     if (result < 0) {
       throw OutputError("cannot open the " + name + " encoder for " + SizeText(width, height) + " " +
                         av_get_pix_fmt_name(encoding.pixelFormat) + ": " + AvErrorString(result));
+    }
+    if (IsDebug()) {
+      std::string settings = name + ", " + SizeText(width, height) + " " + av_get_pix_fmt_name(encoding.pixelFormat);
+      if (encoding.crf >= 0) settings += ", crf " + std::to_string(encoding.crf);
+      if (!encoding.preset.empty()) settings += ", preset " + encoding.preset;
+      if (encoding.bitrate > 0) settings += ", bitrate " + std::to_string(encoding.bitrate);
+      settings += ", key frame every " + std::to_string(encoding.keyint) + " frames, time base " +
+                  std::to_string(encoding.timeBase.num) + "/" + std::to_string(encoding.timeBase.den) + ", " +
+                  (codec->thread_count > 0 ? std::to_string(codec->thread_count) : std::string("automatic")) +
+                  " threads";
+      Debug("encoder: " + settings);
     }
   } catch (...) {
     avcodec_free_context(&codec);

@@ -10,23 +10,16 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "common/av_error.h"
 #include "common/av_ptr.h"
 #include "output/output.h"
 
 namespace mxtool {
 namespace {
 
-void Check(int result, const std::string& what) {
-  if (result < 0) throw OutputError(what + ": " + AvErrorString(result));
-}
+void Check(int result, const std::string& what) { CheckAv<OutputError>(result, what); }
 
 }  // namespace
-
-std::string AvErrorString(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(error, text, sizeof text);
-  return text;
-}
 
 std::vector<uint8_t> EncodePng(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
                                bool withAlpha) {

@@ -1,11 +1,13 @@
 // Small pieces of FFmpeg work the output backends share: a PNG encoder,
-// writing a file's bytes, FFmpeg's error texts.
+// writing a file's bytes (FFmpeg's error texts: common/av_error.h).
 #ifndef MONTARIX_TOOL_MEDIA_FILE_H
 #define MONTARIX_TOOL_MEDIA_FILE_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/av_error.h"
 
 namespace mxtool {
 
@@ -15,9 +17,6 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int32_t stride, int32_t wi
 
 // Writes bytes to path (replacing it). Throws OutputError.
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// FFmpeg's text for an error number.
-std::string AvErrorString(int error);
 
 }  // namespace mxtool
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "common/av_error.h"
 #include "output/media_file.h"
 #include "output/output.h"
 
@@ -31,9 +32,7 @@ bool IsOneOf(AVCodecID codec, std::initializer_list<AVCodecID> codecs) {
 
 bool IsPcm(AVCodecID codec) { return codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT; }
 
-void Check(int result, const std::string& what) {
-  if (result < 0) throw OutputError(what + ": " + AvErrorString(result));
-}
+void Check(int result, const std::string& what) { CheckAv<OutputError>(result, what); }
 
 }  // namespace
 

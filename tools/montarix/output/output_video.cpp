@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/av_error.h"
 #include "output/encoder.h"
 #include "output/media_file.h"
 #include "common/messages.h"
@@ -23,9 +24,7 @@ extern "C" {
 namespace mxtool {
 namespace {
 
-void Check(int result, const std::string& what) {
-  if (result < 0) throw OutputError(what + ": " + AvErrorString(result));
-}
+void Check(int result, const std::string& what) { CheckAv<OutputError>(result, what); }
 
 std::string SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 

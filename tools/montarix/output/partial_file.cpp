@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/messages.h"
 #include "output/output.h"
 #include "common/signals.h"
 
@@ -48,7 +49,14 @@ PartialFile::PartialFile(const std::string& output) : output_(output) {
   if (fixed >= limit) throw OutputError("cannot create a file next to " + output + ": its extension is too long");
   std::string pattern = folder + "." + CutName(stem, limit - fixed) + kMark + ext;
   const int fd = mkstemps(pattern.data(), static_cast<int>(ext.size()));
-  if (fd < 0) throw OutputError("cannot create a file next to " + output + ": " + std::strerror(errno));
+  if (fd < 0) {
+    const int error = errno;
+    struct stat place;
+    if (!folder.empty() && (stat(folder.c_str(), &place) != 0 || !S_ISDIR(place.st_mode))) {
+      throw OutputError(Failure("cannot write " + output, "the folder " + folder + " does not exist"));
+    }
+    throw OutputError(Failure("cannot create a file next to " + output, std::strerror(error)));
+  }
   // mkstemps makes it private; the output gets the usual permissions.
   const mode_t mask = umask(0);
   umask(mask);
@@ -80,7 +88,7 @@ void PartialFile::Commit() {
   } else {
     moved = std::rename(path_.c_str(), output_.c_str()) == 0;
   }
-  if (!moved) throw OutputError("cannot write " + output_ + ": " + std::strerror(errno));
+  if (!moved) throw OutputError(Failure("cannot write " + output_, std::strerror(errno)));
   committed_ = true;
   ForgetOnInterrupt(interruptSlot_);
   interruptSlot_ = -1;

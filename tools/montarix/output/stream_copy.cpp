@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "common/av_error.h"
 #include "output/audio_transcoder.h"
 #include "output/media_file.h"
 #include "common/messages.h"
@@ -20,9 +21,7 @@ extern "C" {
 namespace mxtool {
 namespace {
 
-void Check(int result, const std::string& what) {
-  if (result < 0) throw OutputError(what + ": " + AvErrorString(result));
-}
+void Check(int result, const std::string& what) { CheckAv<OutputError>(result, what); }
 
 // Tags a copy should not carry: Matroska's statistics of the source file
 // (the muxer writes its own) and the source's encoder.

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "common/av_error.h"
 #include "common/av_ptr.h"
 #include "common/messages.h"
 #include "job/job.h"
@@ -79,7 +80,7 @@ struct Piece {
 InputPtr OpenPieceFile(const std::string& path, int* stream) {
   InputPtr input = OpenInput(path, "piece " + path);
   const int probed = avformat_find_stream_info(input.get(), nullptr);
-  if (probed < 0) throw JobError("cannot read " + path + ": " + AvErrorString(probed));
+  CheckAv<JobError>(probed, "cannot read " + path);
   *stream = -1;
   for (unsigned i = 0; i < input->nb_streams && *stream < 0; ++i) {
     if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) *stream = static_cast<int>(i);
@@ -192,7 +193,7 @@ Source OpenSource(const std::string& jobPath, const std::string& firstPiece, con
   source.file = file;
   source.input = OpenInput(file, "the background of " + jobPath);
   const int result = avformat_find_stream_info(source.input.get(), nullptr);
-  if (result < 0) throw JobError("cannot read " + file + ": " + AvErrorString(result));
+  CheckAv<JobError>(result, "cannot read " + file);
   const int video = av_find_best_stream(source.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video < 0) throw JobError(file + " holds no video");
   // Job times count from the start of the background's video.
@@ -263,7 +264,7 @@ class VideoPackets {
         ++reading_;
         return;
       }
-      if (result < 0) throw JobError("cannot read " + piece.path + ": " + AvErrorString(result));
+      CheckAv<JobError>(result, "cannot read " + piece.path);
       if (packet->stream_index == stream_) break;
       av_packet_unref(packet.get());
     }
@@ -366,7 +367,7 @@ class SourcePackets {
     for (;;) {
       const int result = av_read_frame(source_.input.get(), packet);
       if (result == AVERROR_EOF) return false;
-      if (result < 0) throw JobError("cannot read " + source_.file + ": " + AvErrorString(result));
+      CheckAv<JobError>(result, "cannot read " + source_.file);
       const int index = packet->stream_index;
       const bool chosen = index >= 0 && index < static_cast<int>(source_.chosen.size()) && source_.chosen[index];
       const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;

@@ -183,6 +183,13 @@ void CheckMemoryBudget(const Job& job, Quendra::IAVManager* manager, int32_t wid
   const std::vector<MemoryCost> costs = EstimateMemory(job, manager, width, height, decoderThreads);
   int64_t total = 0;
   for (const MemoryCost& cost : costs) total += cost.bytes;
+  if (IsDebug()) {
+    std::string parts;
+    for (std::size_t i = 0; i < costs.size() && i < 3; ++i) {
+      parts += (i ? "; " : "") + costs[i].what + ": " + ByteSizeText(costs[i].bytes);
+    }
+    Debug("memory: about " + ByteSizeText(total) + " of a limit of " + ByteSizeText(limitBytes) + " (" + parts + ")");
+  }
   if (total <= limitBytes) return;
   std::string biggest;
   for (std::size_t i = 0; i < costs.size() && i < 3; ++i) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/signals.h"
 
 namespace mxtool {
@@ -192,7 +193,7 @@ class ProgressBlocks final : public Progress {
     std::fprintf(stream_,
                  "frame=%lld\nfps=%.2f\nout_time_us=%lld\nout_time_ms=%lld\nout_time=%02lld:%02lld:%02lld.%06lld\n"
                  "speed=%.3gx\nprogress=%s\n",
-                 static_cast<long long>(rates.frames), rates.Fps(), ms * 1000, ms, ms / 3600000, ms / 60000 % 60,
+                 static_cast<long long>(rates.frames), rates.Fps(), ms * 1000, ms * 1000, ms / 3600000, ms / 60000 % 60,
                  ms / 1000 % 60, ms % 1000 * 1000, rates.Speed(), state);
     std::fflush(stream_);
   }
@@ -241,7 +242,7 @@ std::unique_ptr<Progress> MakeProgress(const ProgressOptions& options) {
     // A FIFO is a fine place for progress: opening it waits for its reader.
     std::FILE* file = std::fopen(options.file.c_str(), "we");
     if (!file) {
-      throw std::runtime_error("cannot write the progress file " + options.file + ": " + std::strerror(errno));
+      throw std::runtime_error(Failure("cannot write the progress file " + options.file, std::strerror(errno)));
     }
     parts.push_back(MakeProgressBlocks(file, true, options.clock));
   }

@@ -43,7 +43,8 @@ std::unique_ptr<Progress> MakeProgressLine(std::FILE* stream, bool terminal, Pro
 // For programs, on `stream`: blocks of frame=, fps=, out_time_us=,
 // out_time_ms=, out_time=, speed= and progress=continue (at the first frame,
 // then every half second) or progress=end (once, last), as FFmpeg's
-// -progress writes them; out_time_ms is in milliseconds. Takes ownership of
+// -progress writes them (out_time_ms in microseconds, as FFmpeg has it, not
+// milliseconds as its name says). Takes ownership of
 // the stream when `owned`.
 std::unique_ptr<Progress> MakeProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock);
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/cpu.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "input/background.h"
@@ -23,6 +24,7 @@ extern "C" {
 #include "input/input_file.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "common/threads.h"
 #include "output/output.h"
 #include "output/partial_file.h"
 #include "render/progress.h"
@@ -189,7 +191,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
 // speed of three, and of seven, in 6 MB less than three and 12 MB less than
 // seven).
 int FramesInFlight() {
-  static const int frames = av_cpu_count() <= 4 ? 2 : static_cast<int>(2 * kQueuedFrames + 3);
+  static const int frames = CoresToUse() <= 4 ? 2 : static_cast<int>(2 * kQueuedFrames + 3);
   return frames;
 }
 
@@ -237,6 +239,14 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
 
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;
+  if (IsDebug()) {
+    const char* format = av_get_pix_fmt_name(plan.video.sourceFormat);
+    Debug(std::string("pipeline: ") + backend->name + " output, " + std::to_string(width) + "x" +
+          std::to_string(height) + " composed from " + (format ? format : "a canvas") + ", " +
+          (plan.totalFrames >= 0 ? std::to_string(plan.totalFrames) : std::string("an unknown number of")) +
+          " frames, " + std::to_string(FramesInFlight()) + " in flight, planned for " + std::to_string(CoresToUse()) +
+          (ThreadLimit() > 0 ? " threads (--threads)" : " cores"));
+  }
   CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads);
   OutputParams params;
   params.encode = job.output.encode;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/messages.h"
 #include "job/job.h"
 #include "output/output.h"
 
@@ -120,7 +121,7 @@ class Scanner {
 };
 
 [[noreturn]] void CannotWrite(const std::string& path, const std::string& cause) {
-  throw OutputError("cannot write " + path + ": " + cause);
+  throw OutputError(Failure("cannot write " + path, cause));
 }
 
 }  // namespace

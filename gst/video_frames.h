@@ -1,0 +1,31 @@
+// Between GStreamer's video buffers and the render library's frames: the
+// formats the element takes, a mapped buffer as a Frame, and the time in
+// the job's clock at which a buffer is composed.
+#ifndef MONTARIX_GST_VIDEO_FRAMES_H
+#define MONTARIX_GST_VIDEO_FRAMES_H
+
+#include <gst/video/video.h>
+
+#include <cstdint>
+
+#include "montarix/montarix.h"
+
+namespace mxgst {
+
+// The formats the element negotiates, as caps.
+#define MONTARIX_GST_FORMATS "{ I420, Y42B, Y444, NV12, BGRA, RGBA }"
+
+// False for a format the element does not take.
+bool LibraryFormat(GstVideoFormat format, montarix::PixelFormat* out);
+
+// The planes of a mapped frame.
+montarix::Frame FrameOf(const GstVideoFrame* frame);
+
+// A buffer shown from streamTime for `duration` (ns) is composed at the
+// middle of that span, in ms rounded to nearest (halves up), as the tool
+// composes each frame of a video; clamped to 0..2147483647 ms.
+int64_t ComposeTimeMs(uint64_t streamTime, uint64_t duration);
+
+}  // namespace mxgst
+
+#endif  // MONTARIX_GST_VIDEO_FRAMES_H

@@ -1,0 +1,109 @@
+#include "watermark_settings.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+namespace mxgst {
+namespace {
+
+std::string WorkingFolder() {
+  char cwd[4096];
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+}
+
+// 0 left / 1 centre / 2 right, and 0 top / 1 middle / 2 bottom.
+int Column(Anchor anchor) { return static_cast<int>(anchor) % 3; }
+int Row(Anchor anchor) { return static_cast<int>(anchor) / 3; }
+
+// The offset from the anchor: inward from a near or far edge, as given on
+// a centred axis (none unless set).
+int Inward(int side, int offset, bool set) {
+  if (side == 0) return offset;
+  if (side == 1) return set ? offset : 0;
+  return -offset;
+}
+
+nlohmann::json Mark(const WatermarkSettings& settings) {
+  static const char* const kColumns[] = {"left", "centre", "right"};
+  static const char* const kRows[] = {"top", "middle", "bottom"};
+  nlohmann::json mark;
+  mark["hAnchor"] = kColumns[Column(settings.anchor)];
+  mark["vAnchor"] = kRows[Row(settings.anchor)];
+  mark["x"] = Inward(Column(settings.anchor), settings.offsetX, settings.offsetXSet);
+  mark["y"] = Inward(Row(settings.anchor), settings.offsetY, settings.offsetYSet);
+  // Fully opaque draws exactly what no Opacity effect draws; leave it out.
+  const long alpha = std::lround(settings.opacity * 255);
+  if (alpha < 255) {
+    mark["effects"] = nlohmann::json::array(
+        {{{"name", "Opacity"}, {"properties", {{"alpha", std::to_string(alpha < 0 ? 0 : alpha)}}}}});
+  }
+  return mark;
+}
+
+// The job's background is the pipeline's video, so a job text may leave it
+// out; the reader needs one, and the compositor never opens it.
+const nlohmann::json& PipelineBackground() {
+  static const nlohmann::json background = {{"video", "-"}};
+  return background;
+}
+
+// The text with the pipeline's background added where it has none; text
+// that is not a JSON object goes to the reader as it is, for its message.
+std::string WithBackground(const std::string& text) {
+  nlohmann::json job = nlohmann::json::parse(text, nullptr, false);
+  if (!job.is_object() || job.contains("background")) return text;
+  job["background"] = PipelineBackground();
+  return job.dump();
+}
+
+// A job file as the tool reads it, but one without a background gets the
+// pipeline's; its relative paths are still taken from the file's folder and
+// its faults still named after the file.
+montarix::Job JobFromFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.is_open() || in.bad()) return montarix::Job::FromFile(path);  // the tool's message
+  nlohmann::json job = nlohmann::json::parse(text, nullptr, false);
+  if (!job.is_object() || job.contains("background")) return montarix::Job::FromFile(path);
+  job["background"] = PipelineBackground();
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+  try {
+    return montarix::Job::FromJson(job.dump(), folder);
+  } catch (const montarix::Error& error) {
+    throw montarix::Error(path + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+std::string CommonCaseJobJson(const WatermarkSettings& settings) {
+  nlohmann::json marks = nlohmann::json::array();
+  if (!settings.image.empty()) {
+    nlohmann::json mark = Mark(settings);
+    // Relative paths are the reader's to resolve, URLs its to pass on.
+    mark["url"] = settings.image;
+    marks.push_back(mark);
+  }
+  if (!settings.text.empty()) {
+    nlohmann::json mark = Mark(settings);
+    mark["url"] = "text:";
+    mark["html"] = settings.text;
+    marks.push_back(mark);
+  }
+  return nlohmann::json{{"background", PipelineBackground()}, {"watermarks", marks}}.dump(2);
+}
+
+montarix::Job MakeJob(const WatermarkSettings& settings) {
+  if (!settings.jobFile.empty()) return JobFromFile(settings.jobFile);
+  const std::string workDir = WorkingFolder();
+  if (!settings.jobJson.empty()) return montarix::Job::FromJson(WithBackground(settings.jobJson), workDir);
+  return montarix::Job::FromJson(CommonCaseJobJson(settings), workDir);
+}
+
+}  // namespace mxgst

@@ -1,0 +1,426 @@
+// montarixwatermark through GStreamer's test harness: buffers of every
+// format against the montarix tool's previews, buffer times, errors,
+// negotiation, jobs changed while playing, and a live pipeline's latency.
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/cli_harness.h"
+#include "gst_frames.h"
+#include "montarix/montarix.h"
+
+namespace {
+
+using gsttest::Picture;
+
+constexpr GstClockTime kFrame = 40 * GST_MSECOND;  // 25 fps
+
+class GstEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    gst_init(nullptr, nullptr);
+    GstElementFactory* factory = gst_element_factory_find("montarixwatermark");
+    ASSERT_NE(factory, nullptr) << "montarixwatermark is not on GST_PLUGIN_PATH";
+    gst_object_unref(factory);
+  }
+};
+const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+
+// The element in a harness (PLAYING from the start), with a bus of its own
+// so that its errors can be read.
+class Harness {
+ public:
+  Harness() : h_(gst_harness_new("montarixwatermark")), bus_(gst_bus_new()) {
+    gst_element_set_bus(h_->element, bus_);
+  }
+  ~Harness() {
+    gst_harness_teardown(h_);
+    gst_object_unref(bus_);
+  }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  GstElement* element() const { return h_->element; }
+  GstHarness* get() const { return h_; }
+
+  // Sends caps and a time segment; false when the element has not taken
+  // the caps.
+  bool Negotiate(const std::string& caps) {
+    GstCaps* parsed = gst_caps_from_string(caps.c_str());
+    gst_harness_push_event(h_, gst_event_new_caps(gst_caps_ref(parsed)));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_harness_push_event(h_, gst_event_new_segment(&segment));
+    GstPad* sink = gst_element_get_static_pad(h_->element, "sink");
+    GstCaps* current = gst_pad_get_current_caps(sink);
+    const bool taken = current && gst_caps_is_equal(current, parsed);
+    if (current) gst_caps_unref(current);
+    gst_object_unref(sink);
+    gst_caps_unref(parsed);
+    return taken;
+  }
+
+  void Segment(GstClockTime start, GstClockTime time) {
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.start = start;
+    segment.time = time;
+    ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_segment(&segment)));
+  }
+
+  // Pushes the picture at pts and returns what came out (empty bytes when
+  // nothing did); *flow takes the push's result.
+  Picture Push(const Picture& picture, GstClockTime pts, GstFlowReturn* flow = nullptr) {
+    const GstFlowReturn result = gst_harness_push(h_, gsttest::ToBuffer(picture, pts, kFrame));
+    if (flow) *flow = result;
+    GstBuffer* out = gst_harness_try_pull(h_);
+    if (!out) return Picture{};
+    Picture pulled = gsttest::FromBuffer(out, picture.format, picture.width, picture.height);
+    gst_buffer_unref(out);
+    return pulled;
+  }
+
+  std::string Error() { return gsttest::PopError(bus_); }
+
+ private:
+  GstHarness* h_;
+  GstBus* bus_;
+};
+
+// What the render library composes for the job over the picture at ms.
+Picture Composed(const std::string& jobJson, const Picture& picture, int64_t ms) {
+  static const montarix::PixelFormat kLibrary[] = {montarix::PixelFormat::kI420, montarix::PixelFormat::kI422,
+                                                   montarix::PixelFormat::kI444, montarix::PixelFormat::kNV12,
+                                                   montarix::PixelFormat::kBGRA, montarix::PixelFormat::kRGBA};
+  int index = 0;
+  while (gst_video_format_from_string(gsttest::kFormats[index].gst) != picture.format) ++index;
+  // Through a GStreamer buffer for its planes; FromBuffer reads them back.
+  GstBuffer* buffer = gsttest::ToBuffer(picture, 0, kFrame);
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, picture.format, picture.width, picture.height);
+  GstVideoFrame frame;
+  gst_video_frame_map(&frame, &info, buffer, GST_MAP_READWRITE);
+  montarix::Frame planes;
+  for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(&frame); ++p) {
+    planes.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
+    planes.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
+  }
+  montarix::Compositor compositor(montarix::Job::FromJson(jobJson), picture.width, picture.height, kLibrary[index]);
+  compositor.Process(planes, ms);
+  gst_video_frame_unmap(&frame);
+  Picture out = gsttest::FromBuffer(buffer, picture.format, picture.width, picture.height);
+  gst_buffer_unref(buffer);
+  return out;
+}
+
+// Pixels (not bytes) that differ between two RGB(A) pictures.
+int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels) {
+  if (a.size() != b.size()) return -1;
+  int differing = 0;
+  for (std::size_t i = 0; i < a.size(); i += channels) {
+    for (int c = 0; c < channels; ++c) {
+      if (a[i + c] != b[i + c]) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  return differing;
+}
+
+// A job of a logo fading in over two seconds, a text at the bottom right
+// and a brightness change over the whole frame (so every sample of every
+// plane is composed).
+std::string FormatJob(const std::string& background, const std::string& logo) {
+  return R"({"background": {"video": ")" + background + R"("},
+    "frameEffects": [{"name": "Brightness", "properties": {"amount": 9}}],
+    "watermarks": [
+      {"url": ")" + logo + R"(", "x": 5, "y": 3, "effects": [{"name": "FadeIn", "duration": 2000}]},
+      {"url": "text:mx?size=15&color=ffe0a0", "html": "<b>M</b>x 7", "hAnchor": "right", "vAnchor": "bottom",
+       "x": -4, "y": -2}]})";
+}
+
+// A buffer of each format against `montarix preview` of the same job over a
+// video of the same picture, at the same time. Sizes with odd chroma widths
+// give GStreamer's rows padding past the picture.
+TEST(MontarixWatermarkTest, EachFormatGivesThePreviewsPixels) {
+  const int width = 98, height = 62;
+  for (const gsttest::FormatCase& format : gsttest::kFormats) {
+    SCOPED_TRACE(format.gst);
+    e2e::TempDir dir;
+    const std::string logo = gsttest::WriteLogo(dir);
+    ASSERT_FALSE(logo.empty());
+    const Picture picture = gsttest::MakePattern(format.gst, width, height);
+    // 30 frames of the picture at 25 fps, stored as they are. The tool's
+    // previews of RGBA video leave pictures and texts out (its plug-in
+    // blends them onto BGRA, RGB and BGR frames only): it is given the same
+    // picture as BGRA.
+    const bool swap = picture.format == GST_VIDEO_FORMAT_RGBA;
+    std::vector<uint8_t> frame = picture.bytes;
+    for (std::size_t i = 0; swap && i < frame.size(); i += 4) std::swap(frame[i], frame[i + 2]);
+    std::string raw;
+    for (int i = 0; i < 30; ++i) raw.append(frame.begin(), frame.end());
+    dir.Write("bg.raw", raw);
+    ASSERT_EQ(gsttest::Ffmpeg({"-f", "rawvideo", "-pix_fmt", swap ? "bgra" : format.ffmpeg, "-s", std::to_string(width) + "x" + std::to_string(height),
+                      "-r", "25", "-i", dir.File("bg.raw"), "-c:v", "rawvideo", "-f", "nut", dir.File("bg.nut")}),
+              "");
+    const std::string job = dir.Write("job.json", FormatJob(dir.File("bg.nut"), logo));
+
+    // The frame shown from 1000 ms: the logo half faded in.
+    const e2e::RunResult preview = e2e::RunCli({"preview", job, "-t", "1000", "-o", dir.File("preview.png")});
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    e2e::Png want;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadPng(dir.File("preview.png"), &want, &error)) << error;
+
+    Harness h;
+    g_object_set(h.element(), "job", job.c_str(), nullptr);
+    ASSERT_TRUE(h.Negotiate(gsttest::RawCaps(format.gst, width, height)));
+    const Picture out = h.Push(picture, 1000 * GST_MSECOND);
+    ASSERT_FALSE(out.bytes.empty());
+    const std::vector<uint8_t> got = gsttest::ToRgb(out);
+    ASSERT_EQ(want.channels, format.rgb ? 4 : 3);
+    ASSERT_EQ(got.size(), want.pixels.size());
+    EXPECT_EQ(DifferingPixels(got, want.pixels, want.channels), 0);
+    // The job changed the picture (so matching it means something).
+    EXPECT_GT(DifferingPixels(gsttest::ToRgb(picture), want.pixels, want.channels), width * height / 2);
+    EXPECT_EQ(h.Error(), "");
+  }
+}
+
+// A watermark from 2 s: absent from the buffers shown before, present in
+// those shown from then on, by the buffers' stream time (the segment maps
+// running buffer times 10 s on to stream time 0, as after a seek).
+TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
+  const std::string job =
+      R"({"watermarks": [{"url": "color:ff2020?width=16&height=12", "x": 8, "y": 8, "start": 2000}]})";
+  const Picture picture = gsttest::MakePattern("I420", 64, 48);
+  const Picture marked = Composed(R"({"background": {"video": "-"},)" + job.substr(1), picture, 2020);
+  ASSERT_NE(marked.bytes, picture.bytes);
+  struct Case {
+    const char* name;
+    GstClockTime segmentStart, segmentTime;
+  } cases[] = {{"stream time is buffer time", 0, 0}, {"segment from 10 s", 10 * GST_SECOND, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    g_object_set(h.element(), "job-json", job.c_str(), nullptr);
+    ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("I420", 64, 48)));
+    h.Segment(c.segmentStart, c.segmentTime);
+    const GstClockTime base = c.segmentStart;
+    EXPECT_EQ(h.Push(picture, base + 1920 * GST_MSECOND).bytes, picture.bytes);
+    EXPECT_EQ(h.Push(picture, base + 1960 * GST_MSECOND).bytes, picture.bytes);  // shown until 2000
+    EXPECT_EQ(h.Push(picture, base + 2000 * GST_MSECOND).bytes, marked.bytes);
+    EXPECT_EQ(h.Push(picture, base + 5000 * GST_MSECOND).bytes, marked.bytes);
+    // Back before the start (a seek): absent again.
+    h.Segment(c.segmentStart, c.segmentTime);
+    EXPECT_EQ(h.Push(picture, base + 400 * GST_MSECOND).bytes, picture.bytes);
+    EXPECT_EQ(h.Error(), "");
+  }
+}
+
+// Nothing drawn: the very buffer that came in goes on, untouched.
+TEST(MontarixWatermarkTest, PassesBuffersThroughWhenNothingIsDrawn) {
+  const Picture picture = gsttest::MakePattern("NV12", 64, 48);
+  Harness h;
+  g_object_set(h.element(), "job-json", R"({"watermarks": [{"url": "color:ffffff", "start": 1000}]})", nullptr);
+  ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("NV12", 64, 48)));
+  GstBuffer* in = gsttest::ToBuffer(picture, 0, kFrame);
+  ASSERT_EQ(gst_harness_push(h.get(), gst_buffer_ref(in)), GST_FLOW_OK);
+  GstBuffer* out = gst_harness_try_pull(h.get());
+  EXPECT_EQ(out, in);
+  if (out) gst_buffer_unref(out);
+  gst_buffer_unref(in);
+}
+
+// A job that cannot be used posts the tool's own message as the element's
+// error, and no buffer passes as if nothing were wrong.
+TEST(MontarixWatermarkTest, BadJobsPostTheToolsMessage) {
+  e2e::TempDir dir;
+  // A real background, so that the tool gets as far as the job's own fault.
+  ASSERT_EQ(gsttest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-c:v", "rawvideo", "-f", "nut",
+                    dir.File("bg.nut")}),
+            "");
+  const std::string head = R"({"background": {"video": "bg.nut"}, )";
+  struct Case {
+    const char* name;
+    std::string job;
+  } cases[] = {
+      {"missing file", dir.File("absent.json")},
+      {"not JSON", dir.Write("not_json.json", head + R"("watermarks": [)")},
+      {"wrong type", dir.Write("wrong_type.json", head + R"("watermarks": 7})")},
+      {"unknown effect",
+       dir.Write("bad_effect.json", head + R"("watermarks": [{"url": "color:ffffff", "effects": [{"name": "Nope"}]}]})")},
+      {"missing image", dir.Write("no_image.json", head + R"("watermarks": [{"url": "missing.png"}]})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const e2e::RunResult tool = e2e::RunCli({"preview", c.job, "-t", "0", "-o", dir.File("p.png")});
+    ASSERT_NE(tool.status, 0);
+    const std::string prefix = "montarix: error: ";
+    ASSERT_EQ(tool.err.rfind(prefix, 0), 0u) << tool.err;
+    std::string message = tool.err.substr(prefix.size());
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+
+    Harness h;
+    g_object_set(h.element(), "job", c.job.c_str(), nullptr);
+    GstFlowReturn flow = GST_FLOW_OK;
+    h.Negotiate(gsttest::RawCaps("I420", 64, 48));
+    const Picture out = h.Push(gsttest::MakePattern("I420", 64, 48), 0, &flow);
+    EXPECT_TRUE(out.bytes.empty());
+    EXPECT_NE(flow, GST_FLOW_OK);
+    EXPECT_EQ(h.Error(), message);
+  }
+}
+
+// Formats and memory the element does not compose are refused when caps
+// are negotiated; those it composes are taken.
+TEST(MontarixWatermarkTest, RefusesCapsItCannotTake) {
+  Harness h;
+  g_object_set(h.element(), "text", "<b>x</b>", nullptr);
+  GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
+  for (const char* format : {"GRAY8", "YUY2", "RGB", "I420_10LE", "P010_10LE", "AYUV", "v210"}) {
+    SCOPED_TRACE(format);
+    GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format, 64, 48).c_str());
+    EXPECT_FALSE(gst_pad_query_accept_caps(sink, caps));
+    gst_caps_unref(caps);
+  }
+  for (const char* caps : {"video/x-raw(memory:GLMemory),format=RGBA,width=64,height=48,framerate=25/1",
+                           "image/jpeg,width=64,height=48,framerate=25/1"}) {
+    SCOPED_TRACE(caps);
+    GstCaps* parsed = gst_caps_from_string(caps);
+    EXPECT_FALSE(gst_pad_query_accept_caps(sink, parsed));
+    gst_caps_unref(parsed);
+  }
+  for (const gsttest::FormatCase& format : gsttest::kFormats) {
+    GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format.gst, 64, 48).c_str());
+    EXPECT_TRUE(gst_pad_query_accept_caps(sink, caps)) << format.gst;
+    gst_caps_unref(caps);
+  }
+  gst_object_unref(sink);
+  // Pushed anyway: the caps event is refused and buffers are not negotiated.
+  EXPECT_FALSE(h.Negotiate(gsttest::RawCaps("GRAY8", 64, 48)));
+  GstFlowReturn flow = GST_FLOW_OK;
+  EXPECT_TRUE(h.Push(gsttest::MakePattern("I420", 64, 48), 0, &flow).bytes.empty());
+  EXPECT_EQ(flow, GST_FLOW_NOT_NEGOTIATED);
+}
+
+// job-json and job changed while playing: the very next buffer is composed
+// with the new job, the one before with the old; a job that cannot be read
+// is an error from the next buffer on, and a good one after it recovers.
+// Neither job names a background (it is the pipeline's video), and the job
+// file's logo is found in the file's own folder.
+TEST(MontarixWatermarkTest, JobChangesWhilePlayingTakeEffectAtTheNextBuffer) {
+  e2e::TempDir dir;
+  ASSERT_FALSE(gsttest::WriteLogo(dir).empty());
+  const std::string red = R"({"watermarks": [{"url": "color:ff0000?width=10&height=10", "x": 2, "y": 2}]})";
+  const std::string logo = R"("watermarks": [{"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -3, "y": -3}]})";
+  const std::string logoFile = dir.Write("logo.json", "{" + logo);
+  const std::string withBackground = R"({"background": {"video": "-"},)";
+  const std::string logoJob = withBackground + R"("watermarks": [{"url": ")" + dir.File("logo.png") +
+                              R"(", "hAnchor": "right", "vAnchor": "bottom", "x": -3, "y": -3}]})";
+  const Picture picture = gsttest::MakePattern("Y444", 48, 40);
+
+  Harness h;
+  g_object_set(h.element(), "job-json", red.c_str(), nullptr);
+  ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("Y444", 48, 40)));
+  ASSERT_EQ(gst_element_get_state(h.element(), nullptr, nullptr, 0), GST_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(GST_STATE(h.element()), GST_STATE_PLAYING);
+  EXPECT_EQ(h.Push(picture, 0).bytes, Composed(withBackground + red.substr(1), picture, 20).bytes);
+
+  // job wins over job-json.
+  g_object_set(h.element(), "job", logoFile.c_str(), nullptr);
+  EXPECT_EQ(h.Push(picture, kFrame).bytes, Composed(logoJob, picture, 60).bytes);
+
+  // Back to job-json alone, then nothing at all: passed through.
+  g_object_set(h.element(), "job", nullptr, nullptr);
+  EXPECT_EQ(h.Push(picture, 2 * kFrame).bytes, Composed(withBackground + red.substr(1), picture, 100).bytes);
+  g_object_set(h.element(), "job-json", nullptr, nullptr);
+  EXPECT_EQ(h.Push(picture, 3 * kFrame).bytes, picture.bytes);
+  EXPECT_EQ(h.Error(), "");
+
+  // A bad job: an error at the next buffer, and at each one after it.
+  g_object_set(h.element(), "job-json", R"({"watermarks": 7})", nullptr);
+  GstFlowReturn flow = GST_FLOW_OK;
+  EXPECT_TRUE(h.Push(picture, 4 * kFrame, &flow).bytes.empty());
+  EXPECT_EQ(flow, GST_FLOW_ERROR);
+  EXPECT_NE(h.Error(), "");
+  EXPECT_TRUE(h.Push(picture, 5 * kFrame, &flow).bytes.empty());
+  EXPECT_EQ(flow, GST_FLOW_ERROR);
+  // Mended: composed again from the next buffer.
+  g_object_set(h.element(), "job-json", red.c_str(), nullptr);
+  EXPECT_EQ(h.Push(picture, 6 * kFrame).bytes, Composed(withBackground + red.substr(1), picture, 260).bytes);
+}
+
+// The common-case properties draw what the equivalent job draws.
+TEST(MontarixWatermarkTest, CommonCasePropertiesDrawTheirJob) {
+  const Picture picture = gsttest::MakePattern("RGBA", 80, 60);
+  Harness h;
+  g_object_set(h.element(), "text", "<b>Mx</b>", "anchor", 2 /* top-right */, "offset-x", 6, "offset-y", 4,
+               "opacity", 0.5, nullptr);
+  ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("RGBA", 80, 60)));
+  const std::string job = R"({"background": {"video": "-"}, "watermarks": [{"url": "text:", "html": "<b>Mx</b>",
+      "hAnchor": "right", "vAnchor": "top", "x": -6, "y": 4,
+      "effects": [{"name": "Opacity", "properties": {"alpha": "128"}}]}]})";
+  const Picture want = Composed(job, picture, 20);
+  ASSERT_NE(want.bytes, picture.bytes);
+  EXPECT_EQ(h.Push(picture, 0).bytes, want.bytes);
+}
+
+// The element holds no buffer: each one comes out before the next goes in,
+// and a live pipeline's latency is the source's alone.
+TEST(MontarixWatermarkTest, AddsNoLatency) {
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      "videotestsrc is-live=true num-buffers=20 ! video/x-raw,format=I420,width=320,height=240,framerate=30/1 "
+      "! identity name=before ! montarixwatermark name=mark text=\"<b>live</b>\" ! fakesink name=sink sync=true",
+      &error);
+  ASSERT_EQ(error, nullptr) << error->message;
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* end = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
+                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
+  gst_message_unref(end);
+
+  auto latency = [&](const char* name, GstClockTime* min, GstClockTime* max) {
+    GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), name);
+    GstPad* src = gst_element_get_static_pad(element, "src");
+    GstQuery* query = gst_query_new_latency();
+    gboolean live = FALSE;
+    const bool answered = gst_pad_query(src, query);
+    if (answered) gst_query_parse_latency(query, &live, min, max);
+    gst_query_unref(query);
+    gst_object_unref(src);
+    gst_object_unref(element);
+    return answered && live;
+  };
+  GstClockTime sourceMin = 0, sourceMax = 0, markMin = 1, markMax = 1;
+  EXPECT_TRUE(latency("before", &sourceMin, &sourceMax));
+  EXPECT_TRUE(latency("mark", &markMin, &markMax));
+  EXPECT_EQ(markMin, sourceMin);
+  EXPECT_EQ(markMax, sourceMax);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+
+  Harness h;
+  g_object_set(h.element(), "text", "<b>x</b>", nullptr);
+  ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("BGRA", 64, 48)));
+  const Picture picture = gsttest::MakePattern("BGRA", 64, 48);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(gst_harness_push(h.get(), gsttest::ToBuffer(picture, i * kFrame, kFrame)), GST_FLOW_OK);
+    EXPECT_EQ(gst_harness_buffers_in_queue(h.get()), 1u) << "buffer " << i;
+    GstBuffer* out = gst_harness_try_pull(h.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(GST_BUFFER_PTS(out), i * kFrame);
+    gst_buffer_unref(out);
+  }
+}
+
+}  // namespace

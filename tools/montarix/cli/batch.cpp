@@ -1,0 +1,188 @@
+#include "cli/batch.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <new>
+
+#include "cli/command.h"
+#include "common/messages.h"
+#include "output/output.h"
+#include "output/partial_file.h"
+#include "pieces/segment.h"
+#include "render/budget.h"
+#include "render/render.h"
+
+namespace mxcli {
+namespace {
+
+using mxtool::JobError;
+
+// The base name of a path without its folder and extension.
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+}  // namespace
+
+void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
+  app->add_option("-o,--output", o.output, outputHelp)->type_name("FILE");
+  app->add_option("--format", o.format, "container for -o -: nut, matroska, mpegts, yuv4mpegpipe (default)")
+      ->type_name("NAME");
+  app->add_flag("--null", o.null, "decode and process every frame, write nothing");
+  app->add_option("--progress", o.progress, "write key=value progress blocks to FILE (- for standard output)")
+      ->type_name("FILE");
+  app->add_option("--memory-limit", o.memoryLimit,
+                  "refuse jobs estimated to need more: bytes, or a number with K, M, G or T (4G); default half "
+                  "the available memory")
+      ->type_name("SIZE");
+  app->add_flag("--no-overwrite", o.noOverwrite, "refuse an output file that exists");
+  app->add_flag("--no-audio", o.noAudio, "leave out the background's audio streams");
+  app->add_flag("--no-subtitles", o.noSubtitles, "leave out the background's subtitle streams");
+  app->add_flag("--no-autorotate", o.noAutorotate, "keep the stored orientation and its display matrix");
+  app->add_option("--segment", o.segment, "render piece I of N (0-based) of the output frames, for a later join")
+      ->type_name("I/N");
+  struct Setting {
+    const char* flag;
+    const char* kind;
+    const char* key;
+    const char* help;
+  };
+  static const Setting kSettings[] = {
+      {"--fps", "RATE", "fps", "output frame rate: N, a decimal (29.97) or N/D; default: the background's own timing"},
+      {"--codec", "NAME", "codec", "video codec: h264 (default), hevc, vp9, av1, prores, ffv1, mpeg4"},
+      {"--crf", "N", "crf", "constant quality, lower is better: 0-51 for h264 and hevc (default 20, 22), 0-63 for vp9 and av1 (30, 32), 1-31 for mpeg4 (3)"},
+      {"--preset", "NAME", "preset", "encoder speed: ultrafast ... veryslow for h264 and hevc (default medium), a number for vp9 and av1 (4, 8); the prores profile: proxy, lt, standard, hq (default), 4444, 4444xq"},
+      {"--bitrate", "RATE", "bitrate", "target bits per second (2500k, 4M) instead of constant quality"},
+      {"--keyint", "N", "keyint", "frames between key frames"},
+      {"--pix-fmt", "NAME", "pixFmt", "output pixel format (FFmpeg's name: yuv420p, yuv422p10le ...); default: the source's"},
+  };
+  for (const Setting& s : kSettings) {
+    const std::string key = s.key;
+    app->add_option_function<std::string>(s.flag, [&o, key](const std::string& v) { o.encode[key] = v; }, s.help)
+        ->type_name(s.kind);
+  }
+}
+
+void ApplyOutputOptions(const OutputOptions& o, mxtool::OutputSpec* output) {
+  for (const auto& [key, value] : o.encode) mxtool::OverrideOutput(output, key, value);
+  if (o.noAudio) output->audio = false;
+  if (o.noSubtitles) output->subtitles = false;
+  if (o.noAutorotate) output->autorotate = false;
+}
+
+std::vector<std::string> OutputsFor(const std::vector<std::string>& inputs, const OutputOptions& options) {
+  if (options.null && !options.output.empty()) throw JobError("--null writes nothing: give it or -o, not both");
+  const std::string& pattern = options.output;
+  std::vector<std::string> outputs;
+  const std::size_t at = pattern.find("{name}");
+  if (inputs.size() > 1 && at == std::string::npos && !pattern.empty()) {
+    throw JobError("-o " + pattern + " would be every input's output: use {name} in it, e.g. -o out/{name}.mp4");
+  }
+  std::map<std::string, std::string> seen;
+  for (const std::string& input : inputs) {
+    std::string output = pattern;
+    for (std::size_t pos = output.find("{name}"); pos != std::string::npos; pos = output.find("{name}", pos)) {
+      const std::string name = BaseName(input);
+      output.replace(pos, 6, name);
+      pos += name.size();
+    }
+    if (!output.empty() && output != "-") {
+      auto [it, fresh] = seen.emplace(output, input);
+      if (!fresh) throw JobError("-o " + pattern + " gives " + it->second + " and " + input + " the same output " + output);
+    }
+    outputs.push_back(output);
+  }
+  if (inputs.size() > 1 && pattern == "-") throw JobError("-o - takes one input");
+  return outputs;
+}
+
+bool Batch::Prepare() {
+  mxtool::PartialFile::SetKeepExisting(options_.noOverwrite);
+  if (!options_.memoryLimit.empty()) {
+    memoryLimit_ = mxtool::ParseByteSize(options_.memoryLimit);
+    if (memoryLimit_ <= 0) {
+      Fail("--memory-limit " + options_.memoryLimit + ": must be bytes with an optional K, M, G or T (e.g. 4G)");
+      return false;
+    }
+  }
+  if (!options_.segment.empty() && !mxtool::ParsePieceText(options_.segment, &segmentIndex_, &segmentCount_)) {
+    Fail("--segment " + options_.segment + ": must be I/N with 0 <= I < N, e.g. 2/8");
+    return false;
+  }
+  mxtool::ProgressOptions progress;
+  progress.quiet = mxtool::IsQuiet();
+  progress.file = options_.progress;
+  return Guarded([&] {
+           progress_ = mxtool::MakeProgress(progress);
+           return 0;
+         }) == 0;
+}
+
+bool Batch::Render(const mxtool::Job& job, std::string output) {
+  return Guarded([&] {
+           if (output.empty()) output = job.output.file;
+           mxtool::RenderRequest request;
+           request.nullOutput = options_.null;
+           if (!request.nullOutput && output.empty()) {
+             throw JobError("no output file: give -o FILE, --null or \"output\": {\"file\": ...}");
+           }
+           struct stat existing;
+           if (options_.noOverwrite && !request.nullOutput && output != "-" && stat(output.c_str(), &existing) == 0) {
+             throw mxtool::OutputError(output + " exists (--no-overwrite)");
+           }
+           request.outputPath = output;
+           request.format = options_.format;
+           request.memoryLimit = memoryLimit_;
+           request.progress = progress_.get();
+           request.segmentIndex = segmentIndex_;
+           request.segmentCount = segmentCount_;
+           if (segmentCount_ > 1 || !options_.segment.empty()) {
+             request.tags = mxtool::SegmentTags(job, segmentIndex_, segmentCount_);
+           }
+           const mxtool::RenderResult result = mxtool::Render(job, manager_, request);
+           // Standard output may carry the video or the progress blocks.
+           std::FILE* stream = output == "-" || options_.progress == "-" ? stderr : stdout;
+           const std::string frames = std::to_string(result.frames) + (result.frames == 1 ? " frame" : " frames");
+           const std::string size = std::to_string(result.width) + "x" + std::to_string(result.height);
+           if (request.nullOutput) {
+             mxtool::Report(stream, "rendered " + frames + ", " + size + " (nothing written)");
+           } else {
+             mxtool::Report(stream, "wrote " + (output == "-" ? std::string("standard output") : output) + ": " +
+                                        frames + ", " + size);
+           }
+           return 0;
+         }) == 0;
+}
+
+int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std::vector<std::string>& inputs,
+               const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob) {
+  std::vector<std::string> outputs;
+  if (Guarded([&] {
+        outputs = OutputsFor(inputs, options);
+        return 0;
+      }) != 0) {
+    return kFailed;
+  }
+  Batch batch(manager, options);
+  if (!batch.Prepare()) return kFailed;
+  int failed = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    mxtool::Job job;
+    const bool made = Guarded([&] {
+                        makeJob(i, outputs[i], &job);
+                        return 0;
+                      }) == 0;
+    if (!made || !batch.Render(job, outputs[i])) ++failed;
+  }
+  if (failed > 0 && inputs.size() > 1) {
+    mxtool::Error(std::to_string(failed) + " of " + std::to_string(inputs.size()) + " inputs failed");
+  }
+  return failed > 0 ? kFailed : 0;
+}
+
+}  // namespace mxcli
