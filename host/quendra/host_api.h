@@ -156,6 +156,14 @@ QHOST_API std::string MarkupParseError(const std::string& markup);
 // converted to it.
 QHOST_API void SetConverterColour(int matrix, bool fullRange);
 
+// How image converters made from now on turn RGB pictures (graphics: logos,
+// text, meant for an SDR display) into YUV for a video of this transfer (an
+// AVColorTransferCharacteristic): for PQ and HLG, re-encoded from sRGB in
+// BT.709 primaries to the HDR signal in BT.2020 primaries, their white at
+// whiteNits cd/m^2 (ITU-R BT.2408's reference white is 203); any other
+// transfer: as they are (the default).
+QHOST_API void SetGraphicsWhite(int transfer, double whiteNits);
+
 // The swscale slice threads worth giving one pass between pictures of these
 // many pixels (its "threads" option, set before the context is initialised):
 // 1 below 1280x720 on both sides, else up to 4. Bands of rows give the same

@@ -264,6 +264,43 @@ TEST_F(Carried, HdrSideDataIsCarried) {
   ExpectHdrSideData(VideoStream(out));
 }
 
+// Graphics white on PQ and HLG video sits at ITU-R BT.2408's reference
+// level (203 cd/m^2) unless asked otherwise, not at the transfer's peak
+// (10-bit code 940: 10,000 cd/m^2 in PQ).
+TEST_F(Carried, GraphicsWhiteOnHdrVideoIsTheReferenceLevel) {
+  const std::string hdr10 = "-t 0.08 -pix_fmt yuv420p10le -c:v libx265 -x265-params log-level=error "
+                            "-color_primaries bt2020 -colorspace bt2020nc -color_trc ";
+  const std::string pq = Make("-f lavfi -i color=black:s=160x120:r=25 " + hdr10 + "smpte2084", "pq.mp4");
+  const std::string hlg = Make("-f lavfi -i color=black:s=160x120:r=25 " + hdr10 + "arib-std-b67", "hlg.mp4");
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> options;
+    int luma;  // 10-bit code of the logo's white
+  };
+  const Case cases[] = {
+      {"pq", pq, {}, 572},  // PQ signal 0.5807
+      {"hlg", hlg, {}, 720},  // HLG signal 0.75
+      {"pq-1000", pq, {"--graphics-white", "1000"}, 724},  // 0.7518
+      {"hlg-1000", hlg, {"--graphics-white", "1000"}, 940},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir_.File(std::string(c.name) + ".mkv");
+    std::vector<std::string> args{"watermark", c.source, "--image", dir_.File("logo.png"), "--anchor", "top-left",
+                                  "--offset", "0,0", "--codec", "ffv1", "-o", out, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Tool(args);
+    const Shell luma = RunShell("ffmpeg -nostdin -v error -i '" + out +
+                                "' -frames:v 1 -vf crop=40:40:20:20 -f rawvideo -pix_fmt yuv420p10le -");
+    ASSERT_EQ(luma.out.size(), 40u * 40 * 3);  // Y, then U and V
+    for (std::size_t i = 0; i < 40u * 40 * 2; i += 2) {
+      const int code = static_cast<uint8_t>(luma.out[i]) | static_cast<uint8_t>(luma.out[i + 1]) << 8;
+      ASSERT_NEAR(code, c.luma, 4) << "sample " << i / 2;
+    }
+  }
+}
+
 // A job file rendering `source` from `start` ms, for `duration` ms (-1: to the end).
 std::string SpanJob(const e2e::TempDir& dir, const std::string& name, const std::string& source, int start,
                     int duration) {

@@ -224,6 +224,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   // Converters made from here on (a canvas's among them) use BT.601 until
   // a video says otherwise.
   qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+  qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
   FrameSelection selection;
   selection.onePicture = request.singleTime || backend->singleFrame;
   selection.atTime = request.singleTime;
@@ -235,7 +236,12 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   const BackgroundPlan& plan = background->plan();
   // The frames composed on hold limited-range samples, as the host's YUV
   // codes do, whatever the source's range (the writer restores it).
-  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, false);
+  if (job.background.isVideo) {
+    qhost::SetConverterColour(plan.video.matrix, false);
+    // Logos and text on PQ or HLG video: their white at a reference level,
+    // not at the transfer's peak.
+    qhost::SetGraphicsWhite(plan.video.transfer, job.output.graphicsWhite);
+  }
 
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;
