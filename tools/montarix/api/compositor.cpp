@@ -52,7 +52,7 @@ struct Compositor::Impl {
   int32_t height = 0;
   PixelFormat format = PixelFormat::kI420;
   qhost::Manager manager;  // outlives the processor it made
-  mxtool::ProcPtr proc;
+  mxtool::Processor proc;
   std::unique_ptr<mxtool::FrameComposer> composer;
   std::vector<uint8_t> scratch;  // NV12's chroma, split
 };
@@ -78,7 +78,7 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
     impl->proc = mxtool::BuildProcessor(impl->job, &impl->manager, width, height);
     // The caller's frames are taken as progressive: "auto" deinterlaces none.
-    impl->composer = std::make_unique<mxtool::FrameComposer>(impl->job, impl->proc.get(), true);
+    impl->composer = std::make_unique<mxtool::FrameComposer>(impl->job, &impl->proc, true);
     impl_ = std::move(impl);
   });
 }
@@ -86,7 +86,7 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
 Compositor::~Compositor() {
   if (!impl_) return;
   impl_->composer.reset();
-  impl_->proc.reset();
+  impl_->proc = mxtool::Processor();
 }
 
 void Compositor::Process(const Frame& frame, int64_t timeMs) {
@@ -99,7 +99,10 @@ void Compositor::Process(const Frame& frame, int64_t timeMs) {
     const int32_t t = static_cast<int32_t>(timeMs);
     mxapi::LentFrame lent(frame, impl_->format, impl_->width, impl_->height, &impl_->scratch);
     static_cast<qhost::Frame*>(lent.get())->SetTime(t);
-    impl_->composer->Compose(lent.get(), t, false);
+    // The caller's time is the frame's: its number at the given rate.
+    const mxtool::Rational fps = impl_->job.output.fps;
+    const mxtool::FrameClock clock{timeMs * fps.num / (int64_t{1000} * fps.den), timeMs, timeMs};
+    impl_->composer->Compose(lent.get(), t, false, clock);
   });
 }
 

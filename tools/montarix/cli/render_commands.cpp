@@ -40,6 +40,9 @@ class WaterMarkCommand : public Command {
         {"--opacity", "0..1", "opacity from 0 (invisible) to 1 (default)"},
         {"--fade-in", "TIME", "fade-in duration, from --from"},
         {"--fade-out", "TIME", "fade-out duration, ending at --to or at the video's end"},
+        {"--move", "TIME:PLACE,...", "keyframes, PLACE an anchor name or X,Y (\"0s:top-left,4s:bottom-right\")"},
+        {"--bounce", "SPEED", "move at SPEED pixels per second, turning back at the frame's edges"},
+        {"--jump", "TIME", "move to a new place that often, places drawn from --seed"},
     };
     for (const auto& s : kMarkSettings) mark(app->add_option(s.flag, s.help)->type_name(s.kind));
     mark(app->add_flag("--loop", "repeat the --video watermark"));
@@ -48,6 +51,8 @@ class WaterMarkCommand : public Command {
                     "or none (off, the default)")
         ->type_name("on|off|auto")
         ->expected(0, 1);
+    app->add_option("--seed", seed_, "seed of --jump's places (default 0): the same places on every run and piece")
+        ->type_name("N");
     app->add_flag("--print-job", printJob_, "print the job file that renders the same frames, render nothing");
     app->footer("Times: " + std::string(mxtool::kTimeForms) +
                 "\nEach --image, --text or --video starts a watermark; the options after it set that one.");
@@ -84,6 +89,7 @@ class WaterMarkCommand : public Command {
     mxtool::WaterMarkCommand command;
     command.input = input;
     command.marks = OrderedMarks();
+    command.seed = seed_;
     if (app_->count("--deinterlace") > 0) {
       if (deinterlace_ == "auto") {
         command.deinterlace = mxtool::kDeinterlaceAuto;
@@ -115,6 +121,7 @@ class WaterMarkCommand : public Command {
   OutputOptions options_;
   std::vector<CLI::Option*> marks_;
   std::string deinterlace_;
+  uint64_t seed_ = 0;
   bool printJob_ = false;
 };
 

@@ -50,6 +50,7 @@ struct Mark {
   int64_t from = 0;
   int64_t to = -1;
   double opacity = -1;
+  std::string move;  // --move "TIME:PLACE,...", read once the offset is known
   int64_t fadeIn = -1;
   int64_t fadeOut = -1;
   bool loop = false;
@@ -164,12 +165,79 @@ void ApplyOption(Mark* mark, const std::string& option, const std::string& value
     mark->fadeIn = TimeOption(option, value);
   } else if (option == "fade-out") {
     mark->fadeOut = TimeOption(option, value);
+  } else if (option == "move") {
+    if (value.empty()) Refuse(option, value, "needs TIME:PLACE,... (PLACE an anchor name or X,Y)");
+    mark->move = value;
+  } else if (option == "bounce") {
+    const double speed = Number(option, value);
+    if (!(speed >= 1 && speed <= 100000)) Refuse(option, value, "must be a speed from 1 to 100000 pixels per second");
+    mark->layer.bounce = speed;
+  } else if (option == "jump") {
+    const int64_t every = TimeOption(option, value);
+    if (every < 1 || every > INT32_MAX) Refuse(option, value, "must be a time above 0 (the watermark moves that often)");
+    mark->layer.jump = static_cast<int32_t>(every);
   } else if (option == "loop") {
     if (mark->kind != "video") Refuse(option, value, "only a --video watermark loops");
     mark->loop = true;
   } else {
     Refuse(option, value, "is not a watermark option");
   }
+}
+
+// --move "0s:top-left,4s:10,20,8s:bottom-right": a key per TIME:PLACE, a
+// PLACE an anchor (the mark's offset inward from it) or X,Y from the top-left.
+std::vector<KeyFrame> MoveKeys(const Mark& mark) {
+  const std::string& value = mark.move;
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', from);
+    const std::string token = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    // A token without a time is the Y of the X before it.
+    if (token.find(':') == std::string::npos && !items.empty()) items.back() += "," + token;
+    else items.push_back(token);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  std::vector<KeyFrame> keys;
+  for (const std::string& item : items) {
+    const std::size_t colon = item.rfind(':');
+    if (colon == std::string::npos) Refuse("move", item, "must be TIME:PLACE (e.g. 4s:bottom-right or 4s:100,50)");
+    const int64_t ms = ParseTimeText(item.substr(0, colon));
+    if (ms < 0 || ms > INT32_MAX) Refuse("move", item, "must start with a time: milliseconds, 1.5s or 00:01:02.500");
+    KeyFrame key;
+    key.time = static_cast<int32_t>(ms);
+    const std::string place = item.substr(colon + 1);
+    int x = 0;
+    int y = 0;
+    char tail = 0;
+    bool named = false;
+    for (const AnchorName& anchor : kAnchors) {
+      if (place != anchor.name) continue;
+      named = true;
+      key.hAnchor = anchor.h;
+      key.vAnchor = anchor.v;
+      const auto inward = [&](int32_t a, int32_t near, int32_t offset) {
+        if (a == near) return offset;
+        if (a == near + 1) return mark.offsetGiven ? offset : 0;
+        return -offset;
+      };
+      key.x = inward(anchor.h, Quendra::Anchor::kLeft, mark.offsetX);
+      key.y = inward(anchor.v, Quendra::Anchor::kTop, mark.offsetY);
+    }
+    if (!named) {
+      if (std::sscanf(place.c_str(), "%d,%d%c", &x, &y, &tail) != 2 || std::abs(x) > 16384 || std::abs(y) > 16384) {
+        Refuse("move", item, "the place must be an anchor name (top-left, ..., bottom-right) or X,Y in pixels");
+      }
+      key.hAnchor = Quendra::Anchor::kLeft;
+      key.vAnchor = Quendra::Anchor::kTop;
+      key.x = x;
+      key.y = y;
+    }
+    if (!keys.empty() && key.time <= keys.back().time) Refuse("move", item, "times must increase");
+    keys.push_back(key);
+  }
+  return keys;
 }
 
 // The background's length in ms from its header, or -1.
@@ -199,6 +267,10 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   };
   p.x = static_cast<int16_t>(inward(p.hAnchor, Quendra::Anchor::kLeft, mark.offsetX));
   p.y = static_cast<int16_t>(inward(p.vAnchor, Quendra::Anchor::kTop, mark.offsetY));
+  if (!mark.move.empty()) layer.keyframes = MoveKeys(mark);
+  if (int{!layer.keyframes.empty()} + int{layer.bounce > 0} + int{layer.jump > 0} > 1) {
+    throw JobError(label + ": --move, --bounce and --jump each move a watermark their own way: give one");
+  }
   if (mark.from > INT32_MAX || mark.to > INT32_MAX) throw JobError(label + ": times must stay below 2147483648 ms");
   l.start = static_cast<int32_t>(mark.from);
   int64_t length = -1;
@@ -255,6 +327,7 @@ Job MakeWaterMarkJob(const WaterMarkCommand& command) {
   job.output = command.output;
   job.output.file = Absolute(job.output.file);
   job.deinterlace = command.deinterlace;
+  job.seed = command.seed;
   std::vector<Mark> marks;
   for (const auto& [option, value] : command.marks) {
     if (option == "image" || option == "text" || option == "video") {

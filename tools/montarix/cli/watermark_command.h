@@ -15,13 +15,14 @@ namespace mxtool {
 
 // The command line's watermark options in the order given: "image", "text"
 // or "video" start a watermark; "anchor", "offset", "size", "from", "to",
-// "opacity", "fade-in", "fade-out" and "loop" apply to the last one started.
+// "opacity", "fade-in", "fade-out", "move", "bounce", "jump" and "loop" apply to the last one started.
 using WaterMarkOptions = std::vector<std::pair<std::string, std::string>>;
 
 struct WaterMarkCommand {
   std::string input;          // the background video ("-": standard input)
   WaterMarkOptions marks;
   int32_t deinterlace = kDeinterlaceOff;
+  uint64_t seed = 0;          // of --jump's places
   OutputSpec output;          // encoding, fps, streams, file
 };
 

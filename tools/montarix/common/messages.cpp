@@ -38,6 +38,21 @@ void PrintLine(std::FILE* stream, const std::string& prefix, const std::string& 
 
 }  // namespace
 
+std::string MarkupEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string TerminalSafe(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -18,6 +18,9 @@ std::string TerminalSafe(const std::string& text);
 // as above and cut to its first 80 bytes (at a character's end) with "...".
 std::string Printable(const std::string& text);
 
+// text as Pango markup shows it literally: & < > ' " as entities.
+std::string MarkupEscaped(const std::string& text);
+
 // The one form of a failure about a file or stream: what was tried, naming
 // the file, then the cause ("cannot read clip.mp4: No such file or directory").
 std::string Failure(const std::string& what, const std::string& cause);

@@ -40,6 +40,10 @@ struct RateClock {
   int64_t baseIndex = 0;  // index of the rate's own clock at firstMs (previews)
   int64_t StartOf(int64_t i) const { return firstMs + (baseIndex + i) * 1000 * fps.den / fps.num; }
   int32_t TimeOf(int64_t i) const { return ClampMs(firstMs + (2 * (baseIndex + i) + 1) * 500 * fps.den / fps.num); }
+  FrameClock ClockOf(int64_t i, int64_t sourceStartMs) const {
+    const int64_t shown = StartOf(i);
+    return {baseIndex + i, shown, shown + sourceStartMs};
+  }
 };
 
 // The frames [first, end) of a fixed-rate render, on its clock.
@@ -161,7 +165,11 @@ class CanvasBackground final : public Background {
       item->frame = PooledCopy(ConvertFrame(converter_.get(), &picture_), &pool_);
     }
     item->time = t;
-    if (next_ == span_.first && next_ > 0) item->warmupTime = span_.clock.TimeOf(next_ - 1);
+    item->clock = span_.clock.ClockOf(next_, 0);
+    if (next_ == span_.first && next_ > 0) {
+      item->warmupTime = span_.clock.TimeOf(next_ - 1);
+      item->warmupClock = span_.clock.ClockOf(next_ - 1, 0);
+    }
     item->pts = next_;
     item->duration = 1;
     ++next_;
@@ -226,6 +234,8 @@ class VideoBackground : public Background {
     HdrSideData hdr = ReadHdrSideData(input_, qhost::SourceFile(job.background.video), Printable(job.background.video));
     video.masteringDisplay = std::move(hdr.masteringDisplay);
     video.contentLight = std::move(hdr.contentLight);
+    plan_.startMs = av_rescale_q(input_.startPts(), input_.timeBase(), AVRational{1, 1000});
+    plan_.timecode = SourceTimecode(input_.format(), input_.video());
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
@@ -395,7 +405,11 @@ class ResampledVideo final : public VideoBackground {
     if (!use) throw HostError("out of memory");
     Emit(std::move(use), item);
     item->time = t;
-    if (next_ == span_.first && next_ > 0) item->warmupTime = span_.clock.TimeOf(next_ - 1);
+    item->clock = span_.clock.ClockOf(next_, plan_.startMs);
+    if (next_ == span_.first && next_ > 0) {
+      item->warmupTime = span_.clock.TimeOf(next_ - 1);
+      item->warmupClock = span_.clock.ClockOf(next_ - 1, plan_.startMs);
+    }
     item->pts = ptsBase_ + next_;
     item->duration = 1;
     ++next_;
@@ -532,6 +546,7 @@ class NativeVideo final : public VideoBackground {
       CheckPieceHoldsFrames(range.first, range.end, total, selection_);
       pieceFirst_ = range.first;
       pieceEnd_ = range.end;
+      firstIndex_ = range.first;
       plan_.totalFrames = range.end - range.first;
       fromMs_ = INT64_MIN;
       toMs_ = kNoEnd;
@@ -541,6 +556,7 @@ class NativeVideo final : public VideoBackground {
     const FrameRange range = SegmentRange(total, selection_.segmentIndex, selection_.segmentCount);
     CheckPieceHoldsFrames(range.first, range.end, total, selection_);
     pieceFrom_ = wanted[range.first];
+    firstIndex_ = range.first;
     if (range.first > 0) pieceBefore_ = wanted[range.first - 1];
     pieceTo_ = range.end < total ? wanted[range.end] : kNoEnd;
     plan_.totalFrames = range.end - range.first;
@@ -582,15 +598,32 @@ class NativeVideo final : public VideoBackground {
                                             AVRational{1, 500}, AV_ROUND_NEAR_INF);
     Emit(std::move(frame), item);
     item->time = ClampMs(middle);
+    item->clock = ClockAt(pts, emitted_ == 0 && selection_.onePicture ? EstimatedIndex(pts) : firstIndex_ + emitted_);
+    ++emitted_;
     if (pieceBefore_ != INT64_MIN && pts == pieceFrom_) {
       item->warmupTime = ClampMs(av_rescale_q_rnd(2 * (pieceBefore_ - input_.startPts()) + (pts - pieceBefore_),
                                                   input_.timeBase(), AVRational{1, 500}, AV_ROUND_NEAR_INF));
+      item->warmupClock = ClockAt(pieceBefore_, firstIndex_ - 1);
     }
     item->pts = pts;
     item->duration = duration;
   }
 
+  FrameClock ClockAt(int64_t pts, int64_t index) const {
+    return {index, input_.ToMs(pts, input_.timeBase()),
+            av_rescale_q(pts, input_.timeBase(), AVRational{1, 1000})};
+  }
+
+  // A single picture's number, from its time at the stream's nominal rate.
+  int64_t EstimatedIndex(int64_t pts) const {
+    const AVRational rate = input_.NominalRate();
+    if (rate.num <= 0 || rate.den <= 0) return 0;
+    return av_rescale_q(pts - input_.startPts(), input_.timeBase(), AVRational{rate.den, rate.num});
+  }
+
   FrameSelection selection_;
+  int64_t firstIndex_ = 0;  // the whole render's number of this render's first frame
+  int64_t emitted_ = 0;
   int64_t fromMs_ = 0;
   int64_t toMs_ = kNoEnd;
   int64_t pieceFrom_ = INT64_MIN;  // time stamps of a piece's first frame and of the frame after it

@@ -11,6 +11,7 @@
 #include "common/host_objects.h"
 #include "input/input_file.h"
 #include "job/job.h"
+#include "job/text_template.h"
 #include "output/output.h"
 
 namespace mxtool {
@@ -20,6 +21,7 @@ struct StageItem {
   FramePtr frame;        // null for a packet
   AvFramePtr original;   // the deep decoded frame behind `frame`, or null
   int32_t time = 0;      // composition time in ms on the job's clock
+  FrameClock clock;      // its number and display time in the whole render
   int64_t pts = 0;       // in the output video's time base
   int64_t duration = 0;
   bool interlaced = false;
@@ -29,6 +31,7 @@ struct StageItem {
   // render leaves them in (a clip's first picture is converted another way
   // than the ones after it).
   int32_t warmupTime = -1;
+  FrameClock warmupClock;
   AvPacketPtr packet;    // a copied stream's packet, in its own time base
   int stream = -1;
 };
@@ -49,6 +52,8 @@ struct BackgroundPlan {
   VideoStreamInfo video;     // size upright, time base, rate, colours, format
   CopiedStreams copied;
   int64_t totalFrames = -1;  // of this render; -1 when unknown
+  std::string timecode;      // the background's own timecode at its first frame ("" when none)
+  int64_t startMs = 0;       // the background's time stamp at its first frame
 };
 
 class Background {

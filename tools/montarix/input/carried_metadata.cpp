@@ -12,27 +12,25 @@ extern "C" {
 namespace mxtool {
 namespace {
 
-const char* TimecodeTag(const AVFormatContext* format, const AVStream* video) {
-  if (const AVDictionaryEntry* tag = av_dict_get(video->metadata, "timecode", nullptr, 0)) return tag->value;
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    if (const AVDictionaryEntry* tag = av_dict_get(format->streams[i]->metadata, "timecode", nullptr, 0)) {
-      return tag->value;
-    }
-  }
-  const AVDictionaryEntry* tag = av_dict_get(format->metadata, "timecode", nullptr, 0);
-  return tag ? tag->value : nullptr;
-}
-
 int64_t Rescale(int64_t ms, AVRational to) { return av_rescale_q(ms, AVRational{1, 1000}, to); }
 
 }  // namespace
 
+std::string SourceTimecode(const AVFormatContext* format, const AVStream* video) {
+  const AVDictionaryEntry* entry = av_dict_get(video->metadata, "timecode", nullptr, 0);
+  for (unsigned i = 0; !entry && i < format->nb_streams; ++i) {
+    entry = av_dict_get(format->streams[i]->metadata, "timecode", nullptr, 0);
+  }
+  if (!entry) entry = av_dict_get(format->metadata, "timecode", nullptr, 0);
+  return entry && entry->value ? entry->value : "";
+}
+
 std::string TimecodeFrom(const AVFormatContext* format, const AVStream* video, AVRational sourceRate,
                          AVRational outRate, int64_t fromMs) {
-  const char* text = TimecodeTag(format, video);
-  if (!text || sourceRate.num <= 0 || sourceRate.den <= 0 || outRate.num <= 0 || outRate.den <= 0) return "";
+  const std::string text = SourceTimecode(format, video);
+  if (text.empty() || sourceRate.num <= 0 || sourceRate.den <= 0 || outRate.num <= 0 || outRate.den <= 0) return "";
   AVTimecode source;
-  if (av_timecode_init_from_string(&source, sourceRate, text, nullptr) < 0) return "";
+  if (av_timecode_init_from_string(&source, sourceRate, text.c_str(), nullptr) < 0) return "";
   // The frame the source's timecode names, counted at the output's rate,
   // then the output's frames before its first (that one starts at or after fromMs).
   int64_t frames = av_rescale_q(source.start, av_inv_q(sourceRate), av_inv_q(outRate));

@@ -18,8 +18,11 @@ struct AVStream;
 
 namespace mxtool {
 
-// The timecode of the first output frame: the source's (the "timecode" tag
-// of its video stream, of its timecode track or of the file) moved on by
+// The timecode a file gives its first frame: the "timecode" tag of its
+// video stream, of a timecode track or of the container; empty: none.
+std::string SourceTimecode(const AVFormatContext* format, const AVStream* video);
+
+// The timecode of the first output frame: the source's moved on by
 // the frames before fromMs (ms from the video's start), counted at
 // `outRate`, the output's frame rate. `sourceRate` is the rate the source's
 // timecode counts. Empty when the source has none or a rate is unknown.

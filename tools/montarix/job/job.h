@@ -3,6 +3,7 @@
 #define MONTARIX_TOOL_JOB_H
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -62,6 +63,29 @@ struct TransitionSpec {
   Properties properties;
 };
 
+// How a keyed value goes from one key to the next.
+enum class Easing { kLinear, kHold, kEaseInOut };
+
+// One key of a layer's motion: the values it gives at `time` (ms on the
+// layer's own clock, 0 = its start). A value a key leaves out is held from
+// the key before; anchors too, which default to the layer's own.
+struct KeyFrame {
+  int32_t time = 0;
+  Easing easing = Easing::kLinear;  // from this key to the next
+  std::optional<int32_t> x, y;      // offsets from the anchored edges, as the layer's own
+  std::optional<int32_t> hAnchor, vAnchor;
+  std::optional<int32_t> width, height;  // pixels; one side alone keeps the aspect
+  std::optional<double> opacity;         // 0 (invisible) to 1
+};
+
+// A watermark repeated over the whole frame: one copy every spacingX by
+// spacingY pixels (centre to centre), each turned by the layer's angle.
+struct TileSpec {
+  bool on = false;
+  int32_t spacingX = 200;
+  int32_t spacingY = 150;
+};
+
 // One clip of a composition or one watermark.
 struct LayerSpec {
   std::string url;   // as the manager takes it; relative paths made absolute
@@ -72,6 +96,12 @@ struct LayerSpec {
   std::vector<EffectSpec> effects;
   bool hasTransition = false;
   TransitionSpec transition;
+  // Motion over time (keyframes.cpp); at most one of keyframes, bounce, jump.
+  std::vector<KeyFrame> keyframes;  // in ascending time
+  double bounce = 0;                // pixels per second on each axis, reflected at the edges; 0: none
+  int32_t jump = 0;                 // ms between moves to a new seeded place; 0: none
+  double angle = 0;                 // degrees, clockwise
+  TileSpec tile;
 };
 
 struct CanvasSpec {
@@ -124,7 +154,17 @@ struct Job {
   // Layers' sizes and offsets in the pixels the viewer sees (an anamorphic
   // background's stored pixels are not square); false: in stored pixels.
   bool squarePixels = true;
+  uint64_t seed = 0;   // of the places --jump draws
+  std::string clock;   // "YYYY-MM-DD HH:MM:SS" (UTC) that {date} shows; empty: the render's start
 };
+
+// True when the layer changes between frames or is drawn by the tool first
+// (keyframes, bounce, jump, text fields, a tile or an angle).
+bool LayerIsAnimated(const LayerSpec& layer);
+
+// True when the markup holds a field ({frame}, {timecode}, ...) or the
+// escape {{ (text_template.cpp).
+bool HasTextFields(const std::string& markup);
 
 // Reads a job from JSON text. Relative file paths in it are taken relative to
 // baseDir. Throws JobError on anything it cannot use; never anything else

@@ -39,9 +39,43 @@ ordered_json Effect(const EffectSpec& effect, bool timed) {
   return out;
 }
 
+const char* const kH[] = {"left", "centre", "right"};
+const char* const kV[] = {"top", "middle", "bottom"};
+
+ordered_json Key(const KeyFrame& key) {
+  static const char* const kEasings[] = {"linear", "hold", "ease-in-out"};
+  ordered_json out;
+  out["time"] = key.time;
+  if (key.x) out["x"] = *key.x;
+  if (key.y) out["y"] = *key.y;
+  if (key.hAnchor) out["hAnchor"] = kH[*key.hAnchor];
+  if (key.vAnchor) out["vAnchor"] = kV[*key.vAnchor - 3];
+  if (key.width) out["width"] = *key.width;
+  if (key.height) out["height"] = *key.height;
+  if (key.opacity) out["opacity"] = *key.opacity;
+  if (key.easing != Easing::kLinear) out["easing"] = kEasings[static_cast<int>(key.easing)];
+  return out;
+}
+
+void Motion(const LayerSpec& layer, ordered_json* out) {
+  if (!layer.keyframes.empty()) {
+    ordered_json keys = ordered_json::array();
+    for (const KeyFrame& key : layer.keyframes) keys.push_back(Key(key));
+    (*out)["keyframes"] = keys;
+  }
+  if (layer.bounce > 0) (*out)["bounce"] = layer.bounce;
+  if (layer.jump > 0) (*out)["jump"] = layer.jump;
+  if (layer.tile.on) {
+    ordered_json tile;
+    tile["spacing"] = {layer.tile.spacingX, layer.tile.spacingY};
+    if (layer.angle != 0) tile["angle"] = layer.angle;
+    (*out)["tile"] = tile;
+  } else if (layer.angle != 0) {
+    (*out)["angle"] = layer.angle;
+  }
+}
+
 ordered_json Layer(const LayerSpec& layer, bool composite) {
-  static const char* const kH[] = {"left", "centre", "right"};
-  static const char* const kV[] = {"top", "middle", "bottom"};
   const Quendra::ClipLayout& l = layer.layout;
   ordered_json out;
   out["url"] = layer.url;
@@ -70,6 +104,7 @@ ordered_json Layer(const LayerSpec& layer, bool composite) {
     if (!layer.transition.properties.empty()) t["properties"] = PropertiesJson(layer.transition.properties);
     out["transition"] = t;
   }
+  Motion(layer, &out);
   return out;
 }
 
@@ -147,6 +182,8 @@ std::string WriteJob(const Job& job) {
     if (job.deinterlace == kDeinterlaceOn) root["deinterlace"] = true;
     if (job.deinterlace == kDeinterlaceAuto) root["deinterlace"] = "auto";
   }
+  if (job.seed != 0) root["seed"] = job.seed;
+  if (!job.clock.empty()) root["clock"] = job.clock;
   return root.dump(2) + "\n";
 }
 

@@ -166,6 +166,9 @@ LayerSpec ReadLayer(const Node& node, bool composite, const std::string& baseDir
 BackgroundSpec ReadBackground(const Node& node, const std::string& baseDir);
 OutputSpec ReadOutput(const Node& node, const std::string& baseDir);
 int32_t ReadDeinterlace(const Node& node);
+// keyframes.cpp: a layer's motion, angle and tile; the job's seed and clock.
+void ReadMotion(const Node& node, LayerSpec* layer);
+void ReadJobMotion(const Node& node, Job* job);
 
 }  // namespace jobjson
 }  // namespace mxtool

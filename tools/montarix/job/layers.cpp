@@ -137,10 +137,11 @@ SideSpec ReadSide(const Node& node, uint16_t* placed) {
 LayerSpec ReadLayer(const Node& node, bool composite, const std::string& baseDir) {
   if (composite) {
     node.ExpectObject({"url", "html", "start", "duration", "sourceOffset", "zIndex", "loop", "x", "y",
-                       "hAnchor", "vAnchor", "width", "height", "effects", "transition"});
+                       "hAnchor", "vAnchor", "width", "height", "effects", "transition", "keyframes", "bounce", "jump",
+                       "angle", "tile"});
   } else {
     node.ExpectObject({"url", "html", "start", "duration", "sourceOffset", "zIndex", "loop", "x", "y",
-                       "hAnchor", "vAnchor", "width", "height", "effects"});
+                       "hAnchor", "vAnchor", "width", "height", "effects", "keyframes", "bounce", "jump", "angle", "tile"});
   }
   if (!node.Has("url")) node.Fail("needs a \"url\"");
   LayerSpec layer;
@@ -177,6 +178,7 @@ LayerSpec ReadLayer(const Node& node, bool composite, const std::string& baseDir
     if (t.Has("duration")) layer.transition.duration = Time(t.Child("duration"));
     if (t.Has("properties")) layer.transition.properties = ReadProperties(t.Child("properties"));
   }
+  ReadMotion(node, &layer);
   return layer;
 }
 

@@ -110,8 +110,18 @@ std::string CanonicalText(const Job& job) {
       const TransitionSpec& t = layer.transition;
       c.Str(t.name).Num(t.start).Num(t.duration).Props(t.properties);
     }
+    c.Num(static_cast<int64_t>(layer.keyframes.size()));
+    for (const KeyFrame& key : layer.keyframes) {
+      c.Num(key.time).Num(static_cast<int64_t>(key.easing));
+      for (const std::optional<int32_t>* v : {&key.x, &key.y, &key.hAnchor, &key.vAnchor, &key.width, &key.height}) {
+        c.Num(v->has_value()).Num(v->value_or(0));
+      }
+      c.Num(key.opacity.has_value()).Real(key.opacity.value_or(0));
+    }
+    c.Real(layer.bounce).Num(layer.jump).Real(layer.angle).Num(layer.tile.on).Num(layer.tile.spacingX).Num(layer.tile.spacingY);
   }
   c.Effects(job.frameEffects);
+  c.Num(static_cast<int64_t>(job.seed)).Str(job.clock);
   return c.text();
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "job/motion.h"
+#include "job/text_template.h"
 
 #include "quendra/montarix.h"
 
@@ -73,9 +75,10 @@ void SetHtml(Quendra::IVideoSource* source, const std::string& html, const std::
   if (!render->SetHTMLText(html.c_str())) throw HostError(label + ": the text source refused the markup: " + SinkText());
 }
 
-// Adds one clip with its text, effects and transition to a compositor.
-void AddLayer(IVideoProc* composite, const std::string& processor, const LayerSpec& layer,
-              const std::string& label) {
+// Adds one clip with its text, effects and transition to a compositor;
+// returns its ID.
+int32_t AddLayer(IVideoProc* composite, const std::string& processor, const LayerSpec& layer,
+                 const std::string& label) {
   auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "clips");
   ClearSink();
   int32_t id = clips->AddClip(layer.url.c_str(), &layer.layout);
@@ -111,6 +114,7 @@ void AddLayer(IVideoProc* composite, const std::string& processor, const LayerSp
     }
     SetProperties(proc, layer.transition.properties, transitionLabel);
   }
+  return id;
 }
 
 // The watermark processor takes any configuration and drops, at its first
@@ -135,7 +139,8 @@ void CheckWaterMarkJob(const Job& job, IAVManager* manager) {
   }
 }
 
-void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager) {
+// withLayers false: the watermarks are drawn by a compositor of the tool's.
+void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager, bool withLayers) {
   auto* wm = Interface<IVideoWaterMarkEffects>(proc, "IVideoWaterMarkEffects", job.processor,
                                                 "watermarks, frameEffects and deinterlace");
   CheckWaterMarkJob(job, manager);
@@ -148,7 +153,7 @@ void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager) {
       throw HostError("frameEffects[" + std::to_string(i) + "]: refused: " + SinkText());
     }
   }
-  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+  for (std::size_t i = 0; withLayers && i < job.layers.size(); ++i) {
     const LayerSpec& layer = job.layers[i];
     const std::string label = LayerLabel("watermarks", i);
     ClearSink();
@@ -165,6 +170,8 @@ void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager) {
     }
   }
 }
+
+}  // namespace
 
 // The size of a layer's source picture: its first frame, read through the
 // manager as the processor will read it (markup drawn for text sources).
@@ -183,6 +190,8 @@ bool SourceSize(IAVManager* manager, const LayerSpec& layer, int32_t* width, int
   frame->GetSize(width, height);
   return *width > 0 && *height > 0;
 }
+
+namespace {
 
 constexpr int32_t kMaxLayerSide = 8192;
 
@@ -294,12 +303,85 @@ void VideoSize(const Job& job, IAVManager* manager, int32_t* width, int32_t* hei
   if (background.url == "-" || !SourceSize(manager, background, width, height)) *width = *height = 0;
 }
 
-ProcPtr BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height, Rational sampleAspect) {
+namespace {
+
+bool AnyAnimated(const Job& job) {
+  return std::any_of(job.layers.begin(), job.layers.end(), [](const LayerSpec& l) { return LayerIsAnimated(l); });
+}
+
+bool KeysFade(const LayerSpec& layer) {
+  return std::any_of(layer.keyframes.begin(), layer.keyframes.end(), [](const KeyFrame& k) { return k.opacity.has_value(); });
+}
+
+bool KeysSize(const LayerSpec& layer) {
+  return std::any_of(layer.keyframes.begin(), layer.keyframes.end(),
+                     [](const KeyFrame& k) { return k.width.has_value() || k.height.has_value(); });
+}
+
+// Adds the job's layers to a compositor, and what changes them between
+// frames to the animation.
+void AddLayers(const Job& job, IVideoProc* composite, const std::string& processor, IAVManager* manager,
+               int32_t width, int32_t height, const TextContext& text, const char* list, Processor* out) {
+  auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "moving layers");
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    const LayerSpec& spec = job.layers[i];
+    const std::string label = LayerLabel(list, i);
+    if (!LayerIsAnimated(spec)) {
+      AddLayer(composite, processor, spec, label);
+      continue;
+    }
+    if (spec.tile.on || spec.angle != 0) throw JobError(label + ": \"tile\" and \"angle\" are not drawn yet");
+    LayerAnimation::Layer layer;
+    layer.label = label;
+    layer.spec = spec;
+    std::string error;
+    const std::string markup = LayerMarkup(spec.url, spec.html);
+    if (HasTextFields(markup)) {
+      if (!ParseTextTemplate(markup, &layer.pieces, &error)) throw JobError(label + ": " + error);
+      // Measured and first drawn as frame 0 shows it.
+      layer.spec.html = ExpandText(layer.pieces, text, FrameClock{});
+    }
+    layer.id = AddLayer(composite, processor, layer.spec, label);
+    if (!layer.pieces.empty()) {
+      ClearSink();
+      Quendra::IVideoSource* source = clips->GetClipSource(layer.id);
+      layer.text = source ? static_cast<Quendra::ISimpleHTMLRender*>(source->GetInterface("ISimpleHTMLRender")) : nullptr;
+      if (!layer.text) throw HostError(label + ": text fields need a text source (a text: or html: URL)");
+    }
+    layer.moves = LayerMoves(spec);
+    if (layer.moves) {
+      layer.sized = KeysSize(spec);
+      layer.frame.videoWidth = width;
+      layer.frame.videoHeight = height;
+      layer.frame.seed = job.seed;
+      layer.frame.layerIndex = i;
+      if (!SourceSize(manager, layer.spec, &layer.frame.sourceWidth, &layer.frame.sourceHeight)) {
+        throw HostError(label + ": cannot read " + Printable(spec.url) + " to learn its size: " + SinkText());
+      }
+      if (width <= 0 || height <= 0) throw JobError(label + ": a moving layer needs the video's size");
+    }
+    if (KeysFade(spec)) {
+      auto* effects = Interface<IMontarixClipEffect>(composite, "IMontarixClipEffect", processor, "keyed opacity");
+      ClearSink();
+      const int32_t effect = effects->AddEffect(layer.id, "Opacity", 0, -2);
+      layer.opacity = effect < 0 ? nullptr : effects->GetEffectProc(layer.id, effect);
+      if (!layer.opacity) throw HostError(label + ": keyed opacity needs the host's \"Opacity\" effect: " + SinkText());
+    }
+    if (!out->animation) out->animation = std::make_unique<LayerAnimation>(clips, text);
+    out->animation->Add(std::move(layer));
+  }
+}
+
+}  // namespace
+
+Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height,
+                         const TextContext& text, Rational sampleAspect) {
   Job job = given;
   const bool anamorphic = job.squarePixels && sampleAspect.num > 0 && sampleAspect.den > 0 &&
                           sampleAspect.num != sampleAspect.den;
   const double wide = anamorphic ? static_cast<double>(sampleAspect.num) / sampleAspect.den : 1;
-  bool needSize = job.kind == JobKind::kWaterMark && !job.layers.empty();
+  const bool animated = AnyAnimated(job);
+  bool needSize = (job.kind == JobKind::kWaterMark && !job.layers.empty()) || animated;
   for (const LayerSpec& layer : job.layers) {
     needSize = needSize || layer.width.kind == SideSpec::Kind::kPercent || layer.height.kind == SideSpec::Kind::kPercent;
   }
@@ -308,24 +390,30 @@ ProcPtr BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     ResolveSize(manager, &job.layers[i], width, height, wide, LayerLabel(list, i));
   }
-  ProcPtr proc = MakeProc(manager, job.processor, "");
-  SetProperties(proc.get(), job.processorProperties, "properties");
+  Processor built;
+  built.proc = MakeProc(manager, job.processor, "");
+  SetProperties(built.proc.get(), job.processorProperties, "properties");
   switch (job.kind) {
     case JobKind::kComposite:
-      for (std::size_t i = 0; i < job.layers.size(); ++i) {
-        AddLayer(proc.get(), job.processor, job.layers[i], LayerLabel("clips", i));
-      }
+      AddLayers(job, built.proc.get(), job.processor, manager, width, height, text, list, &built);
       break;
     case JobKind::kWaterMark:
-      ConfigureWaterMark(proc.get(), job, manager);
+      // The watermark processor builds its compositor anew after every
+      // change, so layers that change between frames are the tool's own
+      // compositor's, drawn right after it, as its inner one would draw them.
+      ConfigureWaterMark(built.proc.get(), job, manager, !animated);
+      if (animated) {
+        built.layers = MakeProc(manager, "VideoComposite", "watermarks: ");
+        AddLayers(job, built.layers.get(), "VideoComposite", manager, width, height, text, list, &built);
+      }
       for (std::size_t i = 0; i < job.layers.size(); ++i) {
-        WarnIfOutside(manager, job.layers[i], width, height, LayerLabel("watermarks", i));
+        if (!LayerMoves(job.layers[i])) WarnIfOutside(manager, job.layers[i], width, height, LayerLabel(list, i));
       }
       break;
     case JobKind::kPlain:
       break;
   }
-  return proc;
+  return built;
 }
 
 std::vector<LayerBox> LayerBoxes(const Job& given, IAVManager* manager, int32_t width, int32_t height) {

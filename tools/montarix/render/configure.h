@@ -3,10 +3,13 @@
 #ifndef MONTARIX_TOOL_CONFIGURE_H
 #define MONTARIX_TOOL_CONFIGURE_H
 
+#include <memory>
 #include <vector>
 
 #include "common/host_objects.h"
 #include "job/job.h"
+#include "job/text_template.h"
+#include "render/animate.h"
 
 namespace mxtool {
 
@@ -15,8 +18,21 @@ namespace mxtool {
 // side are resolved against it), whose pixels have the shape sampleAspect
 // ({0, 1}: unknown, taken as square). Throws HostError naming the job entry that
 // the manager or the processor refused, with the sink's code and message.
-ProcPtr BuildProcessor(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
-                       Rational sampleAspect = Rational{0, 1});
+// A layer that moves or changes between frames makes the whole job's
+// layers go to `layers`, a compositor drawn right after `proc` (a watermark
+// job; a composition's own compositor holds them), and `animation` brings
+// them to each frame before it is composed.
+struct Processor {
+  ProcPtr proc;
+  ProcPtr layers;
+  std::unique_ptr<LayerAnimation> animation;
+};
+Processor BuildProcessor(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
+                         const TextContext& text = TextContext(), Rational sampleAspect = Rational{0, 1});
+
+// The size of a layer's first picture, read through the manager as the
+// processor reads it (markup drawn for text sources).
+bool SourceSize(Quendra::IAVManager* manager, const LayerSpec& layer, int32_t* width, int32_t* height);
 
 // The picture the processor composes on when width/height are not given:
 // the canvas, or the background video's first frame (0x0 when unknown).

@@ -13,23 +13,26 @@ constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quen
 
 }  // namespace
 
-FrameComposer::FrameComposer(const Job& job, Quendra::IVideoProc* proc, bool seekWhenEarlier)
-    : job_(job), proc_(proc), seekWhenEarlier_(seekWhenEarlier) {
+FrameComposer::FrameComposer(const Job& job, Processor* built, bool seekWhenEarlier)
+    : job_(job), built_(built), proc_(built->proc.get()), seekWhenEarlier_(seekWhenEarlier) {
   if (job.deinterlace == kDeinterlaceAuto) {
-    watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc->GetInterface("IVideoWaterMarkEffects"));
+    watermark_ = static_cast<Quendra::IVideoWaterMarkEffects*>(proc_->GetInterface("IVideoWaterMarkEffects"));
   }
 }
 
 void FrameComposer::SeekTo(int32_t t) {
-  if (!proc_->CanSeek()) return;
-  ClearSink();
-  if (!proc_->Seek(t)) {
-    throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " + std::to_string(t) +
-                    " ms: " + SinkText());
+  for (Quendra::IVideoProc* proc : {proc_, built_->layers.get()}) {
+    if (!proc || !proc->CanSeek()) continue;
+    ClearSink();
+    if (!proc->Seek(t)) {
+      throw HostError("processor \"" + Printable(job_.processor) + "\" cannot seek to " + std::to_string(t) +
+                      " ms: " + SinkText());
+    }
   }
 }
 
-void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, int32_t warmupTime) {
+void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, const FrameClock& clock,
+                            int32_t warmupTime, const FrameClock& warmupClock) {
   if (first_) {
     first_ = false;
     // A compositor starts its clips at the right source positions when
@@ -41,16 +44,17 @@ void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interla
     if (warmupTime >= 0) {
       FramePtr scratch(frame->Duplicate());
       if (!scratch) throw HostError("out of memory");
-      ComposeAt(warmupTime, interlaced, scratch.get());
+      ComposeAt(warmupTime, interlaced, warmupClock, scratch.get());
     }
   } else if (seekWhenEarlier_ && t < last_) {
     SeekTo(t);
   }
   last_ = t;
-  ComposeAt(t, interlaced, frame);
+  ComposeAt(t, interlaced, clock, frame);
 }
 
-void FrameComposer::ComposeAt(int32_t t, bool interlaced, Quendra::IVideoFrame* frame) {
+void FrameComposer::ComposeAt(int32_t t, bool interlaced, const FrameClock& clock, Quendra::IVideoFrame* frame) {
+  if (built_->animation) built_->animation->Apply(clock);
   // "auto": each frame as its flag says (the processor was configured
   // with the job's own value, which it reads as on).
   const int32_t deinterlace = interlaced ? kDeinterlaceOn : kDeinterlaceOff;
@@ -68,6 +72,12 @@ void FrameComposer::ComposeAt(int32_t t, bool interlaced, Quendra::IVideoFrame* 
   if (SinkHasError()) {
     throw HostError("frame at " + std::to_string(t) + " ms: processor \"" + Printable(job_.processor) +
                     "\" failed: " + SinkText());
+  }
+  if (built_->layers) {
+    built_->layers->ProcessInPlace(kWholeFrame, t, frame);
+    if (SinkHasError()) {
+      throw HostError("frame at " + std::to_string(t) + " ms: the watermarks' compositor failed: " + SinkText());
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "job/job.h"
+#include "job/text_template.h"
 #include "quendra/montarix.h"
+#include "render/configure.h"
 
 namespace mxtool {
 
@@ -15,18 +17,21 @@ class FrameComposer {
   // seekWhenEarlier: seek the processor again whenever a frame's time is
   // before the last one's (a caller's frames may jump back; a render's
   // never do).
-  FrameComposer(const Job& job, Quendra::IVideoProc* proc, bool seekWhenEarlier = false);
+  FrameComposer(const Job& job, Processor* built, bool seekWhenEarlier = false);
 
-  // Composes the job at `t` over frame, in place. warmupTime >= 0: the
-  // first frame of a piece, composed first on a throwaway copy at that time
-  // (see StageItem). Throws HostError naming the time and the sink's text.
-  void Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, int32_t warmupTime = -1);
+  // Composes the job at `t` over frame, in place, its moving layers brought
+  // to `clock` first. warmupTime >= 0: the first frame of a piece, composed
+  // first on a throwaway copy at that time and clock (see StageItem).
+  // Throws HostError naming the time and the sink's text.
+  void Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, const FrameClock& clock,
+               int32_t warmupTime = -1, const FrameClock& warmupClock = FrameClock());
 
  private:
   void SeekTo(int32_t t);
-  void ComposeAt(int32_t t, bool interlaced, Quendra::IVideoFrame* frame);
+  void ComposeAt(int32_t t, bool interlaced, const FrameClock& clock, Quendra::IVideoFrame* frame);
 
   const Job& job_;
+  Processor* built_;
   Quendra::IVideoProc* proc_;
   Quendra::IVideoWaterMarkEffects* watermark_ = nullptr;
   bool seekWhenEarlier_;

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -103,7 +105,7 @@ class FirstFailure {
 
 // Decoding, processing and writing overlap on three threads joined by
 // bounded queues, in frame order. The processor runs on the calling thread.
-RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideoProc* proc, OutputWriter* writer,
+RenderResult RunPipeline(const Job& job, Background* background, Processor* proc, OutputWriter* writer,
                          const VideoStreamInfo& video, Progress* progress, const std::atomic<bool>* cancel) {
   BoundedQueue<StageItem> decoded(kQueuedFrames * kFrameWeight);
   BoundedQueue<StageItem> composed(kQueuedFrames * kFrameWeight);
@@ -168,7 +170,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Quendra::IVideo
     StageItem item;
     while (decoded.Pop(&item)) {
       if (cancel && cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
-      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.warmupTime);
+      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.warmupTime, item.warmupClock);
       const std::size_t weight = WeightOf(item);
       if (!composed.Push(std::move(item), weight)) break;
       item = StageItem();
@@ -196,6 +198,32 @@ int FramesInFlight() {
 }
 
 namespace {
+
+// What a text's fields show besides each frame's clock.
+TextContext FieldsOf(const Job& job, const BackgroundPlan& plan, const RenderRequest& request) {
+  TextContext text;
+  const AVRational rate = plan.video.frameRate;
+  if (job.output.fpsGiven || !job.background.isVideo || rate.num <= 0 || rate.den <= 0) {
+    text.rate = job.output.fps;
+  } else {
+    text.rate = Rational{rate.num, rate.den};
+  }
+  text.sourceTimecode = plan.timecode;
+  text.sourceStartMs = plan.startMs;
+  text.dateUtc = !job.clock.empty();
+  text.dateSeconds = text.dateUtc ? ClockSeconds(job.clock) : static_cast<int64_t>(std::time(nullptr));
+  const bool dated = std::any_of(job.layers.begin(), job.layers.end(), [](const LayerSpec& l) {
+    return LayerMarkup(l.url, l.html).find("{date") != std::string::npos;
+  });
+  if (!text.dateUtc && request.segmentCount > 1 && dated) {
+    Warn("{date} shows each piece's own start time: give the job a \"clock\" so that pieces agree");
+  }
+  if (job.background.isVideo) {
+    const std::string& name = job.background.video;
+    text.file = MarkupEscaped(name.substr(name.find_last_of('/') + 1));
+  }
+  return text;
+}
 
 std::string NamingOutput(std::string text, const std::string& partial, const std::string& output) {
   for (std::size_t at = text.find(partial); at != std::string::npos; at = text.find(partial, at + output.size())) {
@@ -261,7 +289,8 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   params.copied = plan.copied;
   params.tags = request.tags;
   CheckOutput(*backend, request.outputPath, params);
-  ProcPtr proc = BuildProcessor(job, manager, width, height, Rational{plan.video.sampleAspect.num, plan.video.sampleAspect.den});
+  Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request),
+                                  Rational{plan.video.sampleAspect.num, plan.video.sampleAspect.den});
 
   std::unique_ptr<PartialFile> partial;
   if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);
@@ -269,7 +298,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   try {
     std::unique_ptr<OutputWriter> writer = backend->open(partial ? partial->path() : request.outputPath, params);
     if (request.progress) request.progress->Begin(plan.totalFrames);
-    result = RunPipeline(job, background.get(), proc.get(), writer.get(), plan.video, request.progress,
+    result = RunPipeline(job, background.get(), &proc, writer.get(), plan.video, request.progress,
                          request.cancel);
     if (result.frames == 0) {
       throw HostError("the background video has no frames in the span to render (from " +

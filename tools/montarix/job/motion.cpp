@@ -1,0 +1,153 @@
+#include "job/motion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace mxtool {
+namespace {
+
+constexpr uint16_t kSourceSide = 0xFFFF;
+
+// A key with every value filled in, its corner worked out from its anchors.
+struct KeyValues {
+  double left = 0;
+  double top = 0;
+  double width = 0;
+  double height = 0;
+  double opacity = 1;
+};
+
+struct RestSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+RestSize LayerSize(const LayerSpec& layer, const MotionFrame& frame) {
+  const Quendra::FramePlacement& p = layer.layout.placement;
+  return {p.width == kSourceSide ? frame.sourceWidth : p.width, p.height == kSourceSide ? frame.sourceHeight : p.height};
+}
+
+std::vector<KeyValues> FilledKeys(const LayerSpec& layer, const MotionFrame& frame) {
+  const Quendra::FramePlacement& p = layer.layout.placement;
+  const RestSize rest = LayerSize(layer, frame);
+  int32_t x = p.x;
+  int32_t y = p.y;
+  int32_t hAnchor = p.hAnchor;
+  int32_t vAnchor = p.vAnchor;
+  double width = rest.width;
+  double height = rest.height;
+  double opacity = 1;
+  std::vector<KeyValues> keys;
+  keys.reserve(layer.keyframes.size());
+  const bool aspect = frame.sourceWidth > 0 && frame.sourceHeight > 0;
+  for (const KeyFrame& key : layer.keyframes) {
+    if (key.x) x = *key.x;
+    if (key.y) y = *key.y;
+    if (key.hAnchor) hAnchor = *key.hAnchor;
+    if (key.vAnchor) vAnchor = *key.vAnchor;
+    if (key.width) width = *key.width;
+    if (key.height) height = *key.height;
+    // One side alone keeps the source's aspect.
+    if (key.width && !key.height && aspect) width = *key.width, height = std::round(width * frame.sourceHeight / frame.sourceWidth);
+    if (key.height && !key.width && aspect) height = *key.height, width = std::round(height * frame.sourceWidth / frame.sourceHeight);
+    if (key.opacity) opacity = *key.opacity;
+    KeyValues v;
+    v.width = width;
+    v.height = height;
+    v.opacity = opacity;
+    const int32_t w = static_cast<int32_t>(width);
+    const int32_t h = static_cast<int32_t>(height);
+    v.left = AnchoredEdge(hAnchor, Quendra::Anchor::kLeft, frame.videoWidth, w, x);
+    v.top = AnchoredEdge(vAnchor, Quendra::Anchor::kTop, frame.videoHeight, h, y);
+    keys.push_back(v);
+  }
+  return keys;
+}
+
+int32_t Round(double value) { return static_cast<int32_t>(std::lround(value)); }
+
+LayerPose KeyedPose(const LayerSpec& layer, const MotionFrame& frame, int64_t t) {
+  const std::vector<KeyValues> keys = FilledKeys(layer, frame);
+  const std::vector<KeyFrame>& times = layer.keyframes;
+  std::size_t i = 0;
+  while (i + 1 < keys.size() && times[i + 1].time <= t) ++i;
+  KeyValues v = keys[i];
+  if (i + 1 < keys.size() && t > times[i].time) {
+    const double u = static_cast<double>(t - times[i].time) / (times[i + 1].time - times[i].time);
+    const double e = Eased(times[i].easing, u);
+    const KeyValues& b = keys[i + 1];
+    v.left += (b.left - v.left) * e;
+    v.top += (b.top - v.top) * e;
+    v.width += (b.width - v.width) * e;
+    v.height += (b.height - v.height) * e;
+    v.opacity += (b.opacity - v.opacity) * e;
+  }
+  return {Round(v.left), Round(v.top), Round(v.width), Round(v.height), std::clamp(v.opacity, 0.0, 1.0)};
+}
+
+// u folded into 0..range as a point bouncing between the two ends.
+double Reflect(double u, double range) {
+  if (range <= 0) return 0;
+  double m = std::fmod(u, 2 * range);
+  if (m < 0) m += 2 * range;
+  return m <= range ? m : 2 * range - m;
+}
+
+uint64_t Mix(uint64_t z) {
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+bool LayerMoves(const LayerSpec& layer) { return !layer.keyframes.empty() || layer.bounce > 0 || layer.jump > 0; }
+
+int32_t AnchoredEdge(int32_t anchor, int32_t nearAnchor, int32_t frameSide, int32_t size, int32_t offset) {
+  if (anchor == nearAnchor) return offset;
+  if (anchor == nearAnchor + 1) return frameSide / 2 + offset - size / 2;
+  return frameSide - size + offset;
+}
+
+double Eased(Easing easing, double u) {
+  u = std::clamp(u, 0.0, 1.0);
+  switch (easing) {
+    case Easing::kHold:
+      return 0;
+    case Easing::kEaseInOut:
+      return u * u * (3 - 2 * u);
+    case Easing::kLinear:
+      break;
+  }
+  return u;
+}
+
+LayerPose PoseAt(const LayerSpec& layer, const MotionFrame& frame, int64_t localMs) {
+  if (!layer.keyframes.empty()) return KeyedPose(layer, frame, localMs);
+  const Quendra::FramePlacement& p = layer.layout.placement;
+  const RestSize rest = LayerSize(layer, frame);
+  LayerPose pose;
+  pose.width = rest.width;
+  pose.height = rest.height;
+  pose.left = AnchoredEdge(p.hAnchor, Quendra::Anchor::kLeft, frame.videoWidth, rest.width, p.x);
+  pose.top = AnchoredEdge(p.vAnchor, Quendra::Anchor::kTop, frame.videoHeight, rest.height, p.y);
+  const int32_t rangeX = std::max(0, frame.videoWidth - rest.width);
+  const int32_t rangeY = std::max(0, frame.videoHeight - rest.height);
+  const int64_t t = std::max<int64_t>(0, localMs);
+  if (layer.bounce > 0) {
+    // From where it rests, down and to the right, turning back at each edge.
+    const double travelled = layer.bounce * static_cast<double>(t) / 1000.0;
+    pose.left = Round(Reflect(std::clamp(pose.left, 0, rangeX) + travelled, rangeX));
+    pose.top = Round(Reflect(std::clamp(pose.top, 0, rangeY) + travelled, rangeY));
+  } else if (layer.jump > 0) {
+    const uint64_t slot = static_cast<uint64_t>(t / layer.jump);
+    const uint64_t h = Mix(Mix(frame.seed) ^ Mix(frame.layerIndex + 0x5851F42D4C957F2Dull) ^ Mix(~slot));
+    pose.left = static_cast<int32_t>((h & 0xFFFFFFFFull) % (static_cast<uint64_t>(rangeX) + 1));
+    pose.top = static_cast<int32_t>((h >> 32) % (static_cast<uint64_t>(rangeY) + 1));
+  }
+  return pose;
+}
+
+}  // namespace mxtool

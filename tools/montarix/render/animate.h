@@ -1,0 +1,65 @@
+// Layers that move or change between frames (keyframes, bounce, jump, text
+// fields), brought to each frame through the compositor's own interfaces:
+// a clip's layout changed in place (which never restarts it), its
+// "Opacity" effect's alpha, its text source's markup.
+#ifndef MONTARIX_TOOL_ANIMATE_H
+#define MONTARIX_TOOL_ANIMATE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "job/motion.h"
+#include "job/text_template.h"
+#include "quendra/media.h"
+#include "quendra/montarix.h"
+
+namespace mxtool {
+
+class LayerAnimation {
+ public:
+  // One animated layer, filed as clip `id` in the compositor.
+  struct Layer {
+    int32_t id = -1;
+    std::string label;           // "watermarks[2]", for messages
+    LayerSpec spec;              // sizes resolved
+    MotionFrame frame;
+    bool moves = false;          // keyframes, bounce or jump
+    bool sized = false;          // keys that change its size
+    Quendra::IVideoProc* opacity = nullptr;  // its "Opacity" effect (lent), when keys fade it
+    Quendra::ISimpleHTMLRender* text = nullptr;  // its text source, when the markup has fields
+    std::vector<TextPiece> pieces;
+  };
+
+  LayerAnimation(Quendra::IMontarix* clips, const TextContext& text) : clips_(clips), text_(text) {}
+  void Add(Layer layer) {
+    State state;
+    state.layer = std::move(layer);
+    layers_.push_back(std::move(state));
+  }
+  bool empty() const { return layers_.empty(); }
+
+  // Every layer as it is on that frame; only what changed since the frame
+  // before reaches the compositor. Throws HostError.
+  void Apply(const FrameClock& clock);
+
+ private:
+  struct State {
+    Layer layer;
+    bool posed = false;
+    LayerPose pose;
+    int32_t alpha = -1;
+    std::string markup;
+    bool drawn = false;
+  };
+  void Place(State* state, int64_t localMs);
+  void Write(State* state, const FrameClock& clock);
+
+  Quendra::IMontarix* clips_;
+  TextContext text_;
+  std::vector<State> layers_;
+};
+
+}  // namespace mxtool
+
+#endif  // MONTARIX_TOOL_ANIMATE_H
