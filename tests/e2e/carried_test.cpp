@@ -439,6 +439,9 @@ TEST_F(Carried, LayersAreSquareAsDisplayedOnAnamorphicPictures) {
       {"percent", dvd, R"("x": 0, "y": 0, "width": "10%")", "", {0, 72, 0, 102}},
       {"right", dvd, R"("hAnchor": "right", "x": -100, "y": 0)", "", {580, 650, 0, 100}},
       {"stored", dvd, R"("x": 100, "y": 50)", R"(, "squarePixels": false)", {100, 200, 50, 150}},
+      {"keyed", dvd,
+       R"("keyframes": [{"time": 0, "x": 100, "y": 50, "width": 100}, {"time": 5000, "x": 100, "y": 50, "width": 100}])",
+       "", {70, 140, 50, 150}},
       // Stood upright the pixels are tall (45:64): 100 displayed are 142 stored across.
       {"upright", turned, R"("x": 0, "y": 0)", "", {0, 142, 0, 100}},
   };

@@ -216,7 +216,14 @@ void ResolveSize(IAVManager* manager, LayerSpec* layer, int32_t videoWidth, int3
   const bool hasWidth = layer->width.kind != Kind::kSource;
   const bool hasHeight = layer->height.kind != Kind::kSource;
   Quendra::FramePlacement& p = layer->layout.placement;
-  if (wide != 1) p.x = static_cast<int16_t>(std::clamp<long>(std::lround(p.x / wide), INT16_MIN, INT16_MAX));
+  if (wide != 1) {
+    p.x = static_cast<int16_t>(std::clamp<long>(std::lround(p.x / wide), INT16_MIN, INT16_MAX));
+    // Keys move and size the layer in displayed pixels too.
+    for (KeyFrame& key : layer->keyframes) {
+      if (key.x) key.x = static_cast<int32_t>(std::lround(*key.x / wide));
+      if (key.width) key.width = std::max(1, static_cast<int32_t>(std::lround(*key.width / wide)));
+    }
+  }
   if (!hasWidth && !hasHeight && wide == 1) return;
   const auto displayed = [&](const SideSpec& side, double videoSide) {
     return side.kind == Kind::kPercent ? side.value * videoSide / 100.0 : side.value;
@@ -321,7 +328,7 @@ bool KeysSize(const LayerSpec& layer) {
 // Adds the job's layers to a compositor, and what changes them between
 // frames to the animation.
 void AddLayers(const Job& job, IVideoProc* composite, const std::string& processor, IAVManager* manager,
-               int32_t width, int32_t height, const TextContext& text, const char* list, Processor* out) {
+               int32_t width, int32_t height, double wide, const TextContext& text, const char* list, Processor* out) {
   auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "moving layers");
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     const LayerSpec& spec = job.layers[i];
@@ -357,6 +364,11 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       layer.frame.layerIndex = i;
       if (!SourceSize(manager, layer.spec, &layer.frame.sourceWidth, &layer.frame.sourceHeight)) {
         throw HostError(label + ": cannot read " + Printable(spec.url) + " to learn its size: " + SinkText());
+      }
+      // A key giving one side keeps the aspect the viewer sees: the source
+      // counted in stored pixels across.
+      if (wide != 1) {
+        layer.frame.sourceWidth = std::max(1, static_cast<int32_t>(std::lround(layer.frame.sourceWidth / wide)));
       }
       if (width <= 0 || height <= 0) throw JobError(label + ": a moving layer needs the video's size");
     }
@@ -395,7 +407,7 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
   SetProperties(built.proc.get(), job.processorProperties, "properties");
   switch (job.kind) {
     case JobKind::kComposite:
-      AddLayers(job, built.proc.get(), job.processor, manager, width, height, text, list, &built);
+      AddLayers(job, built.proc.get(), job.processor, manager, width, height, wide, text, list, &built);
       break;
     case JobKind::kWaterMark:
       // The watermark processor builds its compositor anew after every
@@ -404,7 +416,7 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
       ConfigureWaterMark(built.proc.get(), job, manager, !animated);
       if (animated) {
         built.layers = MakeProc(manager, "VideoComposite", "watermarks: ");
-        AddLayers(job, built.layers.get(), "VideoComposite", manager, width, height, text, list, &built);
+        AddLayers(job, built.layers.get(), "VideoComposite", manager, width, height, wide, text, list, &built);
       }
       for (std::size_t i = 0; i < job.layers.size(); ++i) {
         if (!LayerMoves(job.layers[i])) WarnIfOutside(manager, job.layers[i], width, height, LayerLabel(list, i));
