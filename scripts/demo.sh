@@ -28,6 +28,14 @@ mkdir -p docs
 "$montarix" preview out/oneline.json --time 2000 -o docs/preview.png
 "$montarix" render examples/watermark.json -o out/watermark.mp4
 "$montarix" preview examples/watermark.json --time 2000 -o out/watermark-2000ms.png
+# Watermarks that move and change: the README's three pictures.
+"$montarix" render examples/moving-logo.json
+ffmpeg -nostdin -v error -y -i out/moving-logo.mp4 \
+  -vf "select='not(mod(n\,25))*lt(n\,150)',scale=320:-2,tile=3x2:padding=4:color=white" -frames:v 1 -update 1 docs/moving-logo.png
+"$montarix" render examples/timecode.json
+"$montarix" preview examples/timecode.json --time 61000 -o docs/timecode.png
+"$montarix" render examples/screener.json
+"$montarix" preview examples/screener.json --time 2000 -o docs/screener.png
 
 echo
 echo "Demo video:       $PWD/out/demo.mp4"
@@ -35,4 +43,5 @@ echo "Demo preview:     $PWD/out/demo-3000ms.png"
 echo "One line:         $PWD/out/oneline.mp4 (its job: out/oneline.json)"
 echo "Watermarked:      $PWD/out/watermark.mp4"
 echo "Its preview:      $PWD/out/watermark-2000ms.png"
+echo "Moving, timecode, screener: $PWD/out/moving-logo.mp4 timecode.mp4 screener.mp4"
 echo "Job files:        $PWD/examples/ (format: tools/montarix/README.md)"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "processors/effects.h"
+#include "processors/geometry.h"
 #include "processors/proc_error.h"
 #include "processors/transitions.h"
 
@@ -23,7 +24,9 @@ constexpr Entry kBuiltins[] = {
     {"FadeOut", MakeFadeOut},
     {"Grayscale", MakeGrayscale},
     {"Opacity", MakeOpacity},
+    {"Rotate", MakeRotate},
     {"Slide", MakeSlide},
+    {"Tile", MakeTile},
     {"Wipe", MakeWipe},
 };
 

@@ -70,11 +70,14 @@ class QHOST_API Manager final : public Quendra::IAVManager {
   Manager& operator=(const Manager&) = delete;
 
   // Loads the plug-in with dlopen and resolves its CreateVideoProc. With a
-  // null or empty path: libmontarix.so in the directory of libquendra.so,
-  // then in each absolute directory the loader searches for libquendra's own
-  // dependencies (LD_LIBRARY_PATH, its run path, the system's); never the
-  // current directory. True when loaded (also when already loaded); false
-  // with 10021008 and the reason.
+  // null or empty path: the file the environment variable MONTARIX_PLUGIN
+  // names, else libmontarix.so in the folder MONTARIX_PLUGIN_DIR names (either
+  // one is then the only candidate); else libmontarix.so in the directory of
+  // libquendra.so (where the install puts it), then in each absolute
+  // directory the loader searches for libquendra's own dependencies
+  // (LD_LIBRARY_PATH, its run path, the system's); never the current
+  // directory. True when loaded (also when already loaded); false with
+  // 10021008 and the reason.
   bool LoadPlugin(const char* path = nullptr);
   bool HasPlugin() const { return plugin_ != nullptr; }
   // The file the plug-in was loaded from; empty when none is loaded.

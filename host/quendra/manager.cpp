@@ -114,6 +114,14 @@ bool Manager::LoadPlugin(const char* path) {
     QHOST_REPORT(ZelkoError::kFailure, "Can't load the plug-in '" + std::string(path) + "': " + reason);
     return false;
   }
+  // A plug-in the environment names is the one used, or none.
+  std::string named;
+  if (const char* file = std::getenv("MONTARIX_PLUGIN"); file != nullptr && *file != '\0') {
+    named = file;
+  } else if (const char* dir = std::getenv("MONTARIX_PLUGIN_DIR"); dir != nullptr && *dir != '\0') {
+    named = std::string(dir) + "/" + kPluginFile;
+  }
+  if (!named.empty()) return LoadPlugin(named.c_str());
   std::vector<std::string> candidates;
   const std::string host_directory = HostDirectory();
   if (!host_directory.empty()) candidates.push_back(host_directory + kPluginFile);

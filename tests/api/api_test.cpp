@@ -306,3 +306,29 @@ TEST(RenderTest, ProgressAndCancel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plug-in the environment names is the only one tried, by the library
+// and by the command alike.
+TEST(PluginSearchTest, APlugInFolderNamedButEmptyIsTheError) {
+  e2e::TempDir dir;
+  const std::string folder = dir.File("");
+  const std::string job = CanvasJob(64, 48, "yuv420p", true, "");
+  setenv("MONTARIX_PLUGIN_DIR", folder.c_str(), 1);
+  std::string message;
+  try {
+    montarix::Compositor(montarix::Job::FromJson(job), 64, 48, PixelFormat::kI420);
+  } catch (const montarix::Error& e) {
+    message = e.what();
+  }
+  const e2e::RunResult run = e2e::RunCli({"render", dir.Write("job.json", job), "--null", "-q"});
+  unsetenv("MONTARIX_PLUGIN_DIR");
+  EXPECT_EQ(message.rfind("cannot load the plug-in: [10021008] Can't load the plug-in '" + folder, 0), 0u) << message;
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.err, "montarix: error: " + message + "\n");
+  // Unset again, the default search finds one.
+  EXPECT_NO_THROW(montarix::Compositor(montarix::Job::FromJson(job), 64, 48, PixelFormat::kI420));
+}
+
+}  // namespace

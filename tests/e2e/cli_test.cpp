@@ -284,6 +284,9 @@ TEST_F(CliTest, TheDemoJobsRender) {
       {"examples/media/logo.json", "out/media/logo.png"},
       {"examples/demo.json", "out/demo.mp4"},
       {"examples/watermark.json", "out/watermark.mp4"},
+      {"examples/moving-logo.json", "out/moving-logo.mp4"},
+      {"examples/timecode.json", "out/timecode.mp4"},
+      {"examples/screener.json", "out/screener.mp4"},
   };
   for (const auto& [job, out] : steps) {
     const RunResult r = Render(dir_.File(job), dir_.File(out));

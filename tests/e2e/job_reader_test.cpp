@@ -638,6 +638,14 @@ TEST(MemoryBudget, SizesAndTheLimitText) {
                         {"", -1},     {"G", -1},    {"-1G", -1},           {"4X", -1},        {"4GB", -1}};
   for (const Case& c : cases) EXPECT_EQ(mxtool::ParseByteSize(c.text), c.bytes) << c.text;
   EXPECT_GT(mxtool::DefaultMemoryLimit(), 0);
+  // A control group's limit under the machine's memory is the figure; the
+  // margin is an eighth, at least 256 MiB and at most 4 GiB.
+  constexpr int64_t G = int64_t{1} << 30;
+  EXPECT_EQ(mxtool::MemoryLimitOf(-1, 16 * G), 14 * G);
+  EXPECT_EQ(mxtool::MemoryLimitOf(2 * G, 16 * G), 2 * G - G / 4);
+  EXPECT_EQ(mxtool::MemoryLimitOf(64 * G, 16 * G), 14 * G);
+  EXPECT_EQ(mxtool::MemoryLimitOf(-1, 256 * G), 252 * G);
+  EXPECT_EQ(mxtool::MemoryLimitOf(G / 4, 16 * G), G / 8);
 }
 
 // Big pictures are counted at their size, read from their headers; a job

@@ -399,6 +399,8 @@ TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
   bt709.primaries = AVCOL_PRI_BT709;
   bt709.transfer = AVCOL_TRC_BT709;
   bt709.range = AVCOL_RANGE_MPEG;
+  SourceSpec full = sd;  // full range, kept so: the logo is converted to it
+  full.range = AVCOL_RANGE_JPEG;
   SourceSpec bt601 = sd;
   bt601.matrix = AVCOL_SPC_SMPTE170M;
   bt601.primaries = AVCOL_PRI_SMPTE170M;
@@ -411,7 +413,8 @@ TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
   };
   for (const Case& c : {Case{"bt709.mkv", bt709, AVCOL_SPC_BT709}, Case{"bt601.mkv", bt601, AVCOL_SPC_SMPTE170M},
                         Case{"hd.mkv", hd, AVCOL_SPC_BT709}, Case{"portrait.mkv", portrait, AVCOL_SPC_BT709},
-                        Case{"wide.mkv", wide, AVCOL_SPC_BT709}, Case{"sd.mkv", sd, AVCOL_SPC_BT470BG}}) {
+                        Case{"wide.mkv", wide, AVCOL_SPC_BT709}, Case{"sd.mkv", sd, AVCOL_SPC_BT470BG},
+                        Case{"full.mkv", full, AVCOL_SPC_BT470BG}}) {
     SCOPED_TRACE(c.name);
     const std::string source = Source(c.spec, c.name);
     const std::string out = dir_.File("out.mkv");
@@ -426,6 +429,102 @@ TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
     EXPECT_NEAR(rgb[0], 255, 6);
     EXPECT_NEAR(rgb[1], 0, 6);
     EXPECT_NEAR(rgb[2], 0, 6);
+  }
+}
+
+// A full-range clip is converted to the range of the picture it is composed
+// on: its black and white land where a limited-range clip's do.
+TEST_F(MediaFidelity, FullRangeClipsLandInTheTargetsRange) {
+  SourceSpec limited;  // black at the ramp's left edge, white in the corner block
+  limited.videoCodec = "ffv1";
+  limited.frames = 2;
+  SourceSpec pc = limited;  // yuv420p tagged full range
+  pc.range = AVCOL_RANGE_JPEG;
+  SourceSpec jpeg = pc;  // Motion JPEG, decoded as yuvj420p
+  jpeg.videoCodec = "mjpeg";
+  jpeg.pixelFormat = AV_PIX_FMT_YUVJ420P;
+  for (const auto& [name, spec] : {std::pair<const char*, SourceSpec>{"limited.mkv", limited}, {"pc.mkv", pc},
+                                   {"jpeg.mkv", jpeg}}) {
+    SCOPED_TRACE(name);
+    Source(spec, name);
+    const mxtool::Job job = mxtool::ParseJob(R"({"background": {"canvas": {"width": 160, "height": 120,
+        "color": "#808080"}}, "output": {"duration": 40}, "clips": [{"url": ")" + std::string(name) + R"("}]})",
+                                             dir_.path());
+    mxtool::RenderRequest request;
+    request.outputPath = dir_.File("out.y4m");
+    mxtool::Render(job, &manager_, request);
+    e2e::Y4m out;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadY4m(request.outputPath, &out, &error)) << error;
+    ASSERT_FALSE(out.frames.empty());
+    EXPECT_NEAR(out.Luma(0, 8, 8), 235, 2) << "white";
+    EXPECT_NEAR(out.Luma(0, 0, 60), 16, 2) << "black";
+  }
+}
+
+// Text lands where its anchor puts its picture, padding included: a white
+// block on black, left and top, centred, right and bottom, found in the
+// output where the host's own picture of it says.
+TEST_F(MediaFidelity, TextSitsWhereItsAnchorSaysToThePixel) {
+  const std::string url = "text:?size=24&font=Monospace";
+  const char* const block = "\u2588";
+  // The host's picture of the text, and its ink's box in it.
+  mxtool::SourcePtr source(manager_.CreateVideoSource(url.c_str(), 0, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(source) << mxtool::SinkText();
+  static_cast<Quendra::ISimpleHTMLRender*>(source->GetInterface("ISimpleHTMLRender"))->SetHTMLText(block);
+  Quendra::IVideoFrame* picture = nullptr;
+  int32_t a = 0, b = 0;
+  ASSERT_TRUE(source->ReadFrame(&a, &picture, &b, 0) && picture);
+  int32_t pw = 0, ph = 0;
+  picture->GetSize(&pw, &ph);
+  const mxtool::PlaneRows bgra = mxtool::ReadPlane(picture, 0);
+  struct Box {
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    void Add(int x, int y) {
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  } ink;
+  for (int y = 0; y < ph; ++y) {
+    for (int x = 0; x < pw; ++x) {
+      if (bgra.row0[y * bgra.step + 4 * x + 3] >= 16) ink.Add(x, y);
+    }
+  }
+  ASSERT_GT(ink.right, ink.left);
+  constexpr int kWidth = 96, kHeight = 64;
+  struct Case {
+    const char* placement;
+    int left, top;  // of the picture, by the anchors
+  };
+  const Case cases[] = {
+      {R"("x": 3, "y": 5)", 3, 5},
+      {R"("hAnchor": "center", "vAnchor": "middle")", kWidth / 2 - pw / 2, kHeight / 2 - ph / 2},
+      {R"("hAnchor": "center", "vAnchor": "middle", "x": -7, "y": 3)", kWidth / 2 - 7 - pw / 2, kHeight / 2 + 3 - ph / 2},
+      {R"("hAnchor": "right", "vAnchor": "bottom")", kWidth - pw, kHeight - ph},
+      {R"("hAnchor": "right", "vAnchor": "bottom", "x": -3, "y": -5)", kWidth - pw - 3, kHeight - ph - 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.placement);
+    const mxtool::Job job = mxtool::ParseJob(
+        R"({"background": {"canvas": {"width": 96, "height": 64, "color": "#000000"}}, "output": {"duration": 40},
+            "watermarks": [{"url": ")" + url + R"(", "html": ")" + block + R"(", )" + c.placement + "}]}",
+        dir_.path());
+    mxtool::RenderRequest request;
+    request.outputPath = dir_.File("out.y4m");
+    mxtool::Render(job, &manager_, request);
+    e2e::Y4m out;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadY4m(request.outputPath, &out, &error)) << error;
+    ASSERT_FALSE(out.frames.empty());
+    Box seen;  // alpha 16 on black: luma 16 + 16 * 219 / 255
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (out.Luma(0, x, y) >= 30) seen.Add(x, y);
+      }
+    }
+    EXPECT_EQ(seen.left, c.left + ink.left);
+    EXPECT_EQ(seen.right, c.left + ink.right);
+    EXPECT_EQ(seen.top, c.top + ink.top);
+    EXPECT_EQ(seen.bottom, c.top + ink.bottom);
   }
 }
 

@@ -338,4 +338,50 @@ TEST_F(MotionCommand, JumpIsTheSameOnEveryRunAndInPieces) {
   EXPECT_FALSE(a.frames == Read(dir_.File("c.y4m")).frames);
 }
 
+// A tiled square covers the whole frame at the asked spacing; the grid
+// turns with the angle.
+TEST(Tile, CoversTheFrameAtItsSpacing) {
+  const struct {
+    const char* tile;
+    int stepX, stepY;
+  } cases[] = {{"{\"spacing\": [100, 80]}", 100, 80}, {"{\"spacing\": [100, 80], \"angle\": 90}", 80, 100},
+               {"{\"spacing\": [64, 48], \"angle\": -90}", 48, 64}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const Y4m y4m = Render(dir, std::string("\"watermarks\": [{\"url\": \"color:FFFFFF?width=20&height=20\", \"tile\": ") + c.tile + "}]",
+                           100);
+    ASSERT_EQ(y4m.frames.size(), 2u);
+    // One copy centred on the frame's centre (its corner at 310,170), the
+    // others every step across and down, to every edge.
+    int wrong = 0;
+    for (int y = 0; y < y4m.height; ++y) {
+      for (int x = 0; x < y4m.width; ++x) {
+        const bool inside = ((x - 310) % c.stepX + c.stepX) % c.stepX < 20 && ((y - 170) % c.stepY + c.stepY) % c.stepY < 20;
+        wrong += (y4m.Luma(1, x, y) > 128) != inside;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.tile;
+  }
+}
+
+TEST_F(MotionCommand, TileAndAngleRenderAsTheirPrintedJob) {
+  const std::string input = Background("bg.mkv", 1, 10);
+  const RunResult printed = Watermark(input, {"--tile", "90,70", "--angle", "-30", "--print-job"}, "");
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  EXPECT_NE(printed.out.find("\"tile\""), std::string::npos) << printed.out;
+  const std::string job = dir_.Write("printed.json", printed.out);
+  ASSERT_EQ(Watermark(input, {"--tile", "90,70", "--angle", "-30"}, dir_.File("line.y4m")).status, 0);
+  ASSERT_EQ(e2e::RunCli({"render", job, "-o", dir_.File("job.y4m"), "-q"}).status, 0);
+  const Y4m line = Read(dir_.File("line.y4m"));
+  EXPECT_TRUE(line.frames == Read(dir_.File("job.y4m")).frames);
+  int bright = 0;
+  for (int y = 0; y < line.height; ++y) {
+    for (int x = 0; x < line.width; ++x) bright += line.Luma(0, x, y) > 128;
+  }
+  // 24x16 copies, one per 90x70 cell: 6 % of the frame.
+  EXPECT_NEAR(bright, 160 * 90 * 24 * 16 / (90 * 70), 160 * 90 / 50);
+  EXPECT_EQ(Watermark(input, {"--tile", "90,70", "--bounce", "50"}, dir_.File("bad.y4m")).status, 1);
+  EXPECT_EQ(Watermark(input, {"--tile", "8,70"}, dir_.File("bad.y4m")).status, 1);
+}
+
 }  // namespace

@@ -646,28 +646,39 @@ TEST_F(OutputTest, OddSizesAreKept) {
 // ---------------------------------------------------------------- colour
 
 // Pure red through each writer and back: YUV by the tagged matrix, and the
-// tags on the stream as given.
+// tags on the stream as given; an RGB format is tagged RGB, whatever the
+// source's matrix.
 TEST_F(OutputTest, ColourTagsReachTheStreamAndRgbIsConvertedWithTheirMatrix) {
   struct Case {
     const char* file;
     const char* codec;
+    const char* pixFmt;  // "": follow the source
     AVColorSpace matrix;
     AVColorRange range;
     AVColorPrimaries primaries;
     AVColorTransferCharacteristic transfer;
-    int y, u, v;  // red in the output's YUV (8-bit)
+    int y, u, v;  // red in the output's planes (8-bit): Y, U, V, or G, B, R
+    AVColorSpace tagged;  // on the output
   };
   const Case cases[] = {
-      {"709.mp4", "h264", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 63, 102, 240},
-      {"601.mkv", "ffv1", AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, 81, 90, 240},
-      {"601full.mkv", "ffv1", AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCOL_PRI_BT470BG, AVCOL_TRC_GAMMA28, 76, 85, 255},
-      {"2020.mkv", "hevc", AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, 74, 97, 240},
-      {"709.webm", "vp9", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 63, 102, 240},
+      {"709.mp4", "h264", "", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 63, 102, 240,
+       AVCOL_SPC_BT709},
+      {"601.mkv", "ffv1", "", AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, 81, 90,
+       240, AVCOL_SPC_SMPTE170M},
+      {"601full.mkv", "ffv1", "", AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCOL_PRI_BT470BG, AVCOL_TRC_GAMMA28, 76, 85,
+       255, AVCOL_SPC_BT470BG},
+      {"2020.mkv", "hevc", "", AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, 74, 97,
+       240, AVCOL_SPC_BT2020_NCL},
+      {"709.webm", "vp9", "", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 63, 102, 240,
+       AVCOL_SPC_BT709},
+      {"gbr.mkv", "ffv1", "gbrp10le", AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709, 0, 0, 255,
+       AVCOL_SPC_RGB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     OutputParams params = Params(64, 48);
     params.encode.codec = c.codec;
+    params.encode.pixFmt = c.pixFmt;
     params.encode.crf = std::string(c.codec) == "ffv1" ? -1 : 1;
     params.video.matrix = c.matrix;
     params.video.range = c.range;
@@ -685,16 +696,21 @@ TEST_F(OutputTest, ColourTagsReachTheStreamAndRgbIsConvertedWithTheirMatrix) {
     InputPtr input = OpenMedia(path);
     ASSERT_TRUE(input);
     const AVCodecParameters* par = input->streams[0]->codecpar;
-    EXPECT_EQ(par->color_space, c.matrix);
+    EXPECT_EQ(par->color_space, c.tagged);
     EXPECT_EQ(par->color_range, c.range);
     EXPECT_EQ(par->color_primaries, c.primaries);
     EXPECT_EQ(par->color_trc, c.transfer);
     const VideoRead read = ReadVideo(path, 1);
     ASSERT_FALSE(read.frames.empty());
     const AVFrame* f = read.frames[0].get();
-    EXPECT_NEAR(f->data[0][20 * f->linesize[0] + 20], c.y, 2);
-    EXPECT_NEAR(f->data[1][10 * f->linesize[1] + 10], c.u, 2);
-    EXPECT_NEAR(f->data[2][10 * f->linesize[2] + 10], c.v, 2);
+    const int shift = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format))->comp[0].depth - 8;
+    const auto sample = [&](int plane, int x, int y) {
+      const uint8_t* row = f->data[plane] + y * f->linesize[plane];
+      return shift > 0 ? reinterpret_cast<const uint16_t*>(row)[x] >> shift : row[x];
+    };
+    EXPECT_NEAR(sample(0, 20, 20), c.y, 2);
+    EXPECT_NEAR(sample(1, 10, 10), c.u, 2);
+    EXPECT_NEAR(sample(2, 10, 10), c.v, 2);
   }
 }
 
@@ -935,6 +951,9 @@ std::vector<StreamFacts> ReadStreams(const std::string& path, std::map<std::stri
 struct Tone {
   double rms = 0;
   double crossingsPerSecond = 0;
+  double seconds = 0;  // of the samples decoded
+  int frameSize = 0;   // samples of an encoder frame (where unknown, of the first one decoded)
+  int rate = 0;
 };
 
 double SampleAt(const AVFrame* f, int n) {
@@ -958,6 +977,8 @@ Tone ReadTone(const std::string& path, int stream) {
   AVCodecContext* c = avcodec_alloc_context3(decoder);
   avcodec_parameters_to_context(c, par);
   if (avcodec_open2(c, decoder, nullptr) < 0) return tone;
+  tone.frameSize = par->frame_size;
+  tone.rate = c->sample_rate;
   AVPacket* packet = av_packet_alloc();
   FramePtr frame(av_frame_alloc());
   double sum = 0;
@@ -966,6 +987,7 @@ Tone ReadTone(const std::string& path, int stream) {
   int sign = 0;  // of the last sample clear of the noise around 0
   auto receive = [&] {
     while (avcodec_receive_frame(c, frame.get()) >= 0) {
+      if (tone.frameSize == 0) tone.frameSize = frame->nb_samples;
       for (int n = 0; n < frame->nb_samples; ++n) {
         const double v = SampleAt(frame.get(), n);
         sum += v * v;
@@ -989,6 +1011,7 @@ Tone ReadTone(const std::string& path, int stream) {
   if (count > 0) {
     tone.rms = std::sqrt(sum / count);
     tone.crossingsPerSecond = static_cast<double>(crossings) * c->sample_rate / count;
+    tone.seconds = static_cast<double>(count) / c->sample_rate;
   }
   avcodec_free_context(&c);
   return tone;
@@ -1040,8 +1063,10 @@ TEST_F(OutputTest, CopiedStreamsKeepLanguageDispositionStartAndTheFilesTags) {
   SourceSpec spec;
   spec.frames = 13;
   spec.videoStart = 1.0;
-  spec.audio = {{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0},
-                {AV_CODEC_ID_PCM_S16LE, "eng", AV_DISPOSITION_COMMENT, 0.2}};
+  // Built, then moved in: GCC 12 at -O3 warns falsely (-Wnonnull) of an
+  // initializer list copied into the empty vector.
+  spec.audio = std::vector<AudioSpec>{{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0},
+                                      {AV_CODEC_ID_PCM_S16LE, "eng", AV_DISPOSITION_COMMENT, 0.2}};
   spec.subtitle = true;
   spec.tags = {{"title", "Two tracks"}, {"creation_time", "2024-05-01T10:00:00.000000Z"}};
   spec.paint = PaintMoving;
@@ -1089,6 +1114,13 @@ TEST_F(OutputTest, CopiedStreamsKeepLanguageDispositionStartAndTheFilesTags) {
         const Tone tone = ReadTone(path, s);
         EXPECT_NEAR(tone.rms, 0.3 / std::sqrt(2.0), 0.02);
         EXPECT_NEAR(tone.crossingsPerSecond, 880, 20);
+        // Its tail too: the decoded audio is no shorter than the source's,
+        // and longer by at most the last packet's padding (and, where the
+        // container keeps it, as FFmpeg's .mp4 does for a track that starts
+        // late, the encoder's priming): two encoder frames.
+        const Tone from = ReadTone(source, s);
+        EXPECT_GE(tone.seconds, from.seconds - 1e-4);
+        EXPECT_LE(tone.seconds, from.seconds + 2.0 * tone.frameSize / tone.rate);
       }
     }
     // Priming samples of a re-encoded track may move every stream alike.
@@ -1101,7 +1133,7 @@ TEST_F(OutputTest, CopiedStreamsKeepLanguageDispositionStartAndTheFilesTags) {
 
 TEST_F(OutputTest, StreamsAContainerCannotHoldAreDroppedAndTheVideoWritten) {
   SourceSpec spec;
-  spec.audio = {{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0}};
+  spec.audio = std::vector<AudioSpec>{{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0}};
   spec.subtitle = true;
   spec.paint = PaintMoving;
   const std::string source = dir_.File("source.mkv");

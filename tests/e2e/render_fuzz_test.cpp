@@ -115,7 +115,32 @@ TEST_F(RenderFuzz, RandomJobsRenderOrFailCleanly) {
     if (random() % 3 == 0) l["loop"] = true;
     if (random() % 4 == 0) l["zIndex"] = static_cast<int>(random() % 4);
     if (l["url"].get<std::string>().rfind("text:", 0) == 0 && random() % 2) {
-      l["html"] = random() % 2 ? "<i>t</i>" : "<b>unclosed";
+      const char* const texts[] = {"<i>t</i>", "<b>unclosed", "{frame} {timecode}", "{pts}{time}{{", "{date:%c}{file}",
+                                   "{nope}"};
+      l["html"] = texts[random() % 6];
+    }
+    // Motion: keys at extreme places and sizes, bounces and jumps, turns and tiles.
+    switch (random() % 8) {
+      case 0: {
+        json keys = json::array();
+        int64_t time = 0;
+        for (unsigned k = 1 + random() % 3; k > 0; --k) {
+          json key = {{"time", time}, {"x", pick(offsets)}, {"y", pick(offsets)}};
+          if (random() % 2) key["width"] = pickOf(goodSides, badSides);
+          if (random() % 3 == 0) key["opacity"] = (random() % 5) / 4.0;
+          if (random() % 3 == 0) key["easing"] = random() % 2 ? "hold" : "ease-in-out";
+          if (random() % 3 == 0) key["hAnchor"] = static_cast<int>(random() % 3);
+          keys.push_back(key);
+          time += 1 + random() % 60;
+        }
+        l["keyframes"] = keys;
+        break;
+      }
+      case 1: l["bounce"] = random() % 2 ? 1 : 100000; break;
+      case 2: l["jump"] = random() % 2 ? 1 : 40; break;
+      case 3: l["angle"] = static_cast<int>(random() % 721) - 360; break;
+      case 4: l["tile"] = {{"spacing", {16 + random() % 40, 16 + random() % 40}}, {"angle", static_cast<int>(random() % 90)}}; break;
+      default: break;
     }
     for (unsigned k = random() % 3; k > 0; --k) l["effects"].push_back(effect(true));
     if (composite && random() % 3 == 0) {

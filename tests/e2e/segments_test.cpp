@@ -820,6 +820,15 @@ TEST_F(PiecesThroughTheToolTest, JoinedPiecesHoldTheWholeRendersFramesAndTheBack
            {"url": "text:mark?size=14", "html": "<b>MARK</b>", "x": 4, "y": 4,
             "effects": [{"name": "FadeIn", "duration": 1300}]},
            {"url": "logo.png", "hAnchor": "right", "vAnchor": "bottom", "x": -4, "y": -4}]})"},
+      // A piece that starts inside these spans must not start them afresh:
+      // the text (a one-second still) and the half-second clip end long
+      // before their spans do, and a fresh start would show them again.
+      {"a watermark job whose text and clip stop inside their fixed spans, a logo fading in across pieces",
+       "bg.mkv", R"({"background": {"video": "bg.mkv"}, "output": {"codec": "ffv1"},
+         "watermarks": [
+           {"url": "logo.png", "x": 4, "y": 4, "effects": [{"name": "FadeIn", "duration": 1500}]},
+           {"url": "text:mark?size=14", "html": "<b>MARK</b>", "x": 40, "y": 4, "start": 300, "duration": 1200},
+           {"url": "clip.mkv", "start": 200, "duration": 1600, "x": 8, "y": 60}]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -553,4 +553,46 @@ TEST_F(WaterMarkCommandTest, TheMemoryLimitRefusesBigLogosByName) {
   EXPECT_EQ(passed.status, 0) << Describe(passed);
 }
 
+// Each writer is charged what it holds: a big still written to .png (or
+// written to nothing) carries no encoder look-ahead and passes a limit an
+// H.264 output of it is refused at, with the encoder named; a preview is
+// one frame and takes --memory-limit too; many small logos are named as
+// what the figure is made of.
+TEST_F(WaterMarkCommandTest, TheEstimateChargesEachWriterWhatItHolds) {
+  const std::string still = dir_.File("still.png");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=blue:s=3000x3000 -frames:v 1 " + still));
+  const RunResult png = Watermark({still, "--image", logo_, "--memory-limit", "400M", "-q", "-o", dir_.File("o.png")});
+  EXPECT_EQ(png.status, 0) << Describe(png);
+  const RunResult null = Watermark({still, "--image", logo_, "--memory-limit", "400M", "-q", "--null"});
+  EXPECT_EQ(null.status, 0) << Describe(null);
+  const RunResult h264 = Watermark({still, "--image", logo_, "--memory-limit", "400M", "-o", dir_.File("o.mp4")});
+  EXPECT_EQ(h264.status, 1) << Describe(h264);
+  EXPECT_NE(h264.err.find("encoder libx264 (medium, "), std::string::npos) << h264.err;
+  EXPECT_FALSE(e2e::FileExists(dir_.File("o.mp4")));
+
+  // A 1920x1080 background: a preview holds one frame where a render of it
+  // to H.264 holds the encoder's.
+  const std::string hd = dir_.File("hd.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=1920x1080:r=25:d=0.2 -c:v libx264 -preset ultrafast " + hd));
+  const std::string job = dir_.Write("hd.json", R"({"background": {"video": ")" + hd +
+                                                    R"("}, "watermarks": [{"url": ")" + logo_ + R"("}]})");
+  const RunResult preview = e2e::RunCli({"preview", job, "--time", "100", "--memory-limit", "400M", "-o", dir_.File("p.png")});
+  EXPECT_EQ(preview.status, 0) << Describe(preview);
+  const RunResult small = e2e::RunCli({"preview", job, "--time", "100", "--memory-limit", "50M", "-o", dir_.File("q.png")});
+  EXPECT_EQ(small.status, 1) << Describe(small);
+  EXPECT_NE(small.err.find("more than the limit of 50 MiB"), std::string::npos) << small.err;
+  const RunResult bad = e2e::RunCli({"preview", job, "--time", "100", "--memory-limit", "lots", "-o", dir_.File("q.png")});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("--memory-limit lots"), std::string::npos) << bad.err;
+  EXPECT_FALSE(e2e::FileExists(dir_.File("q.png")));
+
+  std::string marks;
+  for (int i = 0; i < 40; ++i) marks += std::string(i ? ", " : "") + R"({"url": ")" + logo_ + R"(", "width": 1900})";
+  const std::string many = dir_.Write("many.json", R"({"background": {"video": ")" + hd +
+                                                      R"("}, "watermarks": [)" + marks + "]}");
+  const RunResult crowded = e2e::RunCli({"render", many, "--memory-limit", "400M", "-o", dir_.File("m.y4m")});
+  EXPECT_EQ(crowded.status, 1) << Describe(crowded);
+  EXPECT_NE(crowded.err.find("the 40 watermarks with their pictures in all: "), std::string::npos) << crowded.err;
+}
+
 }  // namespace

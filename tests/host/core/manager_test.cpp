@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "media_maker.h"
@@ -193,6 +194,46 @@ TEST_F(ManagerTest, APlugInIsNeverTakenFromTheCurrentDirectory) {
     EXPECT_EQ(GetZelkoException()->GetCode(), 10021008);
     EXPECT_NE(std::string(GetZelkoException()->GetMessage()).find("not found"), std::string::npos);
   }
+}
+
+TEST_F(ManagerTest, ThePlugInTheEnvironmentNamesIsTheOnlyCandidate) {
+  const std::string dir = hosttest::MakeTempDir();
+  {
+    std::ifstream in(MONTARIX_PLUGIN_PATH, std::ios::binary);
+    std::ofstream out(dir + "/libmontarix.so", std::ios::binary);
+    out << in.rdbuf();
+  }
+  const std::string empty = hosttest::MakeTempDir();
+  struct Case {
+    const char* variable;
+    std::string value;
+    bool loads;
+    std::string from;  // the plug-in's file, or a part of the message
+  };
+  const Case cases[] = {
+      {"MONTARIX_PLUGIN_DIR", dir, true, dir + "/libmontarix.so"},
+      {"MONTARIX_PLUGIN", dir + "/libmontarix.so", true, dir + "/libmontarix.so"},
+      // Named but absent: no other place is tried.
+      {"MONTARIX_PLUGIN_DIR", empty, false, empty + "/libmontarix.so"},
+      {"MONTARIX_PLUGIN", empty + "/none.so", false, empty + "/none.so"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    qhost::Manager manager;
+    setenv(c.variable, c.value.c_str(), 1);
+    const bool loaded = manager.LoadPlugin();
+    unsetenv(c.variable);
+    EXPECT_EQ(loaded, c.loads);
+    if (c.loads) {
+      EXPECT_NE(manager.PluginPath().find(c.from), std::string::npos) << manager.PluginPath();
+    } else {
+      EXPECT_EQ(GetZelkoException()->GetCode(), 10021008);
+      EXPECT_NE(std::string(GetZelkoException()->GetMessage()).find(c.from), std::string::npos)
+          << GetZelkoException()->GetMessage();
+    }
+  }
+  hosttest::RemoveDir(dir);
+  hosttest::RemoveDir(empty);
 }
 
 TEST_F(ManagerTest, APlugInThatCannotBeLoadedIsReportedWithItsPath) {

@@ -28,9 +28,8 @@ std::vector<std::string> PropertyNames(Quendra::IVideoProc* proc) {
 }
 
 TEST(BuiltinRegistry, KnowsEveryEffectAndTransitionWithTheCommonFace) {
-  const std::vector<std::string> expected = {"Blur",    "Brightness", "Fade",
-                                             "FadeIn",  "FadeOut",    "Grayscale",
-                                             "Opacity", "Slide",      "Wipe"};
+  const std::vector<std::string> expected = {"Blur",    "Brightness", "Fade",  "FadeIn", "FadeOut", "Grayscale",
+                                             "Opacity", "Rotate",     "Slide", "Tile",   "Wipe"};
   EXPECT_EQ(qhost::BuiltinProcNames(), expected);
   for (const std::string& name : expected) {
     SCOPED_TRACE(name);
@@ -38,7 +37,9 @@ TEST(BuiltinRegistry, KnowsEveryEffectAndTransitionWithTheCommonFace) {
     ASSERT_TRUE(proc);
     EXPECT_STREQ(proc->GetName(), name.c_str());
     EXPECT_EQ(proc->GetKindCode(), 1);
-    EXPECT_EQ(proc->GetProcessMode(), 2);
+    // The pictures of another size are new pictures each time.
+    const bool resizes = name == "Rotate" || name == "Tile";
+    EXPECT_EQ(proc->GetProcessMode(), resizes ? 4 : 2);
     EXPECT_EQ(proc->GetInterface("IVideoProc"), static_cast<void*>(proc.get()));
     const std::vector<std::string> names = PropertyNames(proc.get());
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));

@@ -104,6 +104,41 @@ TEST(TextSource, DrawsAntialiasedStraightAlpha) {
   EXPECT_EQ(p.Alpha(0, p.height / 2), 0);
 }
 
+// A full block fills its line's logical extents (at the bottom but for a
+// row of rounding), so the clear margins show the padding: on every side,
+// exactly the padding where the ink meets the extents. Its pixels of the
+// colour's own alpha are un-premultiplied back to the exact grey.
+TEST(TextSource, PaddingOnEverySideAndExactLevelsUnderPartialAlpha) {
+  constexpr int kPad = qhost::TextLimits::kPadding;
+  for (const char* font : {"Monospace", "Sans"}) {
+    for (const auto& [colour, alpha] : {std::pair<const char*, int>{"80808080", 128}, {"80808040", 64}}) {
+      SCOPED_TRACE(std::string(font) + " #" + colour);
+      const Picture p = Render("\u2588", {{"size", "40"}, {"font", font}, {"color", colour}});
+      int left = p.width, right = -1, top = p.height, bottom = -1, solid = 0;
+      for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+          if (p.Alpha(x, y) == 0) continue;
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+          if (p.Alpha(x, y) != alpha) continue;
+          ++solid;
+          const uint8_t* px = p.Pixel(x, y);
+          ASSERT_TRUE(px[0] == 0x80 && px[1] == 0x80 && px[2] == 0x80)
+              << x << "," << y << ": " << int{px[0]} << " " << int{px[1]} << " " << int{px[2]};
+        }
+      }
+      EXPECT_GT(solid, 500);
+      EXPECT_EQ(left, kPad);
+      EXPECT_EQ(p.width - 1 - right, kPad);
+      EXPECT_EQ(top, kPad);
+      EXPECT_GE(p.height - 1 - bottom, kPad);
+      EXPECT_LE(p.height - 1 - bottom, kPad + 1);
+    }
+  }
+}
+
 TEST(TextSource, MarkupChangesTheShapeAndColour) {
   const Picture plain = Render("Hello world");
   const Picture bold = Render("<b>Hello world</b>");

@@ -38,15 +38,30 @@ HostLayout HostLayoutOf(PixelFormat format) {
 
 void LendNothingFreed(void*, uint8_t*) {}
 
-// R and B of every pixel swapped: RGBA <-> BGRA, one pass (vectorised by the
-// compiler).
+// R and B of one pixel swapped.
+inline uint32_t SwapRedBluePixel(uint32_t pixel) {
+  return (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
+}
+
+// R and B of every pixel swapped: RGBA <-> BGRA, in place, eight pixels at a
+// time in vector registers (GCC and Clang vector types: SSE2 lanes at least),
+// the rest of each row one by one.
 void SwapRedBlue(uint8_t* data, int32_t stride, int32_t width, int32_t height) {
+  typedef uint32_t Pixels __attribute__((vector_size(32)));
+  constexpr int32_t kLanes = sizeof(Pixels) / 4;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+      Pixels p;
+      std::memcpy(&p, row + 4 * x, sizeof p);
+      p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+      std::memcpy(row + 4 * x, &p, sizeof p);
+    }
+    for (; x < width; ++x) {
       uint32_t pixel;
       std::memcpy(&pixel, row + 4 * x, 4);
-      pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
+      pixel = SwapRedBluePixel(pixel);
       std::memcpy(row + 4 * x, &pixel, 4);
     }
   }

@@ -29,6 +29,22 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+void AddMemoryLimitOption(CLI::App* app, std::string& text) {
+  app->add_option("--memory-limit", text,
+                  "refuse jobs estimated to need more: bytes, or a number with K, M, G or T (4G); default the "
+                  "memory limit of the process's control group, else the machine's memory, less a margin")
+      ->type_name("SIZE");
+}
+
+int64_t MemoryLimitOf(const std::string& text) {
+  if (text.empty()) return 0;
+  const int64_t bytes = mxtool::ParseByteSize(text);
+  if (bytes <= 0) {
+    throw mxtool::JobError("--memory-limit " + text + ": must be bytes with an optional K, M, G or T (e.g. 4G)");
+  }
+  return bytes;
+}
+
 void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
   app->add_option("-o,--output", o.output, outputHelp)->type_name("FILE");
   app->add_option("--format", o.format, "container for -o -: nut, matroska, mpegts, yuv4mpegpipe (default)")
@@ -36,10 +52,7 @@ void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
   app->add_flag("--null", o.null, "decode and process every frame, write nothing");
   app->add_option("--progress", o.progress, "write key=value progress blocks to FILE (- for standard output)")
       ->type_name("FILE");
-  app->add_option("--memory-limit", o.memoryLimit,
-                  "refuse jobs estimated to need more: bytes, or a number with K, M, G or T (4G); default half "
-                  "the available memory")
-      ->type_name("SIZE");
+  AddMemoryLimitOption(app, o.memoryLimit);
   app->add_flag("--no-overwrite", o.noOverwrite, "refuse an output file that exists");
   app->add_flag("--no-audio", o.noAudio, "leave out the background's audio streams");
   app->add_flag("--no-subtitles", o.noSubtitles, "leave out the background's subtitle streams");
@@ -104,12 +117,11 @@ std::vector<std::string> OutputsFor(const std::vector<std::string>& inputs, cons
 
 bool Batch::Prepare() {
   mxtool::PartialFile::SetKeepExisting(options_.noOverwrite);
-  if (!options_.memoryLimit.empty()) {
-    memoryLimit_ = mxtool::ParseByteSize(options_.memoryLimit);
-    if (memoryLimit_ <= 0) {
-      Fail("--memory-limit " + options_.memoryLimit + ": must be bytes with an optional K, M, G or T (e.g. 4G)");
-      return false;
-    }
+  try {
+    memoryLimit_ = MemoryLimitOf(options_.memoryLimit);
+  } catch (const mxtool::JobError& e) {
+    Fail(e.what());
+    return false;
   }
   if (!options_.segment.empty() && !mxtool::ParsePieceText(options_.segment, &segmentIndex_, &segmentCount_)) {
     Fail("--segment " + options_.segment + ": must be I/N with 0 <= I < N, e.g. 2/8");

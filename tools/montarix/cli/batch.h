@@ -34,6 +34,10 @@ struct OutputOptions {
 };
 
 void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp);
+// --memory-limit SIZE into text, and its bytes (0: not given; throws
+// JobError for text that is no size).
+void AddMemoryLimitOption(CLI::App* app, std::string& text);
+int64_t MemoryLimitOf(const std::string& text);
 // The encoding and stream options over the job's own.
 void ApplyOutputOptions(const OutputOptions& o, mxtool::OutputSpec* output);
 

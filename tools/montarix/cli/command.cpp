@@ -5,6 +5,7 @@
 #include "common/host_objects.h"
 #include "common/messages.h"
 #include "common/time_text.h"
+#include "render/plugin.h"
 
 namespace mxcli {
 
@@ -43,23 +44,10 @@ int Fail(const std::string& message) {
   return kFailed;
 }
 
-// Loads the plug-in from --plugin, else from next to the host library or the
-// loader's path, else from the build tree this tool was built in.
-bool Context::Load() {
-  mxtool::ClearSink();
-  if (!options_.pluginPath.empty()) {
-    if (manager_.LoadPlugin(options_.pluginPath.c_str())) return true;
-    reason_ = mxtool::SinkText();
-    return false;
-  }
-  if (manager_.LoadPlugin()) return true;
-  reason_ = mxtool::SinkText();
-#ifdef MONTARIX_BUILD_PLUGIN
-  mxtool::ClearSink();
-  if (manager_.LoadPlugin(MONTARIX_BUILD_PLUGIN)) return true;
-#endif
-  return false;
-}
+// Loads the plug-in from --plugin, else as the host looks for it (the
+// environment's MONTARIX_PLUGIN or MONTARIX_PLUGIN_DIR, next to the host
+// library, the loader's path), else from the build tree this tool was built in.
+bool Context::Load() { return mxtool::LoadPlugin(&manager_, options_.pluginPath, &reason_); }
 
 qhost::Manager& Context::Manager(std::string* reason) {
   if (!tried_) {

@@ -2,6 +2,7 @@
 // one file), `serve` (a page of the job's frames).
 #include <string>
 
+#include "cli/batch.h"
 #include "cli/command.h"
 #include "common/messages.h"
 #include "common/time_text.h"
@@ -22,6 +23,7 @@ class PreviewCommand : public Command {
         ->transform(TimeValidator())
         ->type_name("TIME");
     app->add_option("-o,--output", output_, "PNG file")->type_name("FILE")->required();
+    AddMemoryLimitOption(app, memoryLimit_);
   }
 
   int Run(Context& context) override {
@@ -33,6 +35,7 @@ class PreviewCommand : public Command {
       request.singleTime = true;
       request.time = time_;
       request.outputPath = output_;
+      request.memoryLimit = MemoryLimitOf(memoryLimit_);
       const mxtool::RenderResult result = mxtool::Render(job, manager, request);
       mxtool::Report(stdout, "wrote " + output_ + ": 1 frame, " + std::to_string(result.width) + "x" +
                                  std::to_string(result.height));
@@ -44,6 +47,7 @@ class PreviewCommand : public Command {
   std::string job_;
   int32_t time_ = 0;
   std::string output_;
+  std::string memoryLimit_;
 };
 
 class JoinCommand : public Command {

@@ -43,6 +43,8 @@ class WaterMarkCommand : public Command {
         {"--move", "TIME:PLACE,...", "keyframes, PLACE an anchor name or X,Y (\"0s:top-left,4s:bottom-right\")"},
         {"--bounce", "SPEED", "move at SPEED pixels per second, turning back at the frame's edges"},
         {"--jump", "TIME", "move to a new place that often, places drawn from --seed"},
+        {"--tile", "X,Y", "repeat the watermark over the frame, X,Y pixels apart (a screener)"},
+        {"--angle", "DEGREES", "turn the watermark (or the --tile grid) clockwise"},
     };
     for (const auto& s : kMarkSettings) mark(app->add_option(s.flag, s.help)->type_name(s.kind));
     mark(app->add_flag("--loop", "repeat the --video watermark"));

@@ -176,6 +176,20 @@ void ApplyOption(Mark* mark, const std::string& option, const std::string& value
     const int64_t every = TimeOption(option, value);
     if (every < 1 || every > INT32_MAX) Refuse(option, value, "must be a time above 0 (the watermark moves that often)");
     mark->layer.jump = static_cast<int32_t>(every);
+  } else if (option == "tile") {
+    int x = 0;
+    int y = 0;
+    char tail = 0;
+    if (std::sscanf(value.c_str(), "%d,%d%c", &x, &y, &tail) != 2 || x < 16 || y < 16 || x > 16384 || y > 16384) {
+      Refuse(option, value, "must be X,Y: the pixels between neighbouring copies, 16 to 16384 each");
+    }
+    mark->layer.tile.on = true;
+    mark->layer.tile.spacingX = x;
+    mark->layer.tile.spacingY = y;
+  } else if (option == "angle") {
+    const double angle = Number(option, value);
+    if (!(angle >= -360 && angle <= 360)) Refuse(option, value, "must be degrees from -360 to 360 (clockwise)");
+    mark->layer.angle = angle;
   } else if (option == "loop") {
     if (mark->kind != "video") Refuse(option, value, "only a --video watermark loops");
     mark->loop = true;
@@ -270,6 +284,9 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   if (!mark.move.empty()) layer.keyframes = MoveKeys(mark);
   if (int{!layer.keyframes.empty()} + int{layer.bounce > 0} + int{layer.jump > 0} > 1) {
     throw JobError(label + ": --move, --bounce and --jump each move a watermark their own way: give one");
+  }
+  if (layer.tile.on && (!layer.keyframes.empty() || layer.bounce > 0 || layer.jump > 0)) {
+    throw JobError(label + ": a --tile watermark covers the frame and does not move");
   }
   if (mark.from > INT32_MAX || mark.to > INT32_MAX) throw JobError(label + ": times must stay below 2147483648 ms");
   l.start = static_cast<int32_t>(mark.from);

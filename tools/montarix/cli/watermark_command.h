@@ -15,7 +15,7 @@ namespace mxtool {
 
 // The command line's watermark options in the order given: "image", "text"
 // or "video" start a watermark; "anchor", "offset", "size", "from", "to",
-// "opacity", "fade-in", "fade-out", "move", "bounce", "jump" and "loop" apply to the last one started.
+// "opacity", "fade-in", "fade-out", "move", "bounce", "jump", "tile", "angle" and "loop" apply to the last one started.
 using WaterMarkOptions = std::vector<std::pair<std::string, std::string>>;
 
 struct WaterMarkCommand {

@@ -91,6 +91,26 @@ RateSpan PlanRate(const Job& job, const FrameSelection& selection, int64_t video
   return span;
 }
 
+// Where the first of the job's layers starts; past every time when it has
+// none (nothing to bring up to a piece's first frame then).
+int64_t EarliestLayerStart(const Job& job) {
+  int64_t earliest = INT64_MAX;
+  for (const LayerSpec& layer : job.layers) earliest = std::min<int64_t>(earliest, layer.layout.start);
+  return earliest;
+}
+
+// Fills the replay of a piece's first frame (see StageItem) from the whole
+// render's frames at(k), k = 0 .. count - 1 (times increasing).
+template <typename At>
+void PlanReplay(int64_t layersFrom, int64_t count, const At& at, StageItem* item) {
+  item->wholeFirstTime = at(0).time;
+  item->replay.clear();
+  for (int64_t k = 0; k < count; ++k) {
+    const ClockedTime frame = at(k);
+    if (frame.time >= layersFrom) item->replay.push_back(frame);
+  }
+}
+
 void CheckPieceHoldsFrames(int64_t first, int64_t end, int64_t total, const FrameSelection& selection) {
   if (end > first) return;
   throw JobError("piece " + std::to_string(selection.segmentIndex) + "/" + std::to_string(selection.segmentCount) +
@@ -140,15 +160,16 @@ AVFieldOrder FieldOrderKept(AVFieldOrder source, const Job& job, const Orientati
 
 class CanvasBackground final : public Background {
  public:
-  CanvasBackground(const CanvasSpec& entry, const RateSpan& span)
-      : spec_(entry), span_(span), next_(span.first), picture_(entry.width, entry.height),
-        converter_(MakeConverter(entry.format)) {
+  CanvasBackground(const Job& job, const RateSpan& span)
+      : spec_(job.background.canvas), span_(span), layersFrom_(EarliestLayerStart(job)), next_(span.first),
+        picture_(spec_.width, spec_.height),
+        converter_(MakeConverter(spec_.format)) {
     if (spec_.pattern == "solid") {
       picture_.Fill(spec_.rgba);
       solid_ = ConvertCopy(converter_.get(), &picture_);
     }
-    plan_.video.width = entry.width;
-    plan_.video.height = entry.height;
+    plan_.video.width = spec_.width;
+    plan_.video.height = spec_.height;
     plan_.video.timeBase = AVRational{span.clock.fps.den, span.clock.fps.num};
     plan_.video.frameRate = AVRational{span.clock.fps.num, span.clock.fps.den};
     plan_.totalFrames = span.end - span.first;
@@ -167,8 +188,7 @@ class CanvasBackground final : public Background {
     item->time = t;
     item->clock = span_.clock.ClockOf(next_, 0);
     if (next_ == span_.first && next_ > 0) {
-      item->warmupTime = span_.clock.TimeOf(next_ - 1);
-      item->warmupClock = span_.clock.ClockOf(next_ - 1, 0);
+      PlanReplay(layersFrom_, next_, [this](int64_t k) { return ClockedTime{span_.clock.TimeOf(k), span_.clock.ClockOf(k, 0)}; }, item);
     }
     item->pts = next_;
     item->duration = 1;
@@ -179,6 +199,7 @@ class CanvasBackground final : public Background {
  private:
   CanvasSpec spec_;
   RateSpan span_;
+  int64_t layersFrom_;
   int64_t next_;
   BgraPicture picture_;
   ConverterPtr converter_;
@@ -338,7 +359,8 @@ class VideoBackground : public Background {
 // composition time.
 class ResampledVideo final : public VideoBackground {
  public:
-  ResampledVideo(const Job& job, const FrameSelection& selection) : VideoBackground(job, selection) {
+  ResampledVideo(const Job& job, const FrameSelection& selection)
+      : VideoBackground(job, selection), layersFrom_(EarliestLayerStart(job)) {
     int64_t videoEnd = kNoEnd;
     if (selection.segmentCount > 1 && job.output.duration < 0) {
       // A piece needs the whole render's frame count: where the video ends.
@@ -407,8 +429,9 @@ class ResampledVideo final : public VideoBackground {
     item->time = t;
     item->clock = span_.clock.ClockOf(next_, plan_.startMs);
     if (next_ == span_.first && next_ > 0) {
-      item->warmupTime = span_.clock.TimeOf(next_ - 1);
-      item->warmupClock = span_.clock.ClockOf(next_ - 1, plan_.startMs);
+      PlanReplay(layersFrom_, next_, [this](int64_t k) {
+        return ClockedTime{span_.clock.TimeOf(k), span_.clock.ClockOf(k, plan_.startMs)};
+      }, item);
     }
     item->pts = ptsBase_ + next_;
     item->duration = 1;
@@ -440,6 +463,7 @@ class ResampledVideo final : public VideoBackground {
   }
 
   int64_t shownEndMs_ = 0;  // where the last frame shown ends
+  int64_t layersFrom_;
   RateSpan span_;
   int64_t next_ = 0;
   int64_t ptsBase_ = 0;
@@ -452,7 +476,8 @@ class ResampledVideo final : public VideoBackground {
 // composed at the middle of its display span (which runs to the next one).
 class NativeVideo final : public VideoBackground {
  public:
-  NativeVideo(const Job& job, const FrameSelection& selection) : VideoBackground(job, selection), selection_(selection) {
+  NativeVideo(const Job& job, const FrameSelection& selection)
+      : VideoBackground(job, selection), selection_(selection), layersFrom_(EarliestLayerStart(job)) {
     const AVStream* stream = input_.video();
     plan_.video.timeBase = stream->time_base;
     plan_.video.frameRate = input_.NominalRate();
@@ -557,7 +582,7 @@ class NativeVideo final : public VideoBackground {
     CheckPieceHoldsFrames(range.first, range.end, total, selection_);
     pieceFrom_ = wanted[range.first];
     firstIndex_ = range.first;
-    if (range.first > 0) pieceBefore_ = wanted[range.first - 1];
+    if (range.first > 0) wholeBefore_.assign(wanted.begin(), wanted.begin() + range.first + 1);
     pieceTo_ = range.end < total ? wanted[range.end] : kNoEnd;
     plan_.totalFrames = range.end - range.first;
   }
@@ -589,21 +614,27 @@ class NativeVideo final : public VideoBackground {
     return input_.FrameStep();
   }
 
+  // A frame is composed at the middle of its span, in ms from the video's
+  // start: (2 * start + duration) / 2.
+  int32_t MiddleMs(int64_t pts, int64_t duration) const {
+    return ClampMs(av_rescale_q_rnd(2 * (pts - input_.startPts()) + duration, input_.timeBase(), AVRational{1, 500},
+                                    AV_ROUND_NEAR_INF));
+  }
+
   void EmitFrame(AvFramePtr frame, int64_t duration, StageItem* item) {
     if (duration <= 0) duration = LastDuration(frame.get());
     lastDuration_ = duration;
     const int64_t pts = frame->best_effort_timestamp;
-    // Composed at the middle of its span, in ms from the video's start: (2 * start + duration) / 2.
-    const int64_t middle = av_rescale_q_rnd(2 * (pts - input_.startPts()) + duration, input_.timeBase(),
-                                            AVRational{1, 500}, AV_ROUND_NEAR_INF);
     Emit(std::move(frame), item);
-    item->time = ClampMs(middle);
+    item->time = MiddleMs(pts, duration);
     item->clock = ClockAt(pts, emitted_ == 0 && selection_.onePicture ? EstimatedIndex(pts) : firstIndex_ + emitted_);
     ++emitted_;
-    if (pieceBefore_ != INT64_MIN && pts == pieceFrom_) {
-      item->warmupTime = ClampMs(av_rescale_q_rnd(2 * (pieceBefore_ - input_.startPts()) + (pts - pieceBefore_),
-                                                  input_.timeBase(), AVRational{1, 500}, AV_ROUND_NEAR_INF));
-      item->warmupClock = ClockAt(pieceBefore_, firstIndex_ - 1);
+    if (!wholeBefore_.empty() && pts == pieceFrom_) {
+      const std::vector<int64_t>& before = wholeBefore_;
+      PlanReplay(layersFrom_, static_cast<int64_t>(before.size()) - 1, [&](int64_t k) {
+        return ClockedTime{MiddleMs(before[k], before[k + 1] - before[k]), ClockAt(before[k], k)};
+      }, item);
+      wholeBefore_.clear();
     }
     item->pts = pts;
     item->duration = duration;
@@ -628,7 +659,10 @@ class NativeVideo final : public VideoBackground {
   int64_t toMs_ = kNoEnd;
   int64_t pieceFrom_ = INT64_MIN;  // time stamps of a piece's first frame and of the frame after it
   int64_t pieceTo_ = kNoEnd;
-  int64_t pieceBefore_ = INT64_MIN;  // time stamp of the whole render's frame before the piece's first
+  // Time stamps of the whole render's frames before the piece's, and of
+  // the piece's first: the times the processor replays.
+  std::vector<int64_t> wholeBefore_;
+  int64_t layersFrom_;
   bool byIndex_ = false;  // a piece chosen by frame index (a stream without time stamps)
   int64_t pieceFirst_ = 0;
   int64_t pieceEnd_ = kNoEnd;
@@ -644,7 +678,7 @@ class NativeVideo final : public VideoBackground {
 
 std::unique_ptr<Background> OpenBackground(const Job& job, const FrameSelection& selection) {
   if (!job.background.isVideo) {
-    return std::make_unique<CanvasBackground>(job.background.canvas, PlanRate(job, selection, -1));
+    return std::make_unique<CanvasBackground>(job, PlanRate(job, selection, -1));
   }
   if (job.output.fpsGiven) return std::make_unique<ResampledVideo>(job, selection);
   return std::make_unique<NativeVideo>(job, selection);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/av_ptr.h"
 #include "common/host_objects.h"
@@ -25,13 +26,17 @@ struct StageItem {
   int64_t pts = 0;       // in the output video's time base
   int64_t duration = 0;
   bool interlaced = false;
-  // For the first frame of a piece: the composition time of the frame
-  // before it in the whole render, or -1. The processor composes a throwaway
-  // frame there first, so its clips reach this frame in the state the whole
-  // render leaves them in (a clip's first picture is converted another way
-  // than the ones after it).
-  int32_t warmupTime = -1;
-  FrameClock warmupClock;
+  // For the first frame of a piece: what the whole render composed before
+  // it. A processor's clips are in a state that depends on every frame
+  // composed since they started (which picture a still or a clip that does
+  // not loop has shown, and for how long; how its first picture was
+  // converted), so the processor is taken to this frame through the same
+  // frames: sought to the whole render's first (-1: not a piece), then
+  // composed at each of `replay`'s times and clocks on a small scratch
+  // frame. `replay` leaves out the leading times before any layer starts,
+  // where nothing is live and a composition changes nothing.
+  int32_t wholeFirstTime = -1;
+  std::vector<ClockedTime> replay;
   AvPacketPtr packet;    // a copied stream's packet, in its own time base
   int stream = -1;
 };

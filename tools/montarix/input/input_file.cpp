@@ -103,6 +103,7 @@ InputFile::InputFile(const std::string& file, const std::string& shown, int deco
 int InputFile::IsInterrupted(void* self) { return static_cast<InputFile*>(self)->interrupted_ ? 1 : 0; }
 
 InputFile::~InputFile() {
+  ClearQueued();
   avcodec_free_context(&decoder_);
   av_packet_free(&packet_);
   avformat_close_input(&format_);
@@ -167,15 +168,92 @@ int64_t InputFile::FrameStep() const {
 
 bool InputFile::SeekTo(int64_t pts) {
   if (!seekable()) return false;
-  if (av_seek_frame(format_, videoIndex_, pts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  // How far before pts the next try seeks: from one second, doubled each
+  // time, until the start.
+  const int64_t second = std::max<int64_t>(av_rescale_q(1, AVRational{1, 1}, timeBase()), 1);
+  int64_t margin = 0;
+  for (int attempt = 0;; ++attempt) {
+    const int64_t ts = margin >= pts - startPts_ ? startPts_ : pts - margin;
+    int64_t keyPts = INT64_MAX;
+    if (!SeekOnce(ts, &keyPts)) {
+      if (attempt == 0) return false;
+      // The demuxer could go there once but not now: from the start.
+      if (!SeekOnce(startPts_, &keyPts)) throw HostError("cannot go back to the start of " + shown_);
+      return true;
+    }
+    if (keyPts <= pts || ts <= startPts_) return true;
+    margin = margin == 0 ? second : margin * 2;
+  }
+}
+
+void InputFile::ClearQueued() {
+  for (AVPacket*& packet : queued_) av_packet_free(&packet);
+  queued_.clear();
+}
+
+void InputFile::SeekToStart() {
+  const int64_t first = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+  if (av_seek_frame(format_, -1, first, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(format_, videoIndex_, startPts_, AVSEEK_FLAG_BACKWARD) < 0) {
+    throw HostError("cannot go back to the start of " + shown_);
+  }
+}
+
+bool InputFile::SeekOnce(int64_t ts, int64_t* keyPts) {
+  ClearQueued();
+  const bool atStart = ts <= startPts_;
+  if (atStart) {
+    SeekToStart();
+  } else if (av_seek_frame(format_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+    return false;
+  }
   avcodec_flush_buffers(decoder_);
   inputDone_ = false;
   decoderDone_ = false;
   lastPts_ = AV_NOPTS_VALUE;
+  *keyPts = INT64_MAX;
+  // Packets looked at for the first key frame before the seek counts as
+  // having landed past it (a GOP of 10 s at 60 fps with its audio is far less).
+  constexpr int kMaxLook = 16384;
+  for (int looked = 0; looked < kMaxLook; ++looked) {
+    const int result = av_read_frame(format_, packet_);
+    if (result == AVERROR_EXIT && interrupted_) throw HostError("reading " + shown_ + " was stopped");
+    if (result < 0) break;
+    const int stream = packet_->stream_index;
+    const bool video = stream == videoIndex_;
+    const bool copied = stream >= 0 && stream < static_cast<int>(copied_.size()) && copied_[stream];
+    // From the start every packet counts; elsewhere a decode that begins
+    // at a picture other than a key frame makes broken pictures, and one
+    // that begins at a key frame with a decoding time but no presentation
+    // time (MPEG-PS gives only some pictures one) would have the frames
+    // after it stamped by guess, so it begins at the next stamped one.
+    const bool stamped = packet_->pts != AV_NOPTS_VALUE || packet_->dts == AV_NOPTS_VALUE;
+    const bool key = video && (atStart || ((packet_->flags & AV_PKT_FLAG_KEY) && stamped));
+    if (key || (copied && !video)) {
+      AVPacket* kept = av_packet_alloc();
+      if (!kept) throw HostError("out of memory");
+      av_packet_move_ref(kept, packet_);
+      queued_.push_back(kept);
+      if (key) {
+        // A stream without presentation times cannot be checked; its key
+        // frame is taken.
+        *keyPts = atStart || kept->pts == AV_NOPTS_VALUE ? INT64_MIN : kept->pts;
+        return true;
+      }
+      continue;
+    }
+    av_packet_unref(packet_);
+  }
   return true;
 }
 
 bool InputFile::ReadPacket() {
+  if (!queued_.empty()) {
+    av_packet_move_ref(packet_, queued_.front());
+    av_packet_free(&queued_.front());
+    queued_.pop_front();
+    return true;
+  }
   const int result = av_read_frame(format_, packet_);
   if (result == AVERROR_EXIT && interrupted_) throw HostError("reading " + shown_ + " was stopped");
   if (result < 0) {
@@ -297,11 +375,8 @@ bool InputFile::ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts) {
   }
   for (unsigned i = 0; i < format_->nb_streams; ++i) format_->streams[i]->discard = saved[i];
   std::sort(times->begin(), times->end());
-  const int64_t first = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
-  if (av_seek_frame(format_, -1, first, AVSEEK_FLAG_BACKWARD) < 0 &&
-      av_seek_frame(format_, videoIndex_, startPts_, AVSEEK_FLAG_BACKWARD) < 0) {
-    throw HostError("cannot go back to the start of " + shown_);
-  }
+  ClearQueued();
+  SeekToStart();
   avcodec_flush_buffers(decoder_);
   inputDone_ = false;
   decoderDone_ = false;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,8 +67,13 @@ class InputFile {
   // The streams whose packets Decode hands to `sink` (with the stream index).
   void Copy(std::vector<int> streams, std::function<void(AvPacketPtr, int)> sink);
 
-  // Seeks so that decoding goes on at the key frame at or before video time
-  // stamp pts. False (the position kept) when the input cannot seek.
+  // Seeks so that decoding goes on at a key frame displayed at or before
+  // video time stamp pts, so that the frames decoded from there are those a
+  // decode from the start gives. Demuxers that seek by bytes or by decoding
+  // time (MPEG-TS, MPEG-PS) can land past that frame or mid-picture: the
+  // packets read are checked, and the seek goes back further until a key
+  // frame at or before pts comes first (at worst, to the start). False (the
+  // position kept) when the input cannot seek.
   bool SeekTo(int64_t pts);
 
   // The next decoded video frame in display order, its best_effort_timestamp
@@ -93,6 +99,13 @@ class InputFile {
  private:
   bool ReadPacket();
   void Hand(int stream);
+  // One av_seek_frame to video time stamp ts (the start when at or before
+  // it), then the packets up to the first video key frame: its time stamp
+  // in *keyPts (INT64_MAX when none came), the other streams' packets read
+  // on the way kept in queued_ to be read again.
+  bool SeekOnce(int64_t ts, int64_t* keyPts);
+  void ClearQueued();
+  void SeekToStart();
 
   static int IsInterrupted(void* self);
 
@@ -101,6 +114,8 @@ class InputFile {
   AVFormatContext* format_ = nullptr;
   AVCodecContext* decoder_ = nullptr;
   AVPacket* packet_ = nullptr;
+  // Packets read while seeking, handed out by ReadPacket before new ones.
+  std::deque<AVPacket*> queued_;
   int videoIndex_ = -1;
   int64_t startPts_ = 0;
   std::vector<bool> copied_;

@@ -158,8 +158,8 @@ struct Job {
   std::string clock;   // "YYYY-MM-DD HH:MM:SS" (UTC) that {date} shows; empty: the render's start
 };
 
-// True when the layer changes between frames or is drawn by the tool first
-// (keyframes, bounce, jump, text fields, a tile or an angle).
+// True when the layer changes between frames (keyframes, bounce, jump, text
+// fields).
 bool LayerIsAnimated(const LayerSpec& layer);
 
 // True when the markup holds a field ({frame}, {timecode}, ...) or the

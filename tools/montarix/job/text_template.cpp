@@ -207,8 +207,7 @@ std::string LayerMarkup(const std::string& url, const std::string& html) {
 bool HasTextFields(const std::string& markup) { return markup.find('{') != std::string::npos; }
 
 bool LayerIsAnimated(const LayerSpec& layer) {
-  return !layer.keyframes.empty() || layer.bounce > 0 || layer.jump > 0 || layer.tile.on || layer.angle != 0 ||
-         HasTextFields(LayerMarkup(layer.url, layer.html));
+  return !layer.keyframes.empty() || layer.bounce > 0 || layer.jump > 0 || HasTextFields(LayerMarkup(layer.url, layer.html));
 }
 
 }  // namespace mxtool

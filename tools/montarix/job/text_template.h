@@ -19,6 +19,12 @@ struct FrameClock {
   int64_t sourceMs = 0;  // the background's own time stamp then (its start time included)
 };
 
+// A composition time in ms with its frame's clock.
+struct ClockedTime {
+  int32_t time = 0;
+  FrameClock clock;
+};
+
 // What the fields of a text show besides the frame's clock.
 struct TextContext {
   Rational rate;                 // output frames per second, for {timecode}

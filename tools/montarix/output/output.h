@@ -126,6 +126,16 @@ const OutputBackend* OutputBackends();
 // pipe format known) and throws OutputError with a clear message.
 void CheckOutput(const OutputBackend& backend, const std::string& path, const OutputParams& params);
 
+// What a writer holds at its peak, known before the first frame: an
+// encoder's look-ahead, reference and thread frames at the chosen settings,
+// a picture writer's converted copy; nothing for writers that hold no frame.
+struct WriterMemory {
+  std::string what;  // "encoder libx264 (medium, 22 threads: 92 frames)"
+  int64_t bytes = 0;
+};
+// Throws OutputError as CheckOutput does (writer_memory.cpp).
+WriterMemory EstimateWriterMemory(const OutputBackend& backend, const std::string& path, const OutputParams& params);
+
 // The part of CheckOutput every backend shares: sizes, time base, frame rate,
 // display matrix.
 void CheckStreamInfo(const VideoStreamInfo& video);

@@ -287,6 +287,11 @@ VideoTarget PipeTarget(const OutputParams& params) {
 
 }  // namespace
 
+VideoEncoding EncodingForPath(const std::string& path, const OutputParams& params) {
+  const VideoTarget target = path == "-" ? PipeTarget(params) : TargetForPath(path);
+  return ChooseVideoEncoding(params, target.container, target.defaultCodec, 0, 0);
+}
+
 void CheckVideoTarget(const VideoTarget& target, const OutputParams& params) {
   CheckStreamInfo(params.video);
   ChooseVideoEncoding(params, target.container, target.defaultCodec, 0, 0);

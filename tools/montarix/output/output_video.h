@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "output/encoder.h"
 #include "output/output.h"
 
 namespace mxtool {
@@ -15,6 +16,10 @@ struct VideoTarget {
   std::string container;     // FFmpeg muxer name
   std::string defaultCodec;  // when params.encode.codec is empty
 };
+
+// The encoding a video output at path ("-": standard output) uses.
+// Throws OutputError as CheckOutput does.
+VideoEncoding EncodingForPath(const std::string& path, const OutputParams& params);
 
 // The checks CheckOutput makes for a target.
 void CheckVideoTarget(const VideoTarget& target, const OutputParams& params);

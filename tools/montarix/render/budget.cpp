@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -34,9 +35,6 @@ constexpr int64_t kDecoderFrames = 8;
 // two frame threads, two frames read ahead and the one being read, and the
 // two the source keeps for times.
 constexpr int64_t kClipFrames = 7;
-// The encoder's look-ahead, reference and threads' frames (libx264 at its
-// defaults on a many-core machine holds well over a hundred; measured).
-constexpr int64_t kEncoderFrames = 160;
 
 struct Picture {
   int32_t width = 0;
@@ -130,7 +128,7 @@ MemoryCost LayerCost(const LayerSpec& layer, const std::string& label, int32_t v
 }  // namespace
 
 std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int32_t width, int32_t height,
-                                       int decoderThreads) {
+                                       int decoderThreads, const WriterMemory* writer, bool onePicture) {
   if (decoderThreads <= 0) decoderThreads = BackgroundDecoderThreads();
   std::vector<MemoryCost> costs;
   Picture background;
@@ -155,19 +153,24 @@ std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int
   const int64_t videoFrame = std::max<int64_t>(background.frameBytes, int64_t{width} * height * 3 / 2);
   costs.push_back({"the program and its libraries", kBaseBytes});
   if (job.background.isVideo && background.width > 0) {
-    costs.push_back({"background decoder (" + SizeText(background.width, background.height) + ", " +
-                         std::to_string(decoderThreads) + " threads)",
-                     kDecoderBytes + (decoderThreads + kDecoderFrames) * background.frameBytes});
+    if (background.still) {
+      costs.push_back({"background picture (" + SizeText(background.width, background.height) + ")",
+                       kDecoderBytes + background.frameBytes});
+    } else {
+      costs.push_back({"background decoder (" + SizeText(background.width, background.height) + ", " +
+                           std::to_string(decoderThreads) + " threads)",
+                       kDecoderBytes + (decoderThreads + kDecoderFrames) * background.frameBytes});
+    }
   }
   if (width > 0) {
     // Besides those between the stages, a piece's first frame is composed
-    // once more on a copy.
-    const int64_t inFlight = FramesInFlight() + 1;
+    // once more on a copy; one picture (or a background that is one) is
+    // composed where it lies.
+    const int64_t inFlight = onePicture || (job.background.isVideo && background.still) ? 1 : FramesInFlight() + 1;
     costs.push_back({"frames in flight (" + std::to_string(inFlight) + " of " + SizeText(width, height) + ")",
                      inFlight * videoFrame});
-    costs.push_back({"encoder (" + std::to_string(kEncoderFrames) + " frames of look-ahead)",
-                     kEncoderFrames * int64_t{width} * height * 3 / 2});
   }
+  if (writer && writer->bytes > 0) costs.push_back({writer->what, writer->bytes});
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     costs.push_back(LayerCost(job.layers[i], std::string(list) + "[" + std::to_string(i) + "]", width, height));
@@ -178,9 +181,9 @@ std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int
 }
 
 void CheckMemoryBudget(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
-                       int64_t limitBytes, int decoderThreads) {
+                       int64_t limitBytes, int decoderThreads, const WriterMemory* writer, bool onePicture) {
   if (limitBytes <= 0) limitBytes = DefaultMemoryLimit();
-  const std::vector<MemoryCost> costs = EstimateMemory(job, manager, width, height, decoderThreads);
+  const std::vector<MemoryCost> costs = EstimateMemory(job, manager, width, height, decoderThreads, writer, onePicture);
   int64_t total = 0;
   for (const MemoryCost& cost : costs) total += cost.bytes;
   if (IsDebug()) {
@@ -195,22 +198,77 @@ void CheckMemoryBudget(const Job& job, Quendra::IAVManager* manager, int32_t wid
   for (std::size_t i = 0; i < costs.size() && i < 3; ++i) {
     biggest += (i ? "; " : "") + costs[i].what + ": " + ByteSizeText(costs[i].bytes);
   }
+  // Many layers can each be small and still be what the figure is made of.
+  const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
+  const std::string prefix = std::string(list) + "[";
+  int64_t layers = 0;
+  for (const MemoryCost& cost : costs) {
+    if (cost.what.compare(0, prefix.size(), prefix) == 0) layers += cost.bytes;
+  }
+  if (job.layers.size() > 3) {
+    biggest += "; the " + std::to_string(job.layers.size()) + " " + list + " with their pictures in all: " +
+               ByteSizeText(layers);
+  }
   throw JobError("the job needs about " + ByteSizeText(total) + " of memory, more than the limit of " +
                  ByteSizeText(limitBytes) + " (--memory-limit); the biggest costs: " + biggest);
 }
 
-int64_t DefaultMemoryLimit() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  int64_t kib = 0;
-  std::string unit;
-  while (meminfo >> key >> kib >> unit) {
-    if (key == "MemAvailable:") return kib * 1024 / 2;
+namespace {
+
+// The control group's memory limit (cgroup v2 memory.max along the
+// process's group and its parents, else v1 memory.limit_in_bytes); -1 when
+// none is set.
+int64_t CgroupMemoryLimit() {
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  int64_t limit = -1;
+  auto take = [&limit](const std::string& file) {
+    std::ifstream in(file);
+    std::string value;
+    if (!(in >> value) || value == "max") return;
+    char* end = nullptr;
+    const long long bytes = std::strtoll(value.c_str(), &end, 10);
+    // v1 writes "no limit" as a number near 2^63.
+    if (end && *end == 0 && bytes > 0 && bytes < (int64_t{1} << 60)) {
+      limit = limit < 0 ? bytes : std::min<int64_t>(limit, bytes);
+    }
+  };
+  while (std::getline(groups, line)) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    if (path.find("..") != std::string::npos) continue;
+    const bool v2 = line.compare(0, 2, "0:") == 0 && controllers.empty();
+    const bool v1 = !v2 && ("," + controllers + ",").find(",memory,") != std::string::npos;
+    if (!v2 && !v1) continue;
+    const std::string root = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory";
+    const char* file = v2 ? "/memory.max" : "/memory.limit_in_bytes";
+    for (;;) {
+      take(root + (path == "/" ? "" : path) + file);
+      const std::size_t slash = path.find_last_of('/');
+      if (path.empty() || path == "/" || slash == std::string::npos) break;
+      path = slash == 0 ? "/" : path.substr(0, slash);
+    }
   }
+  return limit;
+}
+
+}  // namespace
+
+int64_t MemoryLimitOf(int64_t cgroupLimit, int64_t physical) {
+  int64_t memory = physical > 0 ? physical : int64_t{4} << 30;
+  if (cgroupLimit > 0) memory = std::min(memory, cgroupLimit);
+  const int64_t margin = std::clamp<int64_t>(memory / 8, 256 * kMiB, int64_t{4} << 30);
+  return std::max<int64_t>(memory - margin, memory / 2);
+}
+
+int64_t DefaultMemoryLimit() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pageSize > 0) return int64_t{pages} * pageSize / 2;
-  return int64_t{2} << 30;
+  const int64_t physical = pages > 0 && pageSize > 0 ? int64_t{pages} * pageSize : -1;
+  return MemoryLimitOf(CgroupMemoryLimit(), physical);
 }
 
 int64_t ParseByteSize(const std::string& text) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/messages.h"
@@ -312,6 +314,25 @@ void VideoSize(const Job& job, IAVManager* manager, int32_t* width, int32_t* hei
 
 namespace {
 
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// The host effect that turns ("Rotate") or repeats ("Tile") a layer's
+// picture, if it asks for one.
+std::optional<EffectSpec> GeometryOf(const LayerSpec& layer) {
+  if (!layer.tile.on && layer.angle == 0) return std::nullopt;
+  EffectSpec effect;
+  effect.name = layer.tile.on ? "Tile" : "Rotate";
+  if (layer.tile.on) {
+    effect.properties = {{"spacingX", std::to_string(layer.tile.spacingX)}, {"spacingY", std::to_string(layer.tile.spacingY)}};
+  }
+  effect.properties.emplace_back("angle", Decimal(layer.angle));
+  return effect;
+}
+
 bool AnyAnimated(const Job& job) {
   return std::any_of(job.layers.begin(), job.layers.end(), [](const LayerSpec& l) { return LayerIsAnimated(l); });
 }
@@ -337,7 +358,6 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       AddLayer(composite, processor, spec, label);
       continue;
     }
-    if (spec.tile.on || spec.angle != 0) throw JobError(label + ": \"tile\" and \"angle\" are not drawn yet");
     LayerAnimation::Layer layer;
     layer.label = label;
     layer.spec = spec;
@@ -379,6 +399,15 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       layer.opacity = effect < 0 ? nullptr : effects->GetEffectProc(layer.id, effect);
       if (!layer.opacity) throw HostError(label + ": keyed opacity needs the host's \"Opacity\" effect: " + SinkText());
     }
+    // Last, so that the turned or tiled picture it keeps is never changed in place.
+    if (const std::optional<EffectSpec> geometry = GeometryOf(spec)) {
+      auto* effects = Interface<IMontarixClipEffect>(composite, "IMontarixClipEffect", processor, "\"angle\" and \"tile\"");
+      ClearSink();
+      const int32_t effect = effects->AddEffect(layer.id, geometry->name.c_str(), 0, -2);
+      IVideoProc* proc = effect < 0 ? nullptr : effects->GetEffectProc(layer.id, effect);
+      if (!proc) throw HostError(label + ": the host's \"" + geometry->name + "\" effect: " + SinkText());
+      SetProperties(proc, geometry->properties, label);
+    }
     if (!out->animation) out->animation = std::make_unique<LayerAnimation>(clips, text);
     out->animation->Add(std::move(layer));
   }
@@ -401,6 +430,20 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     ResolveSize(manager, &job.layers[i], width, height, wide, LayerLabel(list, i));
+  }
+  for (LayerSpec& layer : job.layers) {
+    if (layer.tile.on) {
+      // The tiled picture is the canvas's size, laid from its corner.
+      layer.layout.placement.x = 0;
+      layer.layout.placement.y = 0;
+      layer.layout.placement.hAnchor = Quendra::Anchor::kLeft;
+      layer.layout.placement.vAnchor = Quendra::Anchor::kTop;
+    }
+    // A layer that stays put takes it as its last effect; a changing one
+    // after the effects the tool adds (AddLayers).
+    if (!LayerIsAnimated(layer)) {
+      if (const std::optional<EffectSpec> geometry = GeometryOf(layer)) layer.effects.push_back(*geometry);
+    }
   }
   Processor built;
   built.proc = MakeProc(manager, job.processor, "");

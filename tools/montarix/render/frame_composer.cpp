@@ -4,12 +4,15 @@
 
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "quendra/frame.h"
 
 namespace mxtool {
 namespace {
 
 // The whole frame is the canvas; the processor places its layers on it.
 constexpr Quendra::FramePlacement kWholeFrame{0, 0, Quendra::Anchor::kLeft, Quendra::Anchor::kTop, 0, 0};
+// The side of the frame a piece's replay composes on.
+constexpr int32_t kScratchSide = 16;
 
 }  // namespace
 
@@ -32,19 +35,22 @@ void FrameComposer::SeekTo(int32_t t) {
 }
 
 void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, const FrameClock& clock,
-                            int32_t warmupTime, const FrameClock& warmupClock) {
+                            int32_t wholeFirstTime, const std::vector<ClockedTime>* replay) {
   if (first_) {
     first_ = false;
     // A compositor starts its clips at the right source positions when
     // sought there; without this it would read every clip from time 0. A
-    // piece is sought to the frame before its first and composes that one
-    // on a copy, thrown away, as the whole render composed it.
-    const int32_t seekTo = warmupTime >= 0 ? warmupTime : t;
+    // piece is sought where the whole render starts and composes the whole
+    // render's frames before its own again, on a scratch frame of the real
+    // one's format, small so that the layers' pixels are clipped away: what
+    // is replayed is the processors' state (which pictures their clips read
+    // and convert, which text they drew), not their drawing.
+    const int32_t seekTo = wholeFirstTime >= 0 ? wholeFirstTime : t;
     if (seekTo > 0) SeekTo(seekTo);
-    if (warmupTime >= 0) {
-      FramePtr scratch(frame->Duplicate());
+    if (replay && !replay->empty()) {
+      FramePtr scratch(qhost::Frame::Create(frame->GetFormat(), kScratchSide, kScratchSide));
       if (!scratch) throw HostError("out of memory");
-      ComposeAt(warmupTime, interlaced, warmupClock, scratch.get());
+      for (const ClockedTime& step : *replay) ComposeAt(step.time, interlaced, step.clock, scratch.get());
     }
   } else if (seekWhenEarlier_ && t < last_) {
     SeekTo(t);

@@ -3,6 +3,7 @@
 #define MONTARIX_TOOL_FRAME_COMPOSER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "job/job.h"
 #include "job/text_template.h"
@@ -20,11 +21,12 @@ class FrameComposer {
   FrameComposer(const Job& job, Processor* built, bool seekWhenEarlier = false);
 
   // Composes the job at `t` over frame, in place, its moving layers brought
-  // to `clock` first. warmupTime >= 0: the first frame of a piece, composed
-  // first on a throwaway copy at that time and clock (see StageItem).
-  // Throws HostError naming the time and the sink's text.
+  // to `clock` first. wholeFirstTime >= 0: the first frame of a piece; the
+  // processor is sought there and composes each of `replay` first on a
+  // small scratch frame (see StageItem). Throws HostError naming the time
+  // and the sink's text.
   void Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, const FrameClock& clock,
-               int32_t warmupTime = -1, const FrameClock& warmupClock = FrameClock());
+               int32_t wholeFirstTime = -1, const std::vector<ClockedTime>* replay = nullptr);
 
  private:
   void SeekTo(int32_t t);

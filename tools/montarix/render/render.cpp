@@ -31,6 +31,7 @@ extern "C" {
 #include "output/partial_file.h"
 #include "render/progress.h"
 #include "quendra/montarix.h"
+#include "quendra/frame.h"
 #include "quendra/host_api.h"
 
 namespace mxtool {
@@ -170,7 +171,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Processor* proc
     StageItem item;
     while (decoded.Pop(&item)) {
       if (cancel && cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
-      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.warmupTime, item.warmupClock);
+      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.wholeFirstTime, &item.replay);
       const std::size_t weight = WeightOf(item);
       if (!composed.Push(std::move(item), weight)) break;
       item = StageItem();
@@ -281,7 +282,6 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
           " frames, " + std::to_string(FramesInFlight()) + " in flight, planned for " + std::to_string(CoresToUse()) +
           (ThreadLimit() > 0 ? " threads (--threads)" : " cores"));
   }
-  CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads);
   OutputParams params;
   params.encode = job.output.encode;
   params.format = request.format;
@@ -289,6 +289,9 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   params.copied = plan.copied;
   params.tags = request.tags;
   CheckOutput(*backend, request.outputPath, params);
+  const WriterMemory writerMemory = EstimateWriterMemory(*backend, request.outputPath, params);
+  CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads, &writerMemory,
+                    selection.onePicture);
   Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request),
                                   Rational{plan.video.sampleAspect.num, plan.video.sampleAspect.den});
 

@@ -9,7 +9,7 @@ _montarix() {
     --no-subtitles --no-autorotate --segment --fps --codec --crf --preset --bitrate --keyint --pix-fmt
     --graphics-white"
   local marks="--image --text --video --anchor --offset --size --from --to --opacity --fade-in --fade-out
-    --move --bounce --jump --seed --loop --deinterlace --print-job"
+    --move --bounce --jump --tile --angle --loop --seed --deinterlace --print-job"
 
   case $prev in
     --log-level) COMPREPLY=($(compgen -W "quiet error warning info debug" -- "$cur")); return ;;
@@ -21,7 +21,8 @@ _montarix() {
     --image) _filedir '@(png|jpg|jpeg|gif|webp|bmp)'; return ;;
     --video) _filedir; return ;;
     -o|--output|--progress|--streams-from) _filedir; return ;;
-    -t|--time|--from|--to|--fade-in|--fade-out|--offset|--size|--opacity|--move|--bounce|--jump|--seed|--threads|--port|--crf|--preset|\
+    -t|--time|--from|--to|--fade-in|--fade-out|--offset|--size|--opacity|--threads|--port|--crf|--preset|\
+    --move|--bounce|--jump|--tile|--angle|--seed|\
     --bitrate|--keyint|--fps|--pix-fmt|--graphics-white|--memory-limit|--segment|--text) return ;;
   esac
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the build into a prefix, moves the prefix elsewhere (the package
+# must not depend on where it was installed), then builds and runs against
+# it: a CMake consumer (find_package), the C++ example, a plain cc consumer
+# (pkg-config) and the installed Python module.
+#
+# check.sh BUILD_DIR WORK_DIR
+set -euo pipefail
+build=$1
+work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+cmake --install "$build" --prefix "$work/staged" > "$work/install.log"
+mv "$work/staged" "$work/prefix"
+prefix=$work/prefix
+unset MONTARIX_PLUGIN MONTARIX_PLUGIN_DIR
+
+ffmpeg -nostdin -v error -y -f lavfi -i "color=c=0xC82814:s=16x8" -frames:v 1 -pix_fmt rgba "$work/logo.png"
+
+# CMake: find_package(montarix 0.2 REQUIRED) from the prefix alone.
+cmake -S "$here/consumers/cmake" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release > "$work/cmake-consumer.log"
+cmake --build "$work/cmake-consumer" >> "$work/cmake-consumer.log"
+"$work/cmake-consumer/consumer" "$work/logo.png" "$prefix"
+
+# The C++ example, as its comment says to build it.
+cmake -S "$here/../../examples/cpp" -B "$work/example-cpp" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release > "$work/example-cpp.log"
+cmake --build "$work/example-cpp" >> "$work/example-cpp.log"
+"$work/example-cpp/watermark_frames"
+
+# cc with pkg-config, nothing else.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+flags=$(pkg-config --cflags --libs montarix)
+libdir=$(pkg-config --variable=libdir montarix)
+cc -std=c99 -Wall -Wextra -Werror "$here/consumers/c/consumer.c" -o "$work/c-consumer" $flags -Wl,-rpath,"$libdir"
+"$work/c-consumer" "$work/logo.png"
+
+# The Python module, where the install put it, when the build has one.
+module=$(find "$prefix" -name 'montarix.cpython-*.so' | head -n 1)
+if [ -n "$module" ]; then
+  PYTHONPATH=$(dirname "$module") /usr/bin/python3 - "$work/logo.png" "$prefix" <<'PY'
+import sys
+import numpy as np
+import montarix
+assert montarix.__file__.startswith(sys.argv[2]), montarix.__file__
+job = {"background": {"canvas": {"width": 64, "height": 48}}, "watermarks": [{"url": sys.argv[1], "x": 8, "y": 6}]}
+frame = np.full((48, 64, 4), 100, np.uint8)
+montarix.Compositor(job, 64, 48, "rgba").process(frame, 0)
+assert abs(int(frame[6, 8, 0]) - 200) <= 2 and (frame[:6] == 100).all(), frame[6, 8]
+print("python module: logo composed from", montarix.__file__)
+PY
+fi

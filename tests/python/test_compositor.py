@@ -1,0 +1,145 @@
+"""montarix.Compositor over NumPy frames against the montarix command's frames."""
+import json
+import threading
+
+import montarix
+import numpy as np
+import pytest
+
+from conftest import canvas_job, i420_planes, read_png_rgba, read_y4m, run_cli
+
+W, H = 90, 50
+
+
+def write_job(tmp_path, name, job):
+    path = tmp_path / f"{name}.json"
+    path.write_text(json.dumps(job))
+    return path
+
+
+def test_packed_frames_match_the_preview(tmp_path):
+    # The preview shows the frame displayed at 1000 ms: at 25 fps, composed at 1020.
+    for name, layers in [("job", True), ("bg", False)]:
+        run_cli("preview", write_job(tmp_path, name, canvas_job(W, H, "bgra", layers)), "-t", 1000,
+                "-o", tmp_path / f"{name}.png")
+    want = read_png_rgba(tmp_path / "job.png", W, H)
+    background = read_png_rgba(tmp_path / "bg.png", W, H)
+    assert not np.array_equal(want[..., :3], background[..., :3])  # the layers are there to be matched
+    job = canvas_job(W, H, "bgra", True)
+    for fmt, order in [("rgba", [0, 1, 2]), ("bgra", [2, 1, 0])]:
+        frame = np.empty((H, W, 4), np.uint8)
+        frame[..., :3] = background[..., order]
+        frame[..., 3] = 255
+        compositor = montarix.Compositor(job, W, H, fmt)
+        # The caller's frames are the background: a dict may leave it out.
+        no_background = montarix.Compositor({k: v for k, v in job.items() if k != "background"}, W, H, fmt)
+        same = frame.copy()
+        assert compositor.process(frame, 1020) is frame
+        np.testing.assert_array_equal(frame[..., :3], want[..., order], err_msg=fmt)
+        np.testing.assert_array_equal(no_background.process(same, 1020), frame)
+
+
+def yuv_layouts(y, u, v):
+    """The same 4:2:0 frame in every form process() takes: (name, format, frame, planes of the result)."""
+    h, w = y.shape
+    packed = np.concatenate([y.ravel(), u.ravel(), v.ravel()]).reshape(h * 3 // 2, w)
+    # Rows padded: planes cut from wider arrays, lent without a copy.
+    wide = [np.full((p.shape[0], p.shape[1] + 13), 0xEE, np.uint8) for p in (y, u, v)]
+    for big, p in zip(wide, (y, u, v)):
+        big[:, : p.shape[1]] = p
+    padded = tuple(big[:, : p.shape[1]] for big, p in zip(wide, (y, u, v)))
+    # Column-major planes: copied out and written back.
+    fortran = tuple(np.asfortranarray(p) for p in (y, u, v))
+    nv12 = np.empty((h * 3 // 2, w), np.uint8)
+    nv12[:h] = y
+    nv12[h:, 0::2] = u
+    nv12[h:, 1::2] = v
+    uv = np.stack([u, v], axis=-1)
+    yield "tuple", "yuv420p", (y.copy(), u.copy(), v.copy()), lambda f: f
+    yield "one array", "yuv420p", packed, lambda f: i420_planes(f.tobytes(), w, h)
+    yield "padded rows", "yuv420p", padded, lambda f: f
+    yield "column-major", "yuv420p", fortran, lambda f: f
+    yield "nv12 array", "nv12", nv12, lambda f: (f[:h], f[h:, 0::2], f[h:, 1::2])
+    yield "nv12 planes", "nv12", (y.copy(), uv), lambda f: (f[0], f[1][..., 0], f[1][..., 1])
+
+
+def test_yuv420_frames_match_the_render(tmp_path):
+    for name, layers in [("job", True), ("bg", False)]:
+        run_cli("render", write_job(tmp_path, name, canvas_job(96, 64, "yuv420p", layers)),
+                "-o", tmp_path / f"{name}.y4m", "-q")
+    _, _, want = read_y4m(tmp_path / "job.y4m")
+    _, _, background = read_y4m(tmp_path / "bg.y4m")
+    job = canvas_job(96, 64, "yuv420p", True)
+    compositors = {fmt: montarix.Compositor(job, 96, 64, fmt) for fmt in ("yuv420p", "nv12")}
+    for i in (0, 4, 9):
+        expected = i420_planes(want[i], 96, 64)
+        assert not np.array_equal(expected[0], i420_planes(background[i], 96, 64)[0])
+        for name, fmt, frame, planes in yuv_layouts(*i420_planes(background[i], 96, 64)):
+            out = compositors[fmt].process(frame, (2 * i + 1) * 20)  # the middle of frame i's span
+            assert out is frame
+            for p, (got, exp) in enumerate(zip(planes(out), expected)):
+                np.testing.assert_array_equal(got, exp, err_msg=f"frame {i}, {name}, plane {p}")
+            if name == "padded rows":
+                assert all((p.base[:, p.shape[1]:] == 0xEE).all() for p in frame), "padding written"
+
+
+def test_bad_frames_are_clear_errors_and_left_alone():
+    job = canvas_job(64, 48, "yuv420p", True)
+    rgba = montarix.Compositor(job, 64, 48, "rgba")
+    i420 = montarix.Compositor(job, 64, 48, "yuv420p")
+    good = np.zeros((48, 64, 4), np.uint8)
+    read_only = good.copy()
+    read_only.flags.writeable = False
+    planes = (np.zeros((48, 64), np.uint8), np.zeros((24, 32), np.uint8), np.zeros((24, 32), np.uint8))
+    cases = [
+        (rgba, np.zeros((48, 64, 3), np.uint8), ValueError, r"has shape \(48, 64, 3\).*\(48, 64, 4\)"),
+        (rgba, np.zeros((64, 48, 4), np.uint8), ValueError, r"\(48, 64, 4\)"),
+        (rgba, np.zeros((48, 64, 4), np.float32), TypeError, "dtype float32, not uint8"),
+        (rgba, np.zeros((48, 64, 4), np.int8), TypeError, "dtype int8, not uint8"),
+        (rgba, good.tolist(), TypeError, "is a list, not a numpy.ndarray"),
+        (rgba, None, TypeError, "NoneType"),
+        (rgba, read_only, ValueError, "read-only"),
+        (rgba, planes, TypeError, "tuple"),
+        (i420, planes[:2], ValueError, "has 2 planes"),
+        (i420, (planes[0], planes[1], np.zeros((24, 31), np.uint8)), ValueError, r"plane 2 \(V\) has shape \(24, 31\)"),
+        (i420, (planes[0], planes[1], "V"), TypeError, r"plane 2 \(V\) is a str"),
+        (i420, np.zeros((48, 64), np.uint8), ValueError, r"one uint8 array of shape \(72, 64\)"),
+        (i420, good, ValueError, "a tuple of uint8 planes"),
+    ]
+    for compositor, frame, error, message in cases:
+        before = frame.copy() if isinstance(frame, np.ndarray) else None
+        with pytest.raises(error, match=message):
+            compositor.process(frame, 200)
+        if before is not None:
+            np.testing.assert_array_equal(frame, before)
+    with pytest.raises(montarix.Error, match="time -1 ms is outside"):
+        rgba.process(good, -1)
+    assert (good == 0).all()
+    # Still usable after every refusal.
+    rgba.process(good, 200)
+    assert good.any()
+    with pytest.raises(ValueError, match="format argb is not one of"):
+        montarix.Compositor(job, 64, 48, "argb")
+    with pytest.raises(montarix.Error):
+        montarix.Compositor(job, 0, 48)
+
+
+def test_threads_share_a_compositor(tmp_path):
+    job = canvas_job(64, 48, "yuv420p", True)
+    compositor = montarix.Compositor(job, 64, 48, "rgba")
+    want = np.zeros((48, 64, 4), np.uint8)
+    montarix.Compositor(job, 64, 48, "rgba").process(want, 200)
+    results = []
+
+    def work():
+        for _ in range(20):
+            frame = np.zeros((48, 64, 4), np.uint8)
+            compositor.process(frame, 200)
+            results.append(np.array_equal(frame, want))
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == [True] * 80
