@@ -259,6 +259,11 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       return nullptr;
     }
     if (!HasAlpha(in.code) && HasAlpha(format_)) FillOpaque(out);
+    if (format_ == Quendra::PixelFormat::kYuva444 && (chroma_.log2w != 0 || chroma_.log2h != 0)) {
+      const ChromaPlanes planes{out->data[1], out->linesize[1], out->data[2], out->linesize[2],
+                                out->data[3], out->linesize[3], out->width, out->height};
+      FilterChroma(planes, chroma_.log2w, chroma_.log2h, &chromaScratch_);
+    }
     output_->SetTime(frame->GetTime());
     output_->SetDuration(frame->GetDuration());
     return output_;

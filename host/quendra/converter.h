@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "quendra/chroma_filter.h"
 #include "quendra/colour.h"
 #include "quendra/graphics_white.h"
 #include "quendra/media.h"
@@ -65,7 +66,8 @@ class Converter final : public Quendra::IImageConverter {
   bool MapGraphics(const FrameView& in);
 
   Converter(int32_t format, int32_t width, int32_t height)
-      : format_(format), width_(width), height_(height), colour_(HostColour()), graphics_(CurrentGraphicsMapping()) {}
+      : format_(format), width_(width), height_(height), colour_(HostColour()), chroma_(HostChromaTarget()),
+        graphics_(CurrentGraphicsMapping()) {}
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -77,6 +79,8 @@ class Converter final : public Quendra::IImageConverter {
   int32_t width_;
   int32_t height_;
   YuvColour colour_;  // the host's colour when the converter was made
+  ChromaTarget chroma_;  // the host's chroma target then (a 4:4:4 output with alpha is filtered for it)
+  ChromaScratch chromaScratch_;
   std::shared_ptr<const GraphicsMapping> graphics_;  // null: RGB pictures go as they are
   AVFrame* mapped_ = nullptr;  // the RGB picture through graphics_
   Frame* output_ = nullptr;

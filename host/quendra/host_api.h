@@ -167,6 +167,14 @@ QHOST_API void SetConverterColour(int matrix, bool fullRange);
 // transfer: as they are (the default).
 QHOST_API void SetGraphicsWhite(int transfer, double whiteNits);
 
+// The chroma subsampling (log2 of each side's factor, 0 to 2) of the frames
+// a host program composes onto (process-wide; 0 and 0, the default, for
+// 4:4:4 or RGB). Converters made from then on that convert to 4:4:4 with
+// alpha, the form pictures are composed in, low-pass the picture's chroma
+// for such a target (alpha-weighted, centred on each sample), luma and
+// alpha untouched.
+QHOST_API void SetConverterChromaTarget(int log2w, int log2h);
+
 // The swscale slice threads worth giving one pass between pictures of these
 // many pixels (its "threads" option, set before the context is initialised):
 // 1 below 1280x720 on both sides, else up to 4. Bands of rows give the same

@@ -145,6 +145,16 @@ TEST_F(CommandLineTest, ThreadsOptionReachesTheCoders) {
   EXPECT_EQ(hash("one.mkv"), hash("many.mkv"));
 }
 
+// --deinterlace takes on, off and auto; off is the default, written as no key.
+TEST_F(CommandLineTest, DeinterlaceOffIsTheDefault) {
+  const RunResult off = e2e::RunCli({"watermark", bg_, "--image", logo_, "--deinterlace=off", "--print-job"});
+  ASSERT_EQ(off.status, 0) << Describe(off);
+  EXPECT_FALSE(Has(off.out, "deinterlace")) << off.out;
+  const RunResult bad = e2e::RunCli({"watermark", bg_, "--image", logo_, "--deinterlace=maybe", "--print-job"});
+  EXPECT_EQ(bad.status, 1) << Describe(bad);
+  EXPECT_TRUE(Has(bad.err, "--deinterlace=maybe: must be on, off or auto")) << bad.err;
+}
+
 // Every processor the host makes is described, and every property of each
 // with its type, default, range and meaning.
 TEST_F(CommandLineTest, ListDescribesEveryProcessorAndProperty) {

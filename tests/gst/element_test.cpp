@@ -274,6 +274,9 @@ TEST(MontarixWatermarkTest, BadJobsPostTheToolsMessage) {
     EXPECT_TRUE(out.bytes.empty());
     EXPECT_NE(flow, GST_FLOW_OK);
     EXPECT_EQ(h.Error(), message);
+    // Caps offered again for the same job do not post it again.
+    EXPECT_TRUE(h.Push(gsttest::MakePattern("I420", 64, 48), kFrame, &flow).bytes.empty());
+    EXPECT_EQ(h.Error(), "");
   }
 }
 

@@ -71,7 +71,7 @@ void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
       {"--crf", "N", "crf", "constant quality, lower is better: 0-51 for h264 and hevc (default 20, 22), 0-63 for vp9 and av1 (30, 32), 1-31 for mpeg4 (3)"},
       {"--preset", "NAME", "preset", "encoder speed: ultrafast ... veryslow for h264 and hevc (default medium), a number for vp9 and av1 (4, 8); the prores profile: proxy, lt, standard, hq (default), 4444, 4444xq"},
       {"--bitrate", "RATE", "bitrate", "target bits per second (2500k, 4M) instead of constant quality"},
-      {"--keyint", "N", "keyint", "frames between key frames"},
+      {"--keyint", "N", "keyint", "frames between key frames (default: 2 seconds' worth)"},
       {"--pix-fmt", "NAME", "pixFmt", "output pixel format (FFmpeg's name: yuv420p, yuv422p10le ...); default: the source's"},
       {"--graphics-white", "NITS", "graphicsWhite", "cd/m2 at which the white of logos and text shows on PQ and HLG video (1-10000; default 203)"},
   };

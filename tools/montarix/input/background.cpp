@@ -261,6 +261,7 @@ class VideoBackground : public Background {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
     }
+    plan_.lengthMs = input_.DurationMs();
     // A piece holds video only; the join adds the other streams once.
     if (selection.segmentCount <= 1 && !selection.onePicture) {
       const AVFormatContext* format_context = input_.format();

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/av_error.h"
 #include "common/threads.h"
 #include "common/messages.h"
 #include "output/media_file.h"
@@ -305,11 +306,8 @@ VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string&
 namespace {
 
 void SetOption(AVCodecContext* codec, const char* name, const std::string& value) {
-  const int result = av_opt_set(codec->priv_data, name, value.c_str(), 0);
-  if (result < 0) {
-    throw OutputError(std::string("cannot set ") + name + " " + value + " on " + codec->codec->name + ": " +
-                      AvErrorString(result));
-  }
+  CheckAv<OutputError>(av_opt_set(codec->priv_data, name, value.c_str(), 0),
+                       std::string("cannot set ") + name + " " + value + " on " + codec->codec->name);
 }
 
 long Scaled(AVRational value, int scale) { return value.den ? std::lround(av_q2d(value) * scale) : 0; }
@@ -405,11 +403,9 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
       codec->flags |= AV_CODEC_FLAG_QSCALE;
       codec->global_quality = FF_QP2LAMBDA * encoding.crf;
     }
-    const int result = avcodec_open2(codec, encoding.encoder, nullptr);
-    if (result < 0) {
-      throw OutputError("cannot open the " + name + " encoder for " + SizeText(width, height) + " " +
-                        av_get_pix_fmt_name(encoding.pixelFormat) + ": " + AvErrorString(result));
-    }
+    CheckAv<OutputError>(avcodec_open2(codec, encoding.encoder, nullptr),
+                         "cannot open the " + name + " encoder for " + SizeText(width, height) + " " +
+                             av_get_pix_fmt_name(encoding.pixelFormat));
     if (IsDebug()) {
       std::string settings = name + ", " + SizeText(width, height) + " " + av_get_pix_fmt_name(encoding.pixelFormat);
       if (encoding.crf >= 0) settings += ", crf " + std::to_string(encoding.crf);

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "input/background.h"
+#include "input/frame_adapter.h"
 #include "render/budget.h"
 #include "render/configure.h"
 #include "render/frame_composer.h"
@@ -233,6 +234,31 @@ std::string NamingOutput(std::string text, const std::string& partial, const std
   return text;
 }
 
+// A preview's time, or a layer's start, past where the background video
+// ends would pass unnoticed: the last frame is shown, or the layer never is.
+void WarnPastTheEnd(const Job& job, const RenderRequest& request, const BackgroundPlan& plan) {
+  if (plan.lengthMs < 0) return;
+  const std::string length = "the background video is " + std::to_string(plan.lengthMs) + " ms long";
+  if (request.singleTime) {
+    if (request.time >= plan.lengthMs) {
+      Warn("the time " + std::to_string(request.time) + " ms is past the end (" + length + "): its last frame is shown");
+    }
+    return;
+  }
+  // A given rate with a duration holds the last frame to the span's end.
+  const int64_t end = job.output.duration >= 0 && job.output.fpsGiven
+                          ? std::max<int64_t>(plan.lengthMs, int64_t{job.output.start} + job.output.duration)
+                          : plan.lengthMs;
+  const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    const int32_t start = job.layers[i].layout.start;
+    if (start >= end) {
+      Warn(std::string(list) + "[" + std::to_string(i) + "] starts at " + std::to_string(start) +
+           " ms, past the end (" + length + "): it is never shown");
+    }
+  }
+}
+
 }  // namespace
 
 RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request) {
@@ -254,6 +280,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   // a video says otherwise.
   qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
   qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
+  qhost::SetConverterChromaTarget(0, 0);
   FrameSelection selection;
   selection.onePicture = request.singleTime || backend->singleFrame;
   selection.atTime = request.singleTime;
@@ -271,7 +298,19 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
     // not at the transfer's peak.
     qhost::SetGraphicsWhite(plan.video.transfer, job.output.graphicsWhite);
   }
+  // Pictures are composed onto frames of this chroma layout: the host
+  // low-passes their chroma for it (the processors take one picture sample
+  // per target chroma sample).
+  {
+    const AVPixelFormat composed =
+        job.background.isVideo ? plan.video.sourceFormat : AvFormatOfCode(job.background.canvas.format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(composed);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+      qhost::SetConverterChromaTarget(desc->log2_chroma_w, desc->log2_chroma_h);
+    }
+  }
 
+  WarnPastTheEnd(job, request, plan);
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;
   if (IsDebug()) {
