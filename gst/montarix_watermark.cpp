@@ -126,13 +126,23 @@ gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
   WatermarkState& state = *self->state;
   montarix::PixelFormat format;
   if (!mxgst::LibraryFormat(GST_VIDEO_INFO_FORMAT(in), &format)) return FALSE;
+  // A variable rate (0/1) gives the library the tool's default.
+  const bool rated = GST_VIDEO_INFO_FPS_N(in) > 0 && GST_VIDEO_INFO_FPS_D(in) > 0;
+  const int32_t fpsNum = rated ? GST_VIDEO_INFO_FPS_N(in) : 25;
+  const int32_t fpsDen = rated ? GST_VIDEO_INFO_FPS_D(in) : 1;
+  const bool same = state.haveInfo && state.format == format && state.width == GST_VIDEO_INFO_WIDTH(in) &&
+                    state.height == GST_VIDEO_INFO_HEIGHT(in) && state.fpsNum == fpsNum && state.fpsDen == fpsDen;
+  GST_OBJECT_LOCK(self);
+  const bool unchanged = state.version == state.builtVersion;
+  GST_OBJECT_UNLOCK(self);
+  // The same caps offered again for a job that already failed on them: its
+  // error is on the bus once.
+  if (same && unchanged && state.failed) return FALSE;
   state.format = format;
   state.width = GST_VIDEO_INFO_WIDTH(in);
   state.height = GST_VIDEO_INFO_HEIGHT(in);
-  // A variable rate (0/1) gives the library the tool's default.
-  const bool rated = GST_VIDEO_INFO_FPS_N(in) > 0 && GST_VIDEO_INFO_FPS_D(in) > 0;
-  state.fpsNum = rated ? GST_VIDEO_INFO_FPS_N(in) : 25;
-  state.fpsDen = rated ? GST_VIDEO_INFO_FPS_D(in) : 1;
+  state.fpsNum = fpsNum;
+  state.fpsDen = fpsDen;
   state.haveInfo = true;
   return Build(self, false) ? TRUE : FALSE;
 }

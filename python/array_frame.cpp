@@ -48,10 +48,13 @@ std::string PlaneName(PixelFormat format, size_t index) {
   return kPlaneNames[index];
 }
 
-std::string ShapeText(const PlaneShape& s, bool packedChannels) {
-  std::string text = "(" + std::to_string(s.rows) + ", " + std::to_string(s.cols);
-  if (s.channels > 1) text += packedChannels ? ", " + std::to_string(s.channels) : "";
-  return text + ")";
+// "(rows, cols, channels)" for a packed frame; an interleaved plane may
+// also come with its channels side by side in each row.
+std::string ShapeText(const PlaneShape& s, bool packedFrame) {
+  const std::string rows = "(" + std::to_string(s.rows) + ", ";
+  if (s.channels == 1) return rows + std::to_string(s.cols) + ")";
+  const std::string full = rows + std::to_string(s.cols) + ", " + std::to_string(s.channels) + ")";
+  return packedFrame ? full : rows + std::to_string(s.cols * s.channels) + ") or " + full;
 }
 
 std::string ShapeText(const py::array& a) {
@@ -129,7 +132,8 @@ ArrayFrame::ArrayFrame(py::handle frame, int32_t width, int32_t height, PixelFor
   if (shapes.size() > 1 && sequence) {
     const py::sequence planes = py::reinterpret_borrow<py::sequence>(frame);
     if (planes.size() != shapes.size()) {
-      throw py::value_error("the frame has " + std::to_string(planes.size()) + " planes: " + expected);
+      throw py::value_error("the frame has " + std::to_string(planes.size()) + (planes.size() == 1 ? " plane: " : " planes: ") +
+                            expected);
     }
     for (size_t i = 0; i < shapes.size(); ++i) {
       const std::string what = "plane " + std::to_string(i) + " (" + PlaneName(format, i) + ")";

@@ -11,7 +11,7 @@ packages=(
   ffmpeg parallel tmux python3-yaml
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-jsonschema
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-x
   libcpp-httplib-dev chromium chromium-driver python3-selenium
 )
 

@@ -1,7 +1,8 @@
 // Cost of montarix::Compositor::Process per 1080p frame, through the render
 // library's public API as a program of its own calls it: the job of
 // bench/library/cost.py (a 400x200 logo at the bottom right, a 48 px text at
-// the top left), on I420 and on RGBA frames the program owns.
+// the top left), on I420, BGRA and RGBA frames the program owns (RGBA: red
+// and blue swapped over the whole frame before and after composing).
 //
 //   process_bench LOGO.png [--benchmark_...]
 #include <benchmark/benchmark.h>
@@ -26,7 +27,7 @@ void BM_Process(benchmark::State& state) {
   const auto format = static_cast<montarix::PixelFormat>(state.range(0));
   const int w = 1920, h = 1080;
   montarix::Compositor compositor(montarix::Job::FromJson(Job()), w, h, format);
-  const bool packed = format == montarix::PixelFormat::kRGBA;
+  const bool packed = format == montarix::PixelFormat::kRGBA || format == montarix::PixelFormat::kBGRA;
   std::vector<uint8_t> y(packed ? w * h * 4 : w * h, 90), u(w * h / 4, 128), v(w * h / 4, 128);
   montarix::Frame frame;
   frame.data[0] = y.data(), frame.data[1] = u.data(), frame.data[2] = v.data();
@@ -37,10 +38,11 @@ void BM_Process(benchmark::State& state) {
     t += 40;  // 25 fps
     benchmark::DoNotOptimize(y.data());
   }
-  state.SetLabel(packed ? "rgba" : "yuv420p");
+  state.SetLabel(!packed ? "yuv420p" : format == montarix::PixelFormat::kRGBA ? "rgba" : "bgra");
 }
 BENCHMARK(BM_Process)
     ->Arg(static_cast<int>(montarix::PixelFormat::kI420))
+    ->Arg(static_cast<int>(montarix::PixelFormat::kBGRA))
     ->Arg(static_cast<int>(montarix::PixelFormat::kRGBA))
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);

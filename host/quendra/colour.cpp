@@ -20,6 +20,8 @@ namespace {
 
 std::atomic<int> hostMatrix{AVCOL_SPC_UNSPECIFIED};
 std::atomic<bool> hostFullRange{false};
+std::atomic<int> targetChromaLog2W{0};
+std::atomic<int> targetChromaLog2H{0};
 
 int SwsMatrix(int matrix) {
   switch (matrix) {
@@ -45,6 +47,13 @@ void SetConverterColour(int matrix, bool fullRange) {
   hostMatrix = matrix;
   hostFullRange = fullRange;
 }
+
+void SetConverterChromaTarget(int log2w, int log2h) {
+  targetChromaLog2W = std::clamp(log2w, 0, 2);
+  targetChromaLog2H = std::clamp(log2h, 0, 2);
+}
+
+ChromaTarget HostChromaTarget() { return ChromaTarget{targetChromaLog2W.load(), targetChromaLog2H.load()}; }
 
 YuvColour HostColour() { return YuvColour{hostMatrix.load(), hostFullRange.load()}; }
 

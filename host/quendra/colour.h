@@ -14,6 +14,13 @@ struct YuvColour {
 // What SetConverterColour last set (default: BT.601, limited range).
 YuvColour HostColour();
 
+// What SetConverterChromaTarget last set (default 0, 0: none).
+struct ChromaTarget {
+  int log2w;
+  int log2h;
+};
+ChromaTarget HostChromaTarget();
+
 // A swscale context from one size and FFmpeg format to another, its YUV
 // sides in the colours given (RGB sides are full range). The ranges are set
 // before the context is initialised (swscale picks a plain copy for equal

@@ -1,5 +1,6 @@
 #include "quendra/file_source.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <string>
@@ -102,6 +103,38 @@ const AVCodec* AlphaDecoder(const AVStream* stream) {
   }
 }
 
+// The length in ms of video stream `index` of `path` from its packets' time
+// stamps (first start to last end), read without decoding, for containers
+// that state none (APNG, raw streams with times); -1 when it cannot tell.
+int64_t LengthFromPackets(const std::string& path, int index) {
+  AVFormatContext* format = nullptr;
+  std::string error;
+  if (OpenMediaInput(path, false, &format, &error) < 0) return -1;
+  int64_t first = INT64_MAX;
+  int64_t end = INT64_MIN;
+  AVRational base{1, 1000};
+  if (index < static_cast<int>(format->nb_streams)) {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    base = format->streams[index]->time_base;
+    AVPacket* packet = av_packet_alloc();
+    // A bound on what is read: a stream of more packets is long anyway.
+    for (int n = 0; packet && n < (1 << 20) && av_read_frame(format, packet) >= 0; ++n) {
+      const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (packet->stream_index == index && ts != AV_NOPTS_VALUE) {
+        first = std::min(first, ts);
+        end = std::max(end, ts + std::max<int64_t>(packet->duration, 0));
+      }
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&format);
+  if (first == INT64_MAX || end <= first) return -1;
+  return av_rescale_q(end - first, base, kMs);
+}
+
 }  // namespace
 
 // Full-range input is read with the stream's own matrix; YUV leaves in the
@@ -144,6 +177,7 @@ FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::
     } else if (source->format_->duration != AV_NOPTS_VALUE && source->format_->duration > 0) {
       duration = av_rescale(source->format_->duration, 1000, AV_TIME_BASE);
     }
+    if (!source->still_ && duration <= 0) duration = LengthFromPackets(path, source->stream_);
     if (source->still_ || duration <= 0) {
       duration = source->still_ ? source->next_.naturalDuration : 0;
     }

@@ -57,6 +57,11 @@ TEST_F(CommandLineTest, ExitStatusSaysWhoseMistakeItWas) {
       {{"watermark", bg_, "--image", logo_, "-q", "-v", "-o", out}, 2, "-q and -v"},
       {{"preview", job_, "-t", "soon", "-o", dir_.File("x.png")}, 2, "must be a time"},
       {{"render", dir_.File("missing.json"), "-o", out}, 1, "cannot read job file"},
+      {{"watermark", bg_, "--image", logo_, "-o", dir_.File("job.json/clip.mp4")}, 1,
+       "montarix: error: cannot write " + dir_.File("job.json/clip.mp4") + ": " + dir_.File("job.json") +
+           " is not a folder"},
+      {{"watermark", bg_, "--image", logo_, "-o", dir_.File("batch/more/clip.mp4")}, 1,
+       "the folder " + dir_.File("batch/more/") + " does not exist"},
       {{"watermark", bg_, "--image", logo_, "-o", dir_.File("batch/clip.mp4")}, 1,
        "montarix: error: cannot write " + dir_.File("batch/clip.mp4") + ": the folder " + dir_.File("batch/") +
            " does not exist"},
@@ -143,6 +148,16 @@ TEST_F(CommandLineTest, ThreadsOptionReachesTheCoders) {
     return text.substr(text.find("\n0,"));
   };
   EXPECT_EQ(hash("one.mkv"), hash("many.mkv"));
+}
+
+// --deinterlace takes on, off and auto; off is the default, written as no key.
+TEST_F(CommandLineTest, DeinterlaceOffIsTheDefault) {
+  const RunResult off = e2e::RunCli({"watermark", bg_, "--image", logo_, "--deinterlace=off", "--print-job"});
+  ASSERT_EQ(off.status, 0) << Describe(off);
+  EXPECT_FALSE(Has(off.out, "deinterlace")) << off.out;
+  const RunResult bad = e2e::RunCli({"watermark", bg_, "--image", logo_, "--deinterlace=maybe", "--print-job"});
+  EXPECT_EQ(bad.status, 1) << Describe(bad);
+  EXPECT_TRUE(Has(bad.err, "--deinterlace=maybe: must be on, off or auto")) << bad.err;
 }
 
 // Every processor the host makes is described, and every property of each

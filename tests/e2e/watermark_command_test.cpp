@@ -398,6 +398,7 @@ TEST_F(WaterMarkCommandTest, GlobalOptionsFillTheJob) {
   const Case cases[] = {
       {{"--deinterlace=auto"}, R"("deinterlace": "auto")"},
       {{"--deinterlace"}, R"("deinterlace": true)"},
+      {{"--deinterlace=on"}, R"("deinterlace": true)"},
       {{"--fps", "29.97"}, R"("fps": "30000/1001")"},
       {{"--codec", "hevc", "--crf", "22", "--preset", "slow"}, "\"codec\": \"hevc\",\n    \"crf\": 22,\n    \"preset\": \"slow\""},
       {{"--bitrate", "2500k", "--keyint", "48", "--pix-fmt", "yuv444p"},
@@ -593,6 +594,61 @@ TEST_F(WaterMarkCommandTest, TheEstimateChargesEachWriterWhatItHolds) {
   const RunResult crowded = e2e::RunCli({"render", many, "--memory-limit", "400M", "-o", dir_.File("m.y4m")});
   EXPECT_EQ(crowded.status, 1) << Describe(crowded);
   EXPECT_NE(crowded.err.find("the 40 watermarks with their pictures in all: "), std::string::npos) << crowded.err;
+}
+
+// Times past the background's end are said, with its length; a --video
+// whose container states no length (APNG) plays for the length of its
+// frames; a --video of one picture is held for the whole span.
+TEST_F(WaterMarkCommandTest, TimesPastTheEndWarnAndVideosWithoutALengthPlay) {
+  const std::string brief = dir_.File("brief.mkv");  // one frame, 40 ms
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=gray:s=64x48:r=25:d=0.04 -c:v ffv1 " + brief));
+  const std::string job = dir_.Write("brief.json", R"({"background": {"video": ")" + brief + R"("}, "watermarks": []})");
+  const RunResult late = e2e::RunCli({"preview", job, "--time", "5s", "-o", dir_.File("late.png")});
+  EXPECT_EQ(late.status, 0) << Describe(late);
+  EXPECT_NE(late.err.find("the time 5000 ms is past the end (the background video is 40 ms long)"), std::string::npos)
+      << late.err;
+  const RunResult after = Watermark({brief, "--text", "hi", "--from", "1s", "-o", dir_.File("after.y4m")});
+  EXPECT_EQ(after.status, 0) << Describe(after);
+  EXPECT_NE(after.err.find("watermarks[0] starts at 1000 ms, past the end (the background video is 40 ms long)"),
+            std::string::npos)
+      << after.err;
+
+  // 2 s of grey at 25 fps; the APNG is 1 s of testsrc at 10 fps, the still red.
+  const std::string grey = dir_.File("grey.mkv");
+  const std::string apng = dir_.File("anim.apng");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=gray:s=160x120:r=25:d=2 -c:v ffv1 " + grey));
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=64x48:r=10:d=1 -f apng " + apng));
+  const RunResult animated = Watermark({grey, "--video", apng, "--anchor", "top-left", "-o", dir_.File("a.y4m")});
+  ASSERT_EQ(animated.status, 0) << Describe(animated);
+  const RunResult image = Watermark({grey, "--image", apng, "--anchor", "top-left", "--to", "1s", "-o", dir_.File("i.y4m")});
+  ASSERT_EQ(image.status, 0) << Describe(image);
+  const Y4m a = ReadY4m(dir_.File("a.y4m"));
+  const Y4m i = ReadY4m(dir_.File("i.y4m"));
+  ASSERT_EQ(a.frames.size(), 50u);
+  ASSERT_EQ(i.frames.size(), 50u);
+  const auto region = [](const Y4m& y4m, std::size_t frame) {
+    std::vector<uint8_t> luma;
+    for (int y = 20; y < 68; ++y) {  // the logo's 64x48, 20 pixels in
+      for (int x = 20; x < 84; ++x) luma.push_back(y4m.Luma(frame, x, y));
+    }
+    return luma;
+  };
+  const std::vector<uint8_t> greyRegion = region(a, 49);
+  EXPECT_EQ(greyRegion, std::vector<uint8_t>(greyRegion.size(), greyRegion[0])) << "gone after its 1 s";
+  for (std::size_t f : {0u, 12u, 24u}) {
+    EXPECT_EQ(region(a, f), region(i, f)) << "frame " << f << " as --image animates it";
+    EXPECT_NE(region(a, f), greyRegion) << "frame " << f;
+  }
+  EXPECT_NE(region(a, 0), region(a, 12)) << "it moves";
+
+  const std::string red = dir_.File("red.png");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=red:s=20x20 -frames:v 1 " + red));
+  const RunResult still = Watermark({grey, "--video", red, "--anchor", "top-left", "-o", dir_.File("s.y4m")});
+  ASSERT_EQ(still.status, 0) << Describe(still);
+  EXPECT_NE(still.err.find("is one still picture: shown for the whole span"), std::string::npos) << still.err;
+  const Y4m s = ReadY4m(dir_.File("s.y4m"));
+  ASSERT_EQ(s.frames.size(), 50u);
+  for (std::size_t f : {0u, 25u, 49u}) EXPECT_NEAR(s.Luma(f, 30, 30), e2e::Bt601Luma(255, 0, 0), 4) << "frame " << f;
 }
 
 }  // namespace

@@ -216,7 +216,9 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
     EXPECT_EQ(h.Push(picture, base + 1960 * GST_MSECOND).bytes, picture.bytes);  // shown until 2000
     EXPECT_EQ(h.Push(picture, base + 2000 * GST_MSECOND).bytes, marked.bytes);
     EXPECT_EQ(h.Push(picture, base + 5000 * GST_MSECOND).bytes, marked.bytes);
-    // Back before the start (a seek): absent again.
+    // Back before the start (a flushing seek): absent again.
+    ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_flush_start()));
+    ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_flush_stop(TRUE)));
     h.Segment(c.segmentStart, c.segmentTime);
     EXPECT_EQ(h.Push(picture, base + 400 * GST_MSECOND).bytes, picture.bytes);
     EXPECT_EQ(h.Error(), "");
@@ -274,6 +276,9 @@ TEST(MontarixWatermarkTest, BadJobsPostTheToolsMessage) {
     EXPECT_TRUE(out.bytes.empty());
     EXPECT_NE(flow, GST_FLOW_OK);
     EXPECT_EQ(h.Error(), message);
+    // Caps offered again for the same job do not post it again.
+    EXPECT_TRUE(h.Push(gsttest::MakePattern("I420", 64, 48), kFrame, &flow).bytes.empty());
+    EXPECT_EQ(h.Error(), "");
   }
 }
 

@@ -53,3 +53,21 @@ assert abs(int(frame[6, 8, 0]) - 200) <= 2 and (frame[:6] == 100).all(), frame[6
 print("python module: logo composed from", montarix.__file__)
 PY
 fi
+
+# The GStreamer element, from the prefix's plug-in folder alone, when the
+# build has it and GStreamer's tools are there.
+plugin=$(find "$prefix" -name 'libgstmontarix.so' | head -n 1)
+if [ -n "$plugin" ] && command -v gst-launch-1.0 >/dev/null; then
+  export GST_PLUGIN_PATH=$(dirname "$plugin") GST_REGISTRY=$work/gst-registry.bin
+  gst-launch-1.0 -q videotestsrc pattern=black num-buffers=1 ! video/x-raw,format=RGBA,width=64,height=48 \
+    ! montarixwatermark image="$work/logo.png" anchor=top-left offset-x=8 offset-y=6 \
+    ! filesink location="$work/gst.rgba"
+  /usr/bin/python3 - "$work/gst.rgba" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+assert len(data) == 64 * 48 * 4, len(data)
+at = lambda x, y: tuple(data[(y * 64 + x) * 4:(y * 64 + x) * 4 + 3])
+assert abs(at(8, 6)[0] - 200) <= 2 and at(7, 6) == (0, 0, 0), (at(8, 6), at(7, 6))
+print("gstreamer element: logo composed from", sys.argv[1])
+PY
+fi

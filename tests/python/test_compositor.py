@@ -87,6 +87,7 @@ def test_bad_frames_are_clear_errors_and_left_alone():
     job = canvas_job(64, 48, "yuv420p", True)
     rgba = montarix.Compositor(job, 64, 48, "rgba")
     i420 = montarix.Compositor(job, 64, 48, "yuv420p")
+    nv12 = montarix.Compositor(job, 64, 48, "nv12")
     good = np.zeros((48, 64, 4), np.uint8)
     read_only = good.copy()
     read_only.flags.writeable = False
@@ -105,6 +106,9 @@ def test_bad_frames_are_clear_errors_and_left_alone():
         (i420, (planes[0], planes[1], "V"), TypeError, r"plane 2 \(V\) is a str"),
         (i420, np.zeros((48, 64), np.uint8), ValueError, r"one uint8 array of shape \(72, 64\)"),
         (i420, good, ValueError, "a tuple of uint8 planes"),
+        (nv12, (planes[0], np.zeros((24, 33), np.uint8)), ValueError,
+         r"plane 1 \(UV\) has shape \(24, 33\).*UV \(24, 64\) or \(24, 32, 2\)"),
+        (nv12, (planes[0],), ValueError, "has 1 plane:"),
     ]
     for compositor, frame, error, message in cases:
         before = frame.copy() if isinstance(frame, np.ndarray) else None

@@ -75,6 +75,12 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     // The caller's YUV frames are taken as limited-range BT.601, as the
     // host's YUV codes are.
     qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+    qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
+    // Pictures are low-passed for the caller's chroma layout, as the tool's
+    // renders do for theirs.
+    const bool halfWidth = format == PixelFormat::kI420 || format == PixelFormat::kNV12 || format == PixelFormat::kI422;
+    const bool halfHeight = format == PixelFormat::kI420 || format == PixelFormat::kNV12;
+    qhost::SetConverterChromaTarget(halfWidth ? 1 : 0, halfHeight ? 1 : 0);
     impl->proc = mxtool::BuildProcessor(impl->job, &impl->manager, width, height);
     // The caller's frames are taken as progressive: "auto" deinterlaces none.
     impl->composer = std::make_unique<mxtool::FrameComposer>(impl->job, &impl->proc, true);

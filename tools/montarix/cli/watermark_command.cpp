@@ -25,6 +25,12 @@ namespace {
 
 std::string Absolute(const std::string& path) {
   if (path.empty() || path[0] == '/' || path == "-") return path;
+  // A URL ("file://...", "http://...") is the host's to read or refuse.
+  const std::size_t scheme = path.find("://");
+  if (scheme != std::string::npos && scheme > 0 &&
+      path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") == scheme) {
+    return path;
+  }
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
@@ -267,6 +273,30 @@ int64_t VideoLength(const std::string& input) {
   return length;
 }
 
+// Whether the file's video is one picture (a still image, or a video of one
+// frame); false when it cannot be read (the render says why).
+bool OnePicture(const std::string& url) {
+  const std::string file = qhost::SourceFile(url);
+  if (file.empty()) return false;
+  AVFormatContext* context = nullptr;
+  std::string error;
+  if (qhost::OpenMediaInput(file, false, &context, &error) < 0) return false;
+  int pictures = 0;
+  const int stream = avformat_find_stream_info(context, nullptr) >= 0
+                         ? av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                         : -1;
+  if (stream >= 0) {
+    AVPacket* packet = av_packet_alloc();
+    while (packet && pictures < 2 && av_read_frame(context, packet) >= 0) {
+      if (packet->stream_index == stream) ++pictures;
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&context);
+  return pictures == 1;
+}
+
 LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   LayerSpec layer = mark.layer;
   const std::string label = "watermark " + std::to_string(index + 1) + " (--" + mark.kind + ")";
@@ -288,7 +318,9 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   if (layer.tile.on && (!layer.keyframes.empty() || layer.bounce > 0 || layer.jump > 0)) {
     throw JobError(label + ": a --tile watermark covers the frame and does not move");
   }
-  if (mark.from > INT32_MAX || mark.to > INT32_MAX) throw JobError(label + ": times must stay below 2147483648 ms");
+  if (mark.from > INT32_MAX || mark.to > INT32_MAX || mark.fadeIn > INT32_MAX || mark.fadeOut > INT32_MAX) {
+    throw JobError(label + ": times must stay below 2147483648 ms");
+  }
   l.start = static_cast<int32_t>(mark.from);
   int64_t length = -1;
   if (mark.to >= 0) {
@@ -297,6 +329,9 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
     l.duration = static_cast<int32_t>(length);
     // A picture or text is one frame: repeated, it is held for the span.
     l.loop = mark.loop || mark.kind != "video" ? 1 : 0;
+  } else if (mark.kind == "video" && OnePicture(layer.url)) {
+    // Shown once to its own end, one picture would be gone after a frame.
+    Warn(label + ": " + Printable(layer.url) + " is one still picture: shown for the whole span, as --image shows it");
   } else if (mark.kind == "video") {
     // Looping: repeated to the video's end; otherwise shown once, to its own end.
     l.duration = mark.loop ? -1 : -2;
@@ -311,7 +346,7 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   if (mark.fadeIn > 0) {
     EffectSpec effect;
     effect.name = "FadeIn";
-    effect.duration = static_cast<int32_t>(std::min<int64_t>(mark.fadeIn, INT32_MAX));
+    effect.duration = static_cast<int32_t>(mark.fadeIn);
     effect.properties = {{"duration", std::to_string(effect.duration)}};
     layer.effects.push_back(effect);
   }

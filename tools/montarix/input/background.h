@@ -59,6 +59,7 @@ struct BackgroundPlan {
   int64_t totalFrames = -1;  // of this render; -1 when unknown
   std::string timecode;      // the background's own timecode at its first frame ("" when none)
   int64_t startMs = 0;       // the background's time stamp at its first frame
+  int64_t lengthMs = -1;     // the background video's length from its start; -1 unknown (or a canvas)
 };
 
 class Background {
@@ -69,6 +70,8 @@ class Background {
   virtual bool Next(StageItem* item) = 0;
   // Makes a Next blocked on its input give up (from any thread).
   virtual void Interrupt() {}
+  // After the last item was taken: warns of damage the input concealed.
+  virtual void Finished() {}
 
  protected:
   BackgroundPlan plan_;

@@ -43,7 +43,7 @@ PacketPtr NewPacket() {
 InputPtr OpenInput(const std::string& file, const std::string& what) {
   AVFormatContext* context = nullptr;
   std::string error;
-  if (qhost::OpenMediaInput(file, false, &context, &error) < 0) throw JobError(what + ": " + error);
+  if (qhost::OpenMediaInput(file, false, &context, &error) < 0) throw JobError(Failure(what, error));
   return InputPtr(context);
 }
 

@@ -19,11 +19,14 @@ extern "C" {
 }
 
 #include "input/background.h"
+#include "input/frame_adapter.h"
 #include "render/budget.h"
 #include "render/configure.h"
+#include "render/file_guard.h"
 #include "render/frame_composer.h"
 #include "render/frame_queue.h"
 #include "input/input_file.h"
+#include "input/picture_header.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
 #include "common/threads.h"
@@ -44,26 +47,6 @@ constexpr std::size_t kQueuedFrames = 2;
 constexpr std::size_t kFrameWeight = 64;  // a frame counts as this many packets
 
 std::size_t WeightOf(const StageItem& item) { return item.frame ? kFrameWeight : 1; }
-
-// Writing over a file the job reads would destroy it while it is read.
-// Files are compared by device and inode, so links and other spellings of
-// one file are caught.
-void CheckNotAnInput(const Job& job, const std::string& output) {
-  struct stat target;
-  if (stat(output.c_str(), &target) != 0) return;
-  std::vector<std::string> inputs;
-  if (job.background.isVideo) inputs.push_back(job.background.video);
-  for (const LayerSpec& layer : job.layers) inputs.push_back(layer.url);
-  for (const std::string& url : inputs) {
-    // Read as the host reads it, so every spelling of a file is caught.
-    const std::string file = qhost::SourceFile(url);
-    struct stat input;
-    if (!file.empty() && stat(file.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
-        input.st_ino == target.st_ino) {
-      throw OutputError("the output " + output + " is an input of the job (" + Printable(url) + ")");
-    }
-  }
-}
 
 const OutputBackend* ChooseBackend(const RenderRequest& request) {
   if (request.nullOutput) return NullOutputBackend();
@@ -233,6 +216,31 @@ std::string NamingOutput(std::string text, const std::string& partial, const std
   return text;
 }
 
+// A preview's time, or a layer's start, past where the background video
+// ends would pass unnoticed: the last frame is shown, or the layer never is.
+void WarnPastTheEnd(const Job& job, const RenderRequest& request, const BackgroundPlan& plan) {
+  if (plan.lengthMs < 0) return;
+  const std::string length = "the background video is " + std::to_string(plan.lengthMs) + " ms long";
+  if (request.singleTime) {
+    if (request.time >= plan.lengthMs) {
+      Warn("the time " + std::to_string(request.time) + " ms is past the end (" + length + "): its last frame is shown");
+    }
+    return;
+  }
+  // A given rate with a duration holds the last frame to the span's end.
+  const int64_t end = job.output.duration >= 0 && job.output.fpsGiven
+                          ? std::max<int64_t>(plan.lengthMs, int64_t{job.output.start} + job.output.duration)
+                          : plan.lengthMs;
+  const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    const int32_t start = job.layers[i].layout.start;
+    if (start >= end) {
+      Warn(std::string(list) + "[" + std::to_string(i) + "] starts at " + std::to_string(start) +
+           " ms, past the end (" + length + "): it is never shown");
+    }
+  }
+}
+
 }  // namespace
 
 RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request) {
@@ -247,12 +255,22 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   if (request.segmentCount > 1 && backend->singleFrame) {
     throw JobError("a piece of a render is a video, not a picture");
   }
+  if ((request.segmentCount > 1 || !request.tags.empty()) && !request.nullOutput) {
+    if (!KeepsPieceTags(request.outputPath, request.format)) {
+      throw OutputError("a piece of a render is a .mkv or .webm file, which keeps the tags join reads, not " +
+                        Printable(request.outputPath == "-" ? "-o - --format " + request.format : request.outputPath));
+    }
+  }
   const bool toFile = !request.nullOutput && request.outputPath != "-";
   if (toFile) CheckNotAnInput(job, request.outputPath);
+  CheckProgressTarget(job, request);
+  CheckPictureSizes(job);
 
   // Converters made from here on (a canvas's among them) use BT.601 until
   // a video says otherwise.
   qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+  qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
+  qhost::SetConverterChromaTarget(0, 0);
   FrameSelection selection;
   selection.onePicture = request.singleTime || backend->singleFrame;
   selection.atTime = request.singleTime;
@@ -264,8 +282,25 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   const BackgroundPlan& plan = background->plan();
   // The frames composed on hold limited-range samples, as the host's YUV
   // codes do, whatever the source's range (the writer restores it).
-  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, false);
+  if (job.background.isVideo) {
+    qhost::SetConverterColour(plan.video.matrix, false);
+    // Logos and text on PQ or HLG video: their white at a reference level,
+    // not at the transfer's peak.
+    qhost::SetGraphicsWhite(plan.video.transfer, job.output.graphicsWhite);
+  }
+  // Pictures are composed onto frames of this chroma layout: the host
+  // low-passes their chroma for it (the processors take one picture sample
+  // per target chroma sample).
+  {
+    const AVPixelFormat composed =
+        job.background.isVideo ? plan.video.sourceFormat : AvFormatOfCode(job.background.canvas.format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(composed);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+      qhost::SetConverterChromaTarget(desc->log2_chroma_w, desc->log2_chroma_h);
+    }
+  }
 
+  WarnPastTheEnd(job, request, plan);
   const int32_t width = plan.video.width;
   const int32_t height = plan.video.height;
   if (IsDebug()) {
@@ -286,7 +321,8 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   const WriterMemory writerMemory = EstimateWriterMemory(*backend, request.outputPath, params);
   CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads, &writerMemory,
                     selection.onePicture);
-  Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request));
+  Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request),
+                                  Rational{plan.video.sampleAspect.num, plan.video.sampleAspect.den});
 
   std::unique_ptr<PartialFile> partial;
   if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);
@@ -296,6 +332,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
     if (request.progress) request.progress->Begin(plan.totalFrames);
     result = RunPipeline(job, background.get(), &proc, writer.get(), plan.video, request.progress,
                          request.cancel);
+    background->Finished();
     if (result.frames == 0) {
       throw HostError("the background video has no frames in the span to render (from " +
                       std::to_string(job.output.start) + " ms)");

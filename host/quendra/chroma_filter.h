@@ -1,0 +1,46 @@
+// The chroma of a 4:4:4 picture with alpha made ready for a subsampled
+// target. A compositor that takes one picture sample per target chroma
+// sample (no averaging) would alias a picture's fine colour detail; the
+// picture's U and V planes are low-passed first, each sample replaced by the
+// alpha-weighted mean of its neighbourhood under a filter centred on it (a
+// [1 2 1] tent on a side subsampled by 2, [1 2 2 2 1] by 4), so that
+// whichever sample the compositor takes, at any position and parity, it
+// carries the colour of the target block around it. Luma and alpha are left
+// alone, so transparent pixels stay transparent and a background under them
+// untouched; a neighbourhood without alpha keeps its sample.
+#ifndef QHOST_QUENDRA_CHROMA_FILTER_H
+#define QHOST_QUENDRA_CHROMA_FILTER_H
+
+#include <cstdint>
+#include <vector>
+
+namespace qhost {
+
+struct ChromaPlanes {
+  uint8_t* u;
+  int uStride;
+  uint8_t* v;
+  int vStride;
+  const uint8_t* a;
+  int aStride;
+  int width;
+  int height;
+};
+
+// Rows of horizontal sums the filter keeps between calls, so that filtering
+// a picture of a size already seen allocates nothing.
+struct ChromaScratch {
+  std::vector<uint32_t> sums;
+};
+
+// log2w, log2h: the target's chroma subsampling (0 to 2 each; 0 and 0 do
+// nothing). Integer only; bit for bit FilterChromaReference's result.
+void FilterChroma(const ChromaPlanes& planes, int log2w, int log2h, ChromaScratch* scratch);
+
+// The same, written plainly for tests: sums over the neighbourhood and an
+// integer division per sample.
+void FilterChromaReference(const ChromaPlanes& planes, int log2w, int log2h);
+
+}  // namespace qhost
+
+#endif  // QHOST_QUENDRA_CHROMA_FILTER_H
