@@ -35,14 +35,13 @@ Box BrightBox(const Y4m& y4m, std::size_t frame, int floor = 60) {
 }
 
 // Renders a job (its "watermarks" or "clips" entry given) on a black
-// 640x360 canvas at `fps` to a .y4m and reads it back.
-Y4m Render(const TempDir& dir, const std::string& layers, int durationMs, int fps = 20,
-           const std::vector<std::string>& extra = {}) {
-  const std::string job = dir.Write("job.json", "{\"background\": {\"canvas\": {\"width\": 640, \"height\": 360}}, "
+// 640 x height canvas at `fps` to a .y4m and reads it back.
+Y4m Render(const TempDir& dir, const std::string& layers, int durationMs, int fps = 20, int height = 360) {
+  const std::string job = dir.Write("job.json", "{\"background\": {\"canvas\": {\"width\": 640, \"height\": " +
+                                                    std::to_string(height) + "}}, "
                                                 "\"output\": {\"fps\": " + std::to_string(fps) +
                                                     ", \"duration\": " + std::to_string(durationMs) + "}, " + layers + "}");
   std::vector<std::string> args = {"render", job, "-o", dir.File("out.y4m"), "-q"};
-  args.insert(args.end(), extra.begin(), extra.end());
   const RunResult r = e2e::RunCli(args);
   EXPECT_EQ(r.status, 0) << r.err;
   Y4m y4m;
@@ -75,7 +74,7 @@ TEST(Keyframes, PlaceEachFrameToThePixel) {
       {"anchors: offsets from the right and bottom edges, rounded to the nearest pixel",
        box + "\"hAnchor\": \"right\", \"vAnchor\": \"bottom\", "
              "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0}, {\"time\": 3000, \"x\": -100, \"y\": -10}]",
-       {{0, 608, 344, 32, 16}, {10, 591, 342, 32, 16}}},  // 1/6 of the way: 16.67 and 1.67 pixels
+       {{0, 608, 104, 32, 16}, {10, 591, 102, 32, 16}}},  // 1/6 of the way: 16.67 and 1.67 pixels
       {"one side keeps the aspect; sizes move too",
        box + "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0, \"width\": 32}, {\"time\": 1000, \"width\": 96}]",
        {{0, 0, 0, 32, 16}, {10, 0, 0, 64, 32}, {20, 0, 0, 96, 48}}},
@@ -83,8 +82,8 @@ TEST(Keyframes, PlaceEachFrameToThePixel) {
   for (const char* list : {"watermarks", "clips"}) {
     for (const Case& c : cases) {
       TempDir dir;
-      const Y4m y4m = Render(dir, std::string("\"") + list + "\": [{" + c.layer + "}]", 3000);
-      ASSERT_EQ(y4m.frames.size(), 60u) << c.name;
+      const Y4m y4m = Render(dir, std::string("\"") + list + "\": [{" + c.layer + "}]", 2800, 20, 120);
+      ASSERT_EQ(y4m.frames.size(), 56u) << c.name;
       for (const auto& [frame, left, top, width, height] : c.frames) {
         const Box b = BrightBox(y4m, static_cast<std::size_t>(frame));
         EXPECT_EQ((std::array<int, 4>{b.left, b.top, b.width, b.height}), (std::array<int, 4>{left, top, width, height}))
