@@ -309,6 +309,17 @@ TEST_F(MotionCommand, BounceStaysWhollyInTheFrameAndTurnsAtItsEdges) {
   // 97 px/s over 136 and 74 pixels of room: a turn every 1.4 s and 0.76 s.
   EXPECT_GE(turnsX, 40);
   EXPECT_GE(turnsY, 75);
+
+  // Turned, it bounces in the box it then fills.
+  const std::string shorter = Background("short.mkv", 10, 5);
+  ASSERT_EQ(Watermark(shorter, {"--bounce", "97", "--angle", "30"}, dir_.File("turned.y4m")).status, 0);
+  const Y4m turned = Read(dir_.File("turned.y4m"));
+  const Box first = BrightBox(turned, 0);
+  EXPECT_GT(first.width, 24);
+  for (std::size_t i = 0; i < turned.frames.size(); ++i) {
+    const Box b = BrightBox(turned, i);
+    ASSERT_EQ((std::array<int, 2>{b.width, b.height}), (std::array<int, 2>{first.width, first.height})) << "frame " << i;
+  }
 }
 
 TEST_F(MotionCommand, JumpIsTheSameOnEveryRunAndInPieces) {
