@@ -4,6 +4,7 @@
 #ifndef QHOST_QUENDRA_HOST_API_H
 #define QHOST_QUENDRA_HOST_API_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -149,6 +150,9 @@ QHOST_API std::string OtherFileRefusedMessage(const std::string& file);
 // text source draws markup that does not parse as plain text.
 QHOST_API std::string MarkupParseError(const std::string& markup);
 
+// The longest markup a text source takes, in bytes; it draws no more.
+QHOST_API std::size_t MarkupByteLimit();
+
 // The YUV matrix and range that image converters made from now on use
 // between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace
 // value (AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_BT2020_NCL, ...);
@@ -158,6 +162,14 @@ QHOST_API std::string MarkupParseError(const std::string& markup);
 // with its stream's matrix); YUV pictures of another matrix are not
 // converted to it.
 QHOST_API void SetConverterColour(int matrix, bool fullRange);
+
+// How image converters made from now on turn RGB pictures (graphics: logos,
+// text, meant for an SDR display) into YUV for a video of this transfer (an
+// AVColorTransferCharacteristic): for PQ and HLG, re-encoded from sRGB in
+// BT.709 primaries to the HDR signal in BT.2020 primaries, their white at
+// whiteNits cd/m^2 (ITU-R BT.2408's reference white is 203); any other
+// transfer: as they are (the default).
+QHOST_API void SetGraphicsWhite(int transfer, double whiteNits);
 
 // The chroma subsampling (log2 of each side's factor, 0 to 2) of the frames
 // a host program composes onto (process-wide; 0 and 0, the default, for

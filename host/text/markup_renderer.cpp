@@ -179,6 +179,8 @@ std::string PangoText(const std::string& markup) {
 
 }  // namespace
 
+std::size_t MarkupByteLimit() { return TextLimits::kMaxBytes; }
+
 std::string MarkupParseError(const std::string& markup) {
   const std::string text = PangoText(markup);
   GError* error = nullptr;

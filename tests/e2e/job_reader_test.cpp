@@ -187,6 +187,14 @@ TEST(JobReader, RefusesWhatItCannotUseNamingTheKey) {
        "start + duration"},
       {R"({"clips": [], "background": {"video": "a"}, "output": {"duration": 0}})",
        "output.duration: must be an integer from 1"},
+      // The parser alone would keep the last of two keys.
+      {"{" + bg + R"(, "clips": [{"url": "a", "x": 1, "x": 2}]})", "clips[0].x: the key \"x\" is given twice"},
+      {"{" + bg + R"(, "clips": [], "output": {"duration": 40}})", "output: the key \"output\" is given twice"},
+      {"{" + bg + R"(, "clips": [{"url": "a", "effects": [{"name": "x", "properties": {"r": "1", "r": "2"}}]}]})",
+       "clips[0].effects[0].properties.r: the key \"r\" is given twice"},
+      {R"({"clips": [], "background": {"canvas": {"width": 8, "height": 8}, "strict": true}, "output": {"duration": 1}})",
+       "background.strict: is for a background video"},
+      {R"({"clips": [], "background": {"video": "a", "strict": 1}})", "background.strict: must be true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -637,6 +645,11 @@ TEST(MemoryBudget, SizesAndTheLimitText) {
   const Case cases[] = {{"123", 123}, {"4K", 4096}, {"512M", 512ll << 20}, {"4G", 4ll << 30}, {"1.5g", 3ll << 29},
                         {"", -1},     {"G", -1},    {"-1G", -1},           {"4X", -1},        {"4GB", -1}};
   for (const Case& c : cases) EXPECT_EQ(mxtool::ParseByteSize(c.text), c.bytes) << c.text;
+  // Said as given, however small: "--memory-limit 1" is 1 byte, not 0 KiB.
+  for (const auto& [bytes, text] : std::vector<std::pair<int64_t, std::string>>{
+           {1, "1 byte"}, {1000, "1000 bytes"}, {1024, "1 KiB"}, {3 << 20, "3 MiB"}, {3ll << 30, "3.0 GiB"}}) {
+    EXPECT_EQ(mxtool::ByteSizeText(bytes), text);
+  }
   EXPECT_GT(mxtool::DefaultMemoryLimit(), 0);
   // A control group's limit under the machine's memory is the figure; the
   // margin is an eighth, at least 256 MiB and at most 4 GiB.

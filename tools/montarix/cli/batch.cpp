@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cli/command.h"
+#include "common/host_objects.h"
 #include "common/messages.h"
 #include "output/output.h"
 #include "output/partial_file.h"
@@ -57,6 +58,8 @@ void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
   app->add_flag("--no-audio", o.noAudio, "leave out the background's audio streams");
   app->add_flag("--no-subtitles", o.noSubtitles, "leave out the background's subtitle streams");
   app->add_flag("--no-autorotate", o.noAutorotate, "keep the stored orientation and its display matrix");
+  app->add_flag("--strict", o.strict,
+                "a damaged or cut-short background video is an error (default: its damage concealed, with a warning)");
   app->add_option("--segment", o.segment, "render piece I of N (0-based) of the output frames, for a later join")
       ->type_name("I/N");
   struct Setting {
@@ -73,6 +76,7 @@ void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
       {"--bitrate", "RATE", "bitrate", "target bits per second (2500k, 4M) instead of constant quality"},
       {"--keyint", "N", "keyint", "frames between key frames (default: 2 seconds' worth)"},
       {"--pix-fmt", "NAME", "pixFmt", "output pixel format (FFmpeg's name: yuv420p, yuv422p10le ...); default: the source's"},
+      {"--graphics-white", "NITS", "graphicsWhite", "cd/m2 at which the white of logos and text shows on PQ and HLG video (1-10000; default 203)"},
   };
   for (const Setting& s : kSettings) {
     const std::string key = s.key;
@@ -88,6 +92,10 @@ void ApplyOutputOptions(const OutputOptions& o, mxtool::OutputSpec* output) {
   if (o.noAutorotate) output->autorotate = false;
 }
 
+void ApplyInputOptions(const OutputOptions& o, mxtool::Job* job) {
+  if (o.strict && job->background.isVideo) job->background.strict = true;
+}
+
 std::vector<std::string> OutputsFor(const std::vector<std::string>& inputs, const OutputOptions& options) {
   if (options.null && !options.output.empty()) throw JobError("--null writes nothing: give it or -o, not both");
   const std::string& pattern = options.output;
@@ -98,6 +106,9 @@ std::vector<std::string> OutputsFor(const std::vector<std::string>& inputs, cons
   }
   std::map<std::string, std::string> seen;
   for (const std::string& input : inputs) {
+    if (input == "-" && at != std::string::npos) {
+      throw JobError("-o " + pattern + ": standard input has no {name}; give the output's own name");
+    }
     std::string output = pattern;
     for (std::size_t pos = output.find("{name}"); pos != std::string::npos; pos = output.find("{name}", pos)) {
       const std::string name = BaseName(input);
@@ -135,7 +146,33 @@ bool Batch::Prepare() {
          }) == 0;
 }
 
-bool Batch::Render(const mxtool::Job& job, std::string output) {
+namespace {
+
+// Whether a message begins at a place in a job: "clips[0]...", "watermarks[1]...".
+bool AtJobPlace(const std::string& message) {
+  for (const char* list : {"clips[", "watermarks[", "frameEffects["}) {
+    if (message.rfind(list, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Rethrows the failure in flight, naming the job file before a place in it.
+[[noreturn]] void RethrowNamingJob(const std::string& jobFile) {
+  const std::string file = jobFile == "-" ? "job from standard input" : mxtool::Printable(jobFile);
+  try {
+    throw;
+  } catch (const JobError& e) {
+    if (!AtJobPlace(e.what())) throw;
+    throw JobError(file + ": " + e.what());
+  } catch (const mxtool::HostError& e) {
+    if (!AtJobPlace(e.what())) throw;
+    throw mxtool::HostError(file + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+bool Batch::Render(const mxtool::Job& job, std::string output, const std::string& jobFile) {
   return Guarded([&] {
            if (output.empty()) output = job.output.file;
            mxtool::RenderRequest request;
@@ -151,12 +188,20 @@ bool Batch::Render(const mxtool::Job& job, std::string output) {
            request.format = options_.format;
            request.memoryLimit = memoryLimit_;
            request.progress = progress_.get();
+           request.progressFile = options_.progress;
+           request.keptFiles = keptFiles_;
            request.segmentIndex = segmentIndex_;
            request.segmentCount = segmentCount_;
            if (segmentCount_ > 1 || !options_.segment.empty()) {
              request.tags = mxtool::SegmentTags(job, segmentIndex_, segmentCount_);
            }
-           const mxtool::RenderResult result = mxtool::Render(job, manager_, request);
+           mxtool::RenderResult result;
+           try {
+             result = mxtool::Render(job, manager_, request);
+           } catch (...) {
+             if (jobFile.empty()) throw;
+             RethrowNamingJob(jobFile);
+           }
            // Standard output may carry the video or the progress blocks.
            std::FILE* stream = output == "-" || options_.progress == "-" ? stderr : stdout;
            const std::string frames = std::to_string(result.frames) + (result.frames == 1 ? " frame" : " frames");
@@ -172,7 +217,8 @@ bool Batch::Render(const mxtool::Job& job, std::string output) {
 }
 
 int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std::vector<std::string>& inputs,
-               const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob) {
+               const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob,
+               bool inputsAreJobFiles) {
   std::vector<std::string> outputs;
   if (Guarded([&] {
         outputs = OutputsFor(inputs, options);
@@ -180,16 +226,19 @@ int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std:
       }) != 0) {
     return kFailed;
   }
-  Batch batch(manager, options);
+  std::vector<std::string> kept = inputs;
+  kept.insert(kept.end(), outputs.begin(), outputs.end());
+  Batch batch(manager, options, kept);
   if (!batch.Prepare()) return kFailed;
   int failed = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     mxtool::Job job;
     const bool made = Guarded([&] {
                         makeJob(i, outputs[i], &job);
+                        ApplyInputOptions(options, &job);
                         return 0;
                       }) == 0;
-    if (!made || !batch.Render(job, outputs[i])) ++failed;
+    if (!made || !batch.Render(job, outputs[i], inputsAreJobFiles ? inputs[i] : std::string())) ++failed;
   }
   if (failed > 0 && inputs.size() > 1) {
     mxtool::Error(std::to_string(failed) + " of " + std::to_string(inputs.size()) + " inputs failed");

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <functional>
@@ -29,6 +30,7 @@ struct OutputOptions {
   bool noAudio = false;
   bool noSubtitles = false;
   bool noAutorotate = false;
+  bool strict = false;  // a damaged background video is an error
   std::string segment;
   std::map<std::string, std::string> encode;  // job key -> value
 };
@@ -40,6 +42,8 @@ void AddMemoryLimitOption(CLI::App* app, std::string& text);
 int64_t MemoryLimitOf(const std::string& text);
 // The encoding and stream options over the job's own.
 void ApplyOutputOptions(const OutputOptions& o, mxtool::OutputSpec* output);
+// The options about reading the background over the job's own.
+void ApplyInputOptions(const OutputOptions& o, mxtool::Job* job);
 
 // Each input's output: -o with {name} replaced, or the one name. Throws
 // JobError when two inputs would share one or -o is given with --null.
@@ -48,16 +52,21 @@ std::vector<std::string> OutputsFor(const std::vector<std::string>& inputs, cons
 // Renders jobs one after another with what the options set up once.
 class Batch {
  public:
-  Batch(qhost::Manager* manager, const OutputOptions& options) : manager_(manager), options_(options) {}
+  // keptFiles: the command's inputs and outputs, which a --progress file
+  // must not be.
+  Batch(qhost::Manager* manager, const OutputOptions& options, std::vector<std::string> keptFiles)
+      : manager_(manager), options_(options), keptFiles_(std::move(keptFiles)) {}
   // Reads the options every render shares; false with a message printed.
   bool Prepare();
   // Renders one job to `output` (empty: the job's output.file); false with
-  // the reason printed.
-  bool Render(const mxtool::Job& job, std::string output);
+  // the reason printed. A failure at a place in the job (clips[0], ...)
+  // names `jobFile` first when one is given, as the job reader's do.
+  bool Render(const mxtool::Job& job, std::string output, const std::string& jobFile = "");
 
  private:
   qhost::Manager* manager_;
   const OutputOptions& options_;
+  std::vector<std::string> keptFiles_;
   std::unique_ptr<mxtool::Progress> progress_;
   int64_t memoryLimit_ = 0;
   int32_t segmentIndex_ = 0;
@@ -66,9 +75,11 @@ class Batch {
 
 // Makes each input's job (makeJob(index, output, &job); a throw is that
 // input's failure) and renders it to its output; the rest go on after a
-// failure. The exit status.
+// failure. The exit status. inputsAreJobFiles: the inputs name job files,
+// which messages about places in a job name.
 int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std::vector<std::string>& inputs,
-               const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob);
+               const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob,
+               bool inputsAreJobFiles = false);
 
 }  // namespace mxcli
 

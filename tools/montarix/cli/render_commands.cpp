@@ -112,7 +112,9 @@ class WaterMarkCommand : public Command {
     return Guarded([&] {
       const std::vector<std::string> outputs = OutputsFor(videos_, options_);
       if (videos_.size() != 1) return Fail("--print-job prints the job of one input");
-      const std::string text = mxtool::WriteJob(MakeJob(videos_[0], outputs[0]));
+      mxtool::Job job = MakeJob(videos_[0], outputs[0]);
+      ApplyInputOptions(options_, &job);
+      const std::string text = mxtool::WriteJob(job);
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;
     });
@@ -142,7 +144,7 @@ class RenderCommand : public Command {
     return RenderEach(manager, options_, jobs_, [&](std::size_t i, const std::string&, Job* job) {
       *job = mxtool::LoadJob(jobs_[i]);
       ApplyOutputOptions(options_, &job->output);
-    });
+    }, true);
   }
 
  private:

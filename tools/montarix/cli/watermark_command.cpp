@@ -25,6 +25,12 @@ namespace {
 
 std::string Absolute(const std::string& path) {
   if (path.empty() || path[0] == '/' || path == "-") return path;
+  // A URL ("file://...", "http://...") is the host's to read or refuse.
+  const std::size_t scheme = path.find("://");
+  if (scheme != std::string::npos && scheme > 0 &&
+      path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") == scheme) {
+    return path;
+  }
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
@@ -312,7 +318,9 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   if (layer.tile.on && (!layer.keyframes.empty() || layer.bounce > 0 || layer.jump > 0)) {
     throw JobError(label + ": a --tile watermark covers the frame and does not move");
   }
-  if (mark.from > INT32_MAX || mark.to > INT32_MAX) throw JobError(label + ": times must stay below 2147483648 ms");
+  if (mark.from > INT32_MAX || mark.to > INT32_MAX || mark.fadeIn > INT32_MAX || mark.fadeOut > INT32_MAX) {
+    throw JobError(label + ": times must stay below 2147483648 ms");
+  }
   l.start = static_cast<int32_t>(mark.from);
   int64_t length = -1;
   if (mark.to >= 0) {
@@ -338,7 +346,7 @@ LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   if (mark.fadeIn > 0) {
     EffectSpec effect;
     effect.name = "FadeIn";
-    effect.duration = static_cast<int32_t>(std::min<int64_t>(mark.fadeIn, INT32_MAX));
+    effect.duration = static_cast<int32_t>(mark.fadeIn);
     effect.properties = {{"duration", std::to_string(effect.duration)}};
     layer.effects.push_back(effect);
   }

@@ -4,6 +4,7 @@
 #ifndef MONTARIX_TOOL_MESSAGES_H
 #define MONTARIX_TOOL_MESSAGES_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,13 @@ std::string MarkupEscaped(const std::string& text);
 // The one form of a failure about a file or stream: what was tried, naming
 // the file, then the cause ("cannot read clip.mp4: No such file or directory").
 std::string Failure(const std::string& what, const std::string& cause);
+
+// "montarix: warning: TEXT" on stderr, unless warnings are silenced.
+void Warn(const std::string& text);
+// "montarix: error: TEXT" on stderr, always.
+void Error(const std::string& text);
+// A line of the tool's own report ("wrote X: ...") on `stream`, unless quiet.
+void Report(std::FILE* stream, const std::string& text);
 
 // How much the tool says on stderr (--log-level): nothing; errors; also
 // warnings, progress and reports (the default); also FFmpeg's notes; also the

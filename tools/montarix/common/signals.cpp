@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 
 namespace mxtool {
@@ -18,6 +19,14 @@ std::atomic<bool> lineOpen{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads these flags");
 
+// Interrupts a person or a service manager sends: the tool exits with 128 + n.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// Every other signal whose default action ends the process without a core
+// dump, and SIGQUIT (which dumps one): the process still ends by the signal.
+// The crash signals (SIGSEGV, SIGBUS, SIGABRT, ...) are left to their
+// default and to the sanitizers' reports.
+constexpr int kOtherEnds[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU};
+
 extern "C" void OnInterrupt(int signal) {
   for (int i = 0; i < kSlots; ++i) {
     if (used[i].load()) unlink(paths[i]);
@@ -27,6 +36,20 @@ extern "C" void OnInterrupt(int signal) {
     ssize_t ignored = write(STDERR_FILENO, &newline, 1);
     (void)ignored;
   }
+  for (int interrupt : kInterrupts) {
+    if (signal == interrupt) _exit(128 + signal);
+  }
+  // Ended by the signal itself, as without the handler.
+  struct sigaction plain;
+  std::memset(&plain, 0, sizeof plain);
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(signal, &plain, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
   _exit(128 + signal);
 }
 
@@ -37,8 +60,14 @@ void InstallInterruptHandlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : kInterrupts) sigaddset(&action.sa_mask, signal);
+  for (int signal : kOtherEnds) sigaddset(&action.sa_mask, signal);
+  for (int signal : kInterrupts) sigaction(signal, &action, nullptr);
+  for (int signal : kOtherEnds) sigaction(signal, &action, nullptr);
+  // Writes past the file size limit or into a closed pipe fail with an
+  // error number the writers report, instead of ending the tool silently.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int RemoveOnInterrupt(const std::string& path) {

@@ -1,5 +1,9 @@
-// Ctrl-C and SIGTERM during a render: the partial files registered here are
-// removed and the tool exits with 128 + the signal's number (130, 143).
+// Signals during a render: the partial files registered here are removed
+// before the tool ends. Ctrl-C, SIGTERM and SIGHUP exit with 128 + the
+// signal's number (130, 143, 129); other signals that end a process (SIGQUIT,
+// SIGUSR1, SIGALRM, ...) end it as they would have, after the clean-up.
+// SIGXFSZ and SIGPIPE are ignored: a write past the file size limit or into
+// a closed pipe fails with EFBIG or EPIPE, and the render reports that.
 #ifndef MONTARIX_TOOL_SIGNALS_H
 #define MONTARIX_TOOL_SIGNALS_H
 
@@ -7,7 +11,7 @@
 
 namespace mxtool {
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (once, from main).
+// Installs the handlers (once, from main).
 void InstallInterruptHandlers();
 
 // A file to remove if the tool is interrupted; returns a slot for

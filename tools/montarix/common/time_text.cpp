@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace mxtool {
@@ -50,6 +51,16 @@ int64_t ParseTimeText(const std::string& text) {
   }
   if (!(ms >= 0) || ms > 9.0e15) return -1;
   return std::llround(ms);
+}
+
+std::string SecondsText(int64_t ms) {
+  const int64_t hundredths = (ms < 0 ? ms - 5 : ms + 5) / 10;
+  const int64_t whole = hundredths / 100;
+  const int64_t part = hundredths < 0 ? -(hundredths % 100) : hundredths % 100;
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%lld.%02lld s", hundredths < 0 && whole == 0 ? "-" : "",
+                static_cast<long long>(whole), static_cast<long long>(part));
+  return text;
 }
 
 }  // namespace mxtool

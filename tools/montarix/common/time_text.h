@@ -12,6 +12,9 @@ namespace mxtool {
 // -1 when the text is none of them.
 int64_t ParseTimeText(const std::string& text);
 
+// A time in a message: ms as seconds with two decimals ("1.20 s").
+std::string SecondsText(int64_t ms);
+
 // What a time may be, for messages and help: "must be a time: ...".
 extern const char kTimeForms[];
 

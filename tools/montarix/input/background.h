@@ -70,6 +70,8 @@ class Background {
   virtual bool Next(StageItem* item) = 0;
   // Makes a Next blocked on its input give up (from any thread).
   virtual void Interrupt() {}
+  // After the last item was taken: warns of damage the input concealed.
+  virtual void Finished() {}
 
  protected:
   BackgroundPlan plan_;

@@ -1,6 +1,7 @@
 #include "input/input_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 extern "C" {
@@ -15,6 +16,7 @@ extern "C" {
 #include "common/host_objects.h"
 #include "common/messages.h"
 #include "common/threads.h"
+#include "common/time_text.h"
 #include "quendra/host_api.h"
 
 namespace mxtool {
@@ -26,6 +28,18 @@ constexpr int64_t kMaxPixels = int64_t{1} << 26;
 constexpr int kMaxSide = 16384;
 // Packets the decoder may refuse in a row before the video counts as ended.
 constexpr int kMaxBadPackets = 256;
+
+// A Matroska stream's "DURATION" tag (HH:MM:SS.fraction) in ms; -1 when absent.
+int64_t TaggedDurationMs(const AVStream* stream) {
+  const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+  int hours = 0, minutes = 0;
+  double seconds = 0;
+  if (!tag || std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) != 3 || hours < 0 || minutes < 0 ||
+      seconds < 0) {
+    return -1;
+  }
+  return (int64_t{hours} * 3600 + minutes * 60) * 1000 + static_cast<int64_t>(seconds * 1000 + 0.5);
+}
 
 }  // namespace
 
@@ -45,7 +59,8 @@ int DecoderThreadsBesideEncoder() {
   return std::clamp(cores / 3, std::min(2, cores), 12);
 }
 
-InputFile::InputFile(const std::string& file, const std::string& shown, int decoderThreads) : shown_(shown) {
+InputFile::InputFile(const std::string& file, const std::string& shown, int decoderThreads, bool strict)
+    : shown_(shown), strict_(strict) {
   try {
     std::string error;
     if (qhost::OpenMediaInput(file, true, &format_, &error) < 0) {
@@ -77,6 +92,12 @@ InputFile::InputFile(const std::string& file, const std::string& shown, int deco
       decoder_->max_pixels = kMaxPixels;
       decoder_->thread_count = decoderThreads;
       decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+      // H.264 and HEVC conceal damage and do not always flag the pictures
+      // they mended (with frame threads): asked to report it as an error.
+      // (MPEG-4 Part 2 asserts on it, so it is left to its flags.)
+      if (strict_ && (codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_HEVC)) {
+        decoder_->err_recognition |= AV_EF_EXPLODE;
+      }
       result = avcodec_open2(decoder_, codec, nullptr);
     }
     CheckAv<HostError>(result, "cannot open the decoder for " + shown);
@@ -211,6 +232,13 @@ bool InputFile::SeekOnce(int64_t ts, int64_t* keyPts) {
   inputDone_ = false;
   decoderDone_ = false;
   lastPts_ = AV_NOPTS_VALUE;
+  // A decode from the start still sees every frame; one from elsewhere
+  // cannot count them.
+  if (atStart) {
+    decodedFrames_ = 0;
+  } else {
+    sought_ = true;
+  }
   *keyPts = INT64_MAX;
   // Packets looked at for the first key frame before the seek counts as
   // having landed past it (a GOP of 10 s at 60 fps with its audio is far less).
@@ -247,6 +275,56 @@ bool InputFile::SeekOnce(int64_t ts, int64_t* keyPts) {
   return true;
 }
 
+void InputFile::Damaged(const std::string& cause, int64_t pts) {
+  const std::string at = pts == AV_NOPTS_VALUE ? std::string() : " at " + SecondsText(ToMs(pts, timeBase()));
+  if (strict_) throw HostError(shown_ + " is damaged" + at + ": " + cause + " (strict)");
+  if (damaged_++ == 0) firstDamage_ = (at.empty() ? ":" : at + ":") + " " + cause;
+}
+
+// Where the container says the video ends, in ms from its start: the
+// stream's own length, else its tag, else the file's when the video is all
+// it holds (the file's length may be another stream's); -1 when unknown.
+int64_t InputFile::ExpectedEndMs() const {
+  const AVStream* stream = video();
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+  }
+  const int64_t tagged = TaggedDurationMs(stream);
+  if (tagged > 0) return tagged;
+  if (format_->nb_streams == 1) return DurationMs();
+  return -1;
+}
+
+void InputFile::CheckEnd() {
+  if (lastPts_ == AV_NOPTS_VALUE) return;  // nothing decoded: the render says so
+  const int64_t endMs = ToMs(lastPts_ + lastDuration_, timeBase());
+  const int64_t frameMs = std::max<int64_t>(1, av_rescale_q(FrameStep(), timeBase(), AVRational{1, 1000}));
+  const int64_t expectedMs = ExpectedEndMs();
+  const int64_t frames = video()->nb_frames;
+  std::string said;
+  if (expectedMs > 0 && expectedMs - endMs > frameMs) {
+    said = "the " + SecondsText(expectedMs) + " its container gives";
+  } else if (!sought_ && frames > 0 && decodedFrames_ + 1 < frames) {
+    said = "its " + std::to_string(frames) + " frames (" + std::to_string(decodedFrames_) + " decoded)";
+  } else {
+    return;
+  }
+  const std::string text = shown_ + " ends at " + SecondsText(endMs) + ", before " + said;
+  if (strict_) throw HostError(text + " (strict)");
+  shortEnd_ = text + ": it is cut short or damaged (--strict makes this an error)";
+}
+
+void InputFile::WarnDamage() {
+  if (warned_) return;
+  warned_ = true;
+  if (!shortEnd_.empty()) Warn(shortEnd_);
+  if (damaged_ > 0) {
+    const std::string where = damaged_ == 1 ? firstDamage_.substr(firstDamage_[0] == ':' ? 2 : 1)
+                                            : std::to_string(damaged_) + " places, the first" + firstDamage_;
+    Warn(shown_ + " is damaged (" + where + "): rendered with the damage left out or concealed (--strict makes this an error)");
+  }
+}
+
 bool InputFile::ReadPacket() {
   if (!queued_.empty()) {
     av_packet_move_ref(packet_, queued_.front());
@@ -257,7 +335,10 @@ bool InputFile::ReadPacket() {
   const int result = av_read_frame(format_, packet_);
   if (result == AVERROR_EXIT && interrupted_) throw HostError("reading " + shown_ + " was stopped");
   if (result < 0) {
-    if (result != AVERROR_EOF) lastError_ = result;
+    if (result != AVERROR_EOF) {
+      lastError_ = result;
+      Damaged("it cannot be read further: " + AvErrorString(result), lastPts_);
+    }
     return false;
   }
   return true;
@@ -276,13 +357,26 @@ bool InputFile::Decode(AvFramePtr* out) {
   if (!frame) throw HostError("out of memory");
   for (;;) {
     int result = avcodec_receive_frame(decoder_, frame.get());
-    if (result == 0) break;
-    if (result != AVERROR(EAGAIN) || inputDone_) {
-      decoderDone_ = true;
-      if (result != AVERROR_EOF && result != AVERROR(EAGAIN)) {
-        throw HostError("decoding the video of " + shown_ + " failed: " + AvErrorString(result));
+    if (result == 0) {
+      if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+        Damaged("a picture decoded with errors", frame->best_effort_timestamp);
       }
+      break;
+    }
+    if (result == AVERROR_EOF || (result == AVERROR(EAGAIN) && inputDone_)) {
+      decoderDone_ = true;
+      CheckEnd();
       return false;
+    }
+    if (result != AVERROR(EAGAIN)) {
+      // Some decoders refuse a damaged picture here rather than when given
+      // its packet: passed over alike.
+      Damaged("a picture cannot be decoded: " + AvErrorString(result), lastPts_);
+      if (++badPackets_ > kMaxBadPackets) {
+        decoderDone_ = true;
+        throw HostError("the video of " + shown_ + " cannot be decoded: " + AvErrorString(result));
+      }
+      continue;
     }
     if (!ReadPacket()) {
       inputDone_ = true;
@@ -291,11 +385,13 @@ bool InputFile::Decode(AvFramePtr* out) {
     }
     const int stream = packet_->stream_index;
     if (stream == videoIndex_) {
+      const int64_t packetPts = packet_->pts;
       result = avcodec_send_packet(decoder_, packet_);
       av_packet_unref(packet_);
       // A corrupt packet is passed over; a stream of nothing else ends.
       if (result < 0 && result != AVERROR(EAGAIN)) {
         lastError_ = result;
+        Damaged("a packet cannot be decoded: " + AvErrorString(result), packetPts);
         if (++badPackets_ > kMaxBadPackets) {
           throw HostError("the video of " + shown_ + " cannot be decoded: " + AvErrorString(result));
         }
@@ -321,6 +417,14 @@ bool InputFile::Decode(AvFramePtr* out) {
     frame->best_effort_timestamp = lastPts_ + lastDuration_;
   }
   if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    // A constant-rate video with pictures missing (a damaged stretch the
+    // demuxer passed over).
+    const int64_t pts = frame->best_effort_timestamp;
+    if (lastPts_ != AV_NOPTS_VALUE && NominalRate().num > 0 && 2 * (pts - lastPts_) > 5 * FrameStep()) {
+      Damaged("no pictures from " + SecondsText(ToMs(lastPts_ + lastDuration_, timeBase())) + " to " +
+                  SecondsText(ToMs(pts, timeBase())),
+              lastPts_ + lastDuration_);
+    }
     lastPts_ = frame->best_effort_timestamp;
     lastDuration_ = frame->pkt_duration > 0 ? frame->pkt_duration : FrameStep();
   }
@@ -330,6 +434,7 @@ bool InputFile::Decode(AvFramePtr* out) {
     startFromFrame_ = true;
     startPts_ = frame->best_effort_timestamp;
   }
+  ++decodedFrames_;
   *out = std::move(frame);
   return true;
 }

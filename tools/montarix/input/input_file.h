@@ -37,7 +37,13 @@ class InputFile {
   // file: a path, or "-" for standard input (a pipe). `shown` names it in
   // messages. Throws HostError when it cannot be opened, holds no video or
   // has no decoder for it.
-  InputFile(const std::string& file, const std::string& shown, int decoderThreads);
+  //
+  // Strict: the first sign of damage (a packet the demuxer or decoder
+  // refuses, a picture decoded with errors, the video ending before its
+  // container said) throws HostError; the decoders are asked to refuse
+  // damage they would conceal. Otherwise damaged pictures are left out or
+  // concealed, and WarnDamage says what happened.
+  InputFile(const std::string& file, const std::string& shown, int decoderThreads, bool strict = false);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -63,6 +69,10 @@ class InputFile {
   int64_t FrameStep() const;
   // ms from the video stream's start of a time stamp in time base tb.
   int64_t ToMs(int64_t ts, AVRational tb) const;
+
+  // One warning of what was concealed and where the video ended early, if
+  // it did; once, after the last frame was decoded.
+  void WarnDamage();
 
   // The streams whose packets Decode hands to `sink` (with the stream index).
   void Copy(std::vector<int> streams, std::function<void(AvPacketPtr, int)> sink);
@@ -98,6 +108,12 @@ class InputFile {
 
  private:
   bool ReadPacket();
+  // A sign of damage at time stamp pts (of the video's time base; NOPTS:
+  // unknown): thrown when strict, else counted.
+  void Damaged(const std::string& cause, int64_t pts);
+  // At the end of the video: whether it ended before its container said.
+  void CheckEnd();
+  int64_t ExpectedEndMs() const;
   void Hand(int stream);
   // One av_seek_frame to video time stamp ts (the start when at or before
   // it), then the packets up to the first video key frame: its time stamp
@@ -127,6 +143,13 @@ class InputFile {
   bool decoderDone_ = false;
   int badPackets_ = 0;
   int lastError_ = 0;
+  bool strict_ = false;
+  bool sought_ = false;       // frames before the end may have been skipped
+  int64_t decodedFrames_ = 0;
+  int64_t damaged_ = 0;       // damaged packets and pictures concealed
+  std::string firstDamage_;   // the first one's cause, with its time
+  std::string shortEnd_;      // where the video ended early; empty when it did not
+  bool warned_ = false;
 };
 
 }  // namespace mxtool

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,17 @@ class PathTracker {
     switch (event) {
       case json::parse_event_t::object_start:
       case json::parse_event_t::array_start:
-        frames_.push_back({event == json::parse_event_t::array_start, 0, ""});
+        frames_.push_back({event == json::parse_event_t::array_start, 0, "", {}});
         break;
       case json::parse_event_t::key:
-        if (!frames_.empty() && parsed.is_string()) frames_.back().key = parsed.get<std::string>();
+        if (!frames_.empty() && parsed.is_string()) {
+          Frame& frame = frames_.back();
+          frame.key = parsed.get<std::string>();
+          // The parser would keep the last of the two silently.
+          if (!frame.keys.insert(frame.key).second) {
+            throw JobError(Path() + ": the key \"" + Printable(frame.key) + "\" is given twice");
+          }
+        }
         break;
       case json::parse_event_t::object_end:
       case json::parse_event_t::array_end:
@@ -67,6 +75,7 @@ class PathTracker {
     bool isArray;
     std::size_t index;
     std::string key;
+    std::set<std::string> keys;  // of an object, so far
   };
   void Completed() {
     if (!frames_.empty() && frames_.back().isArray) ++frames_.back().index;
@@ -96,7 +105,7 @@ Job ParseJob(const std::string& text, const std::string& baseDir) {
   try {
     Node node(root, "");
     node.ExpectObject({"processor", "properties", "background", "output", "clips", "watermarks",
-                       "frameEffects", "deinterlace", "seed", "clock"});
+                       "frameEffects", "deinterlace", "seed", "clock", "squarePixels"});
     Job job;
     bool composite = node.Has("clips");
     bool watermark = node.Has("watermarks") || node.Has("frameEffects") || node.Has("deinterlace");
@@ -128,6 +137,7 @@ Job ParseJob(const std::string& text, const std::string& baseDir) {
     }
     if (node.Has("frameEffects")) job.frameEffects = ReadEffects(node.Child("frameEffects"), false);
     if (node.Has("deinterlace")) job.deinterlace = ReadDeinterlace(node.Child("deinterlace"));
+    if (node.Has("squarePixels")) job.squarePixels = node.Child("squarePixels").Boolean();
     ReadJobMotion(node, &job);
     CheckJobMarkup(job);
     return job;

@@ -42,15 +42,24 @@ void CheckJobMarkup(const Job& job) {
     const LayerSpec& layer = job.layers[i];
     const std::string label = std::string(list) + "[" + std::to_string(i) + "]";
     const bool textUrl = layer.url.rfind("text:", 0) == 0 || layer.url.rfind("html:", 0) == 0;
-    std::string error;
+    std::string markup;
     std::string key;
     if (!layer.html.empty()) {
-      error = MarkupError(layer.html);
+      markup = layer.html;
       key = ".html";
     } else if (textUrl) {
-      error = MarkupError(UrlMarkup(layer.url));
+      markup = UrlMarkup(layer.url);
       key = ".url";
+    } else {
+      continue;
     }
+    // A text source would draw only the start of longer markup.
+    const std::size_t limit = qhost::MarkupByteLimit();
+    if (markup.size() > limit) {
+      throw JobError(label + key + ": the markup is " + std::to_string(markup.size()) +
+                     " bytes long; a text takes at most " + std::to_string(limit));
+    }
+    const std::string error = MarkupError(markup);
     if (!error.empty()) throw JobError(label + key + ": the markup does not parse: " + error);
   }
 }

@@ -1,5 +1,6 @@
 #include "output/media_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 

@@ -119,6 +119,8 @@ Muxer::Muxer(const std::string& path, const std::string& container) : path_(path
 
 Muxer::~Muxer() { Close(); }
 
+std::string Muxer::Shown() const { return path_ == "-" ? "standard output" : path_; }
+
 bool Muxer::needsGlobalHeader() const { return format_->oformat->flags & AVFMT_GLOBALHEADER; }
 
 AVStream* Muxer::AddStream() {
@@ -145,7 +147,7 @@ void Muxer::Start() {
     ToStreamTime(packet);
     const int written = av_interleaved_write_frame(format_, packet);
     av_packet_free(&packet);
-    Check(written, "cannot write to " + path_);
+    Check(written, "cannot write to " + Shown());
   }
 }
 
@@ -168,16 +170,16 @@ void Muxer::Write(AVPacket* packet) {
     return;
   }
   ToStreamTime(packet);
-  Check(av_interleaved_write_frame(format_, packet), "cannot write to " + path_);
+  Check(av_interleaved_write_frame(format_, packet), "cannot write to " + Shown());
 }
 
 void Muxer::Finish() {
   if (finished_) return;
   Start();
-  Check(av_write_trailer(format_), "cannot finish " + path_);
+  Check(av_write_trailer(format_), "cannot finish " + Shown());
   if (opened_) {
     opened_ = false;
-    Check(avio_closep(&format_->pb), "cannot close " + path_);
+    Check(avio_closep(&format_->pb), "cannot close " + Shown());
   }
   finished_ = true;
 }

@@ -70,6 +70,7 @@ class Muxer {
   void Finish();
 
  private:
+  std::string Shown() const;  // the path, or "standard output" for "-"
   void Close();
   void ToStreamTime(AVPacket* packet) const;
 

@@ -70,4 +70,9 @@ void CheckOutput(const OutputBackend& backend, const std::string& path, const Ou
   if (backend.check) backend.check(path, params);
 }
 
+bool KeepsPieceTags(const std::string& path, const std::string& format) {
+  const std::string container = path == "-" ? format : ContainerForPath(path);
+  return container == "matroska" || container == "webm";
+}
+
 }  // namespace mxtool

@@ -301,8 +301,10 @@ std::string ByteSizeText(int64_t bytes) {
     std::snprintf(text, sizeof text, "%.1f GiB", bytes / 1073741824.0);
   } else if (bytes >= kMiB) {
     std::snprintf(text, sizeof text, "%.0f MiB", bytes / 1048576.0);
-  } else {
+  } else if (bytes >= 1024) {
     std::snprintf(text, sizeof text, "%.0f KiB", bytes / 1024.0);
+  } else {
+    std::snprintf(text, sizeof text, "%lld %s", static_cast<long long>(bytes), bytes == 1 ? "byte" : "bytes");
   }
   return text;
 }

@@ -162,14 +162,25 @@ class ProgressLine final : public Progress {
 
 class ProgressBlocks final : public Progress {
  public:
-  ProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock)
-      : stream_(stream), owned_(owned), tracker_(std::move(clock)) {}
+  // stream null: `path` is opened at the first Begin, once every check of
+  // the render has passed, so a render refused early leaves the file as it
+  // was. `shown` names where the blocks go in the warning about a failed write.
+  ProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock, std::string shown, std::string path = {})
+      : stream_(stream), owned_(owned), tracker_(std::move(clock)), shown_(std::move(shown)), path_(std::move(path)) {}
   ~ProgressBlocks() override {
     if (tracker_.began()) End(false);
-    if (owned_) std::fclose(stream_);
+    if (owned_ && stream_) std::fclose(stream_);
   }
 
   void Begin(int64_t totalFrames) override {
+    if (!stream_ && !failed_) {
+      // A FIFO is a fine place for progress: opening it waits for its reader.
+      stream_ = std::fopen(path_.c_str(), "we");
+      if (!stream_) {
+        throw std::runtime_error(Failure("cannot write the progress file " + shown_, std::strerror(errno)));
+      }
+      owned_ = true;
+    }
     tracker_.Start(totalFrames);
     written_ = false;
   }
@@ -188,21 +199,34 @@ class ProgressBlocks final : public Progress {
 
  private:
   void Write(const char* state) {
+    if (failed_ || !stream_) return;
     const Rates& rates = tracker_.rates();
     const long long ms = static_cast<long long>(rates.outTimeMs);
-    std::fprintf(stream_,
-                 "frame=%lld\nfps=%.2f\nout_time_us=%lld\nout_time_ms=%lld\nout_time=%02lld:%02lld:%02lld.%06lld\n"
-                 "speed=%.3gx\nprogress=%s\n",
-                 static_cast<long long>(rates.frames), rates.Fps(), ms * 1000, ms * 1000, ms / 3600000, ms / 60000 % 60,
-                 ms / 1000 % 60, ms % 1000 * 1000, rates.Speed(), state);
-    std::fflush(stream_);
+    errno = 0;
+    const int printed =
+        std::fprintf(stream_,
+                     "frame=%lld\nfps=%.2f\nout_time_us=%lld\nout_time_ms=%lld\nout_time=%02lld:%02lld:%02lld.%06lld\n"
+                     "speed=%.3gx\nprogress=%s\n",
+                     static_cast<long long>(rates.frames), rates.Fps(), ms * 1000, ms * 1000, ms / 3600000, ms / 60000 % 60,
+                     ms / 1000 % 60, ms % 1000 * 1000, rates.Speed(), state);
+    if (printed < 0 || std::fflush(stream_) != 0) {
+      // The render matters more than its report: said once, then the
+      // blocks stop.
+      failed_ = true;
+      const int error = errno;
+      Warn("cannot write progress to " + shown_ + ": " + (error ? std::strerror(error) : "write failed") +
+           "; the render goes on without it");
+    }
   }
 
   std::FILE* stream_;
   bool owned_;
   RateTracker tracker_;
+  std::string shown_;
+  std::string path_;
   double last_ = 0;
   bool written_ = false;
+  bool failed_ = false;
 };
 
 class ProgressSet final : public Progress {
@@ -229,8 +253,8 @@ std::unique_ptr<Progress> MakeProgressLine(std::FILE* stream, bool terminal, Pro
   return std::make_unique<ProgressLine>(stream, terminal, clock ? std::move(clock) : SteadyClock(), plainInterval);
 }
 
-std::unique_ptr<Progress> MakeProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock) {
-  return std::make_unique<ProgressBlocks>(stream, owned, clock ? std::move(clock) : SteadyClock());
+std::unique_ptr<Progress> MakeProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock, std::string shown) {
+  return std::make_unique<ProgressBlocks>(stream, owned, clock ? std::move(clock) : SteadyClock(), std::move(shown));
 }
 
 std::unique_ptr<Progress> MakeProgress(const ProgressOptions& options) {
@@ -239,12 +263,8 @@ std::unique_ptr<Progress> MakeProgress(const ProgressOptions& options) {
   if (options.file == "-") {
     parts.push_back(MakeProgressBlocks(stdout, false, options.clock));
   } else if (!options.file.empty()) {
-    // A FIFO is a fine place for progress: opening it waits for its reader.
-    std::FILE* file = std::fopen(options.file.c_str(), "we");
-    if (!file) {
-      throw std::runtime_error(Failure("cannot write the progress file " + options.file, std::strerror(errno)));
-    }
-    parts.push_back(MakeProgressBlocks(file, true, options.clock));
+    parts.push_back(std::make_unique<ProgressBlocks>(nullptr, true, options.clock ? options.clock : SteadyClock(),
+                                                     Printable(options.file), options.file));
   }
   if (parts.empty()) return nullptr;
   if (parts.size() == 1) return std::move(parts.front());

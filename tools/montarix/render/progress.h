@@ -44,12 +44,15 @@ std::unique_ptr<Progress> MakeProgressLine(std::FILE* stream, bool terminal, Pro
 // out_time_ms=, out_time=, speed= and progress=continue (at the first frame,
 // then every half second) or progress=end (once, last), as FFmpeg's
 // -progress writes them (out_time_ms in microseconds, as FFmpeg has it, not
-// milliseconds as its name says). Takes ownership of
-// the stream when `owned`.
-std::unique_ptr<Progress> MakeProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock);
+// milliseconds as its name says). Takes ownership of the stream when
+// `owned`. A write that fails is a warning naming `shown`, once, and the
+// blocks stop; the render goes on.
+std::unique_ptr<Progress> MakeProgressBlocks(std::FILE* stream, bool owned, ProgressClock clock,
+                                             std::string shown = "standard output");
 
-// What the options ask for (null: nothing). Throws std::runtime_error when
-// the --progress file cannot be opened.
+// What the options ask for (null: nothing). A --progress file is opened
+// (and emptied) by the first Begin, after the render's checks, which
+// throws std::runtime_error when it cannot be opened.
 std::unique_ptr<Progress> MakeProgress(const ProgressOptions& options);
 
 }  // namespace mxtool

@@ -22,9 +22,11 @@ extern "C" {
 #include "input/frame_adapter.h"
 #include "render/budget.h"
 #include "render/configure.h"
+#include "render/file_guard.h"
 #include "render/frame_composer.h"
 #include "render/frame_queue.h"
 #include "input/input_file.h"
+#include "input/picture_header.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
 #include "common/threads.h"
@@ -45,26 +47,6 @@ constexpr std::size_t kQueuedFrames = 2;
 constexpr std::size_t kFrameWeight = 64;  // a frame counts as this many packets
 
 std::size_t WeightOf(const StageItem& item) { return item.frame ? kFrameWeight : 1; }
-
-// Writing over a file the job reads would destroy it while it is read.
-// Files are compared by device and inode, so links and other spellings of
-// one file are caught.
-void CheckNotAnInput(const Job& job, const std::string& output) {
-  struct stat target;
-  if (stat(output.c_str(), &target) != 0) return;
-  std::vector<std::string> inputs;
-  if (job.background.isVideo) inputs.push_back(job.background.video);
-  for (const LayerSpec& layer : job.layers) inputs.push_back(layer.url);
-  for (const std::string& url : inputs) {
-    // Read as the host reads it, so every spelling of a file is caught.
-    const std::string file = qhost::SourceFile(url);
-    struct stat input;
-    if (!file.empty() && stat(file.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
-        input.st_ino == target.st_ino) {
-      throw OutputError("the output " + output + " is an input of the job (" + Printable(url) + ")");
-    }
-  }
-}
 
 const OutputBackend* ChooseBackend(const RenderRequest& request) {
   if (request.nullOutput) return NullOutputBackend();
@@ -273,12 +255,21 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   if (request.segmentCount > 1 && backend->singleFrame) {
     throw JobError("a piece of a render is a video, not a picture");
   }
+  if ((request.segmentCount > 1 || !request.tags.empty()) && !request.nullOutput) {
+    if (!KeepsPieceTags(request.outputPath, request.format)) {
+      throw OutputError("a piece of a render is a .mkv or .webm file, which keeps the tags join reads, not " +
+                        Printable(request.outputPath == "-" ? "-o - --format " + request.format : request.outputPath));
+    }
+  }
   const bool toFile = !request.nullOutput && request.outputPath != "-";
   if (toFile) CheckNotAnInput(job, request.outputPath);
+  CheckProgressTarget(job, request);
+  CheckPictureSizes(job);
 
   // Converters made from here on (a canvas's among them) use BT.601 until
   // a video says otherwise.
   qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+  qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
   qhost::SetConverterChromaTarget(0, 0);
   FrameSelection selection;
   selection.onePicture = request.singleTime || backend->singleFrame;
@@ -291,7 +282,12 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   const BackgroundPlan& plan = background->plan();
   // The frames composed on hold limited-range samples, as the host's YUV
   // codes do, whatever the source's range (the writer restores it).
-  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, false);
+  if (job.background.isVideo) {
+    qhost::SetConverterColour(plan.video.matrix, false);
+    // Logos and text on PQ or HLG video: their white at a reference level,
+    // not at the transfer's peak.
+    qhost::SetGraphicsWhite(plan.video.transfer, job.output.graphicsWhite);
+  }
   // Pictures are composed onto frames of this chroma layout: the host
   // low-passes their chroma for it (the processors take one picture sample
   // per target chroma sample).
@@ -325,7 +321,8 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   const WriterMemory writerMemory = EstimateWriterMemory(*backend, request.outputPath, params);
   CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads, &writerMemory,
                     selection.onePicture);
-  Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request));
+  Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request),
+                                  Rational{plan.video.sampleAspect.num, plan.video.sampleAspect.den});
 
   std::unique_ptr<PartialFile> partial;
   if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);
@@ -335,6 +332,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
     if (request.progress) request.progress->Begin(plan.totalFrames);
     result = RunPipeline(job, background.get(), &proc, writer.get(), plan.video, request.progress,
                          request.cancel);
+    background->Finished();
     if (result.frames == 0) {
       throw HostError("the background video has no frames in the span to render (from " +
                       std::to_string(job.output.start) + " ms)");

@@ -24,6 +24,12 @@ struct RenderRequest {
   int32_t time = 0;
   int64_t memoryLimit = 0;       // bytes; 0: the default share of the machine's memory
   Progress* progress = nullptr;  // null: report nothing
+  // Where the progress blocks go ("-": standard output; empty: nowhere),
+  // checked before anything is written against the job's inputs, the output
+  // and keptFiles: the files the whole command reads or writes (its job
+  // files, its other inputs and outputs), which it must not destroy either.
+  std::string progressFile;
+  std::vector<std::string> keptFiles;
   // Piece segmentIndex of segmentCount: that contiguous run of the job's
   // output frames, composed as the whole render composes them.
   int32_t segmentIndex = 0;

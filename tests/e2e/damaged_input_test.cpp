@@ -1,0 +1,123 @@
+// A damaged or cut-short background never passes as a clean render: the
+// damage is concealed with a warning naming the file and the time, or, with
+// --strict (or the job's "strict"), refused, in one way for every codec.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+
+namespace {
+
+using e2e::RunResult;
+using e2e::TempDir;
+
+std::string Describe(const RunResult& r) {
+  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+bool Ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
+
+bool HasEncoder(const std::string& name) {
+  return std::system(("ffmpeg -v quiet -h encoder=" + name + " | grep -q 'Encoder " + name + "'").c_str()) == 0;
+}
+
+// Overwrites six runs of 64 bytes between a third and four fifths of the
+// file with fixed noise: packets (and perhaps the container around them)
+// in the middle of the video are damaged, its start is not.
+void Damage(const std::string& path) {
+  const std::size_t size = std::filesystem::file_size(path);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::mt19937 noise(3);
+  for (int k = 0; k < 6; ++k) {
+    file.seekp(static_cast<std::streamoff>(size / 3 + k * size / 12));
+    for (int i = 0; i < 64; ++i) file.put(static_cast<char>(noise()));
+  }
+}
+
+void CutTo(const std::string& path, double share) {
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(std::filesystem::file_size(path) * share));
+}
+
+class DamagedInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Ffmpeg("-f lavfi -i color=red:s=32x16 -frames:v 1 " + logo_)); }
+  RunResult Watermark(const std::string& input, const std::string& output, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"watermark", input, "--image", logo_, "-o", output};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return e2e::RunCli(args);
+  }
+  // Renders `input` three ways: warned and written; refused with --strict;
+  // refused through the job key. Each message holds every text of `said`.
+  void ExpectConcealedOrRefused(const std::string& input, const std::vector<std::string>& said) {
+    const std::string out = dir_.File("out.y4m");
+    const RunResult warned = Watermark(input, out);
+    EXPECT_EQ(warned.status, 0) << Describe(warned);
+    EXPECT_NE(warned.err.find("montarix: warning: " + input), std::string::npos) << warned.err;
+    EXPECT_NE(warned.err.find("--strict makes this an error"), std::string::npos) << warned.err;
+    for (const std::string& text : said) EXPECT_NE(warned.err.find(text), std::string::npos) << warned.err;
+    EXPECT_TRUE(e2e::FileExists(out));
+    std::filesystem::remove(out);
+
+    const RunResult strict = Watermark(input, out, {"--strict"});
+    EXPECT_EQ(strict.status, 1) << Describe(strict);
+    EXPECT_NE(strict.err.find("montarix: error: " + input), std::string::npos) << strict.err;
+    for (const std::string& text : said) EXPECT_NE(strict.err.find(text), std::string::npos) << strict.err;
+    EXPECT_FALSE(e2e::FileExists(out));
+
+    const std::string job = dir_.Write("strict.json", R"({"processor": "VideoWaterMarkEffects",
+        "background": {"video": ")" + input + R"(", "strict": true}, "watermarks": [{"url": ")" + logo_ + R"("}]})");
+    const RunResult keyed = e2e::RunCli({"render", job, "-o", out});
+    EXPECT_EQ(keyed.status, 1) << Describe(keyed);
+    EXPECT_NE(keyed.err.find("montarix: error: " + input), std::string::npos) << keyed.err;
+    EXPECT_FALSE(e2e::FileExists(out));
+  }
+  TempDir dir_;
+  std::string logo_ = dir_.File("logo.png");
+};
+
+// Each codec's damage is found by whichever sign it gives (a packet
+// refused, a picture flagged, pictures missing) and handled alike.
+TEST_F(DamagedInputTest, DamageInAnyCodecIsConcealedWithAWarningOrRefusedWhenStrict) {
+  const struct {
+    const char* encoder;
+    const char* options;
+  } codecs[] = {
+      {"ffv1", "-level 3 -slicecrc 1"}, {"mpeg4", ""}, {"libx264", ""},
+      {"libx265", "-x265-params log-level=error"},    {"libvpx-vp9", ""}, {"libaom-av1", "-cpu-used 8"},
+  };
+  for (const auto& c : codecs) {
+    SCOPED_TRACE(c.encoder);
+    if (!HasEncoder(c.encoder)) continue;
+    const std::string input = dir_.File(std::string(c.encoder) + ".mkv");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=2 -pix_fmt yuv420p -g 10 -c:v " + std::string(c.encoder) +
+                       " " + c.options + " " + input));
+    Damage(input);
+    ExpectConcealedOrRefused(input, {"is damaged"});
+  }
+}
+
+// A file cut short ends before its container says: said with the time it
+// ended and the length it should have had.
+TEST_F(DamagedInputTest, ACutShortVideoSaysWhereItEnded) {
+  const std::string mkv = dir_.File("cut.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=3 -c:v ffv1 " + mkv));
+  CutTo(mkv, 0.35);
+  ExpectConcealedOrRefused(mkv, {mkv + " ends at ", " s, before the 3.00 s its container gives"});
+  // The index of a fast-start MP4 promises every frame.
+  const std::string mp4 = dir_.File("cut.mp4");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=320x240:r=25:d=3 -c:v mpeg4 -q:v 2 -movflags +faststart " + mp4));
+  CutTo(mp4, 0.4);
+  // Strict stops at the half-written last picture; a warned render says both.
+  ExpectConcealedOrRefused(mp4, {mp4 + " "});
+  const RunResult warned = Watermark(mp4, dir_.File("out.y4m"));
+  EXPECT_NE(warned.err.find(mp4 + " ends at "), std::string::npos) << warned.err;
+  EXPECT_NE(warned.err.find(mp4 + " is damaged"), std::string::npos) << warned.err;
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// What the tool must never destroy: the files a command reads, the file it
+// replaces, and the folder it writes in, whatever the progress option,
+// signal, file size limit or link in the way.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_harness.h"
+
+extern char** environ;
+
+namespace {
+
+using e2e::RunResult;
+using e2e::TempDir;
+
+std::string Describe(const RunResult& r) {
+  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+bool Ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A canvas job that renders for minutes: still running when a test acts.
+constexpr char kLongJob[] = R"({"background": {"canvas": {"width": 640, "height": 480, "pattern": "gradient"}},
+    "output": {"fps": 25, "duration": 600000}, "clips": []})";
+
+// Starts the tool in the background (standard input and output /dev/null).
+pid_t Start(std::vector<std::string> args) {
+  args.insert(args.begin(), MONTARIX_CLI_PATH);
+  std::vector<char*> cargv;
+  for (std::string& arg : args) cargv.push_back(arg.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits until a partial file of `stem` in dir holds some frames.
+bool WaitForPartial(const std::string& dir, const std::string& stem) {
+  for (int i = 0; i < 3000; ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename();
+      if (name.rfind("." + stem + ".partial-", 0) == 0 && entry.file_size() > 100000) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class KeptFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bg_ = dir_.File("bg.mkv");
+    logo_ = dir_.File("logo.png");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=0.4 -c:v ffv1 -pix_fmt yuv420p " + bg_));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=red:s=64x32 -frames:v 1 " + logo_));
+  }
+  TempDir dir_;
+  std::string bg_;
+  std::string logo_;
+};
+
+// A --progress file that is something the command reads or writes is
+// refused before anything is opened, and a refused or failed render leaves
+// an existing progress file as it was.
+TEST_F(KeptFilesTest, AProgressFileIsCheckedLikeAnOutputAndOpenedOnlyWhenTheRenderStarts) {
+  const std::string job = dir_.Write("job.json", R"({"processor": "VideoWaterMarkEffects", "background": {"video": ")" +
+                                                     bg_ + R"("}, "watermarks": [{"url": ")" + logo_ + R"("}]})");
+  const std::string other = dir_.Write("other.json", ReadBytes(job));
+  const std::string older = dir_.Write("older.y4m", "an older render");
+  const std::string log = dir_.Write("log.txt", "last week's progress");
+  ASSERT_EQ(link(older.c_str(), dir_.File("older-link.y4m").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string kept;  // must be left as it was
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the background", {"watermark", bg_, "--image", logo_, "-o", dir_.File("o.y4m"), "--progress", bg_}, bg_,
+       "is an input of the job"},
+      {"the logo", {"watermark", bg_, "--image", logo_, "-o", dir_.File("o.y4m"), "--progress", dir_.path() + "/./logo.png"},
+       logo_, "is an input of the job"},
+      {"the job file", {"render", job, "-o", dir_.File("o.y4m"), "--progress", job}, job, "a file this command reads"},
+      {"a later job file", {"render", job, other, "-o", dir_.File("{name}.y4m"), "--progress", other}, other,
+       "a file this command reads"},
+      {"the output under --no-overwrite", {"render", job, "-o", older, "--no-overwrite", "--progress", older}, older,
+       "exists (--no-overwrite)"},
+      {"the output by a hard link", {"render", job, "-o", older, "--progress", dir_.File("older-link.y4m")}, older,
+       "is the output"},
+      {"a new output spelled two ways", {"render", job, "-o", dir_.File("new.y4m"), "--progress", dir_.path() + "/./new.y4m"},
+       "", "is the output"},
+      {"a render that fails", {"render", job, "-o", dir_.File("o.mkv"), "--codec", "h265", "--progress", log}, log,
+       "unknown codec"},
+      {"standard output twice", {"render", job, "-o", "-", "--progress", "-"}, "", "would both write to standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = c.kept.empty() ? "" : ReadBytes(c.kept);
+    const RunResult r = e2e::RunCli(c.args);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing on standard output";
+    if (!c.kept.empty()) {
+      EXPECT_EQ(ReadBytes(c.kept), before);
+    }
+    EXPECT_FALSE(e2e::FileExists(dir_.File("new.y4m")));
+  }
+  // A progress file that cannot be written to is a warning, once; the
+  // render goes on and succeeds.
+  const RunResult full = e2e::RunCli({"render", job, "-o", dir_.File("full.y4m"), "--progress", "/dev/full"});
+  EXPECT_EQ(full.status, 0) << Describe(full);
+  const std::string warning = "warning: cannot write progress to /dev/full";
+  EXPECT_NE(full.err.find(warning), std::string::npos) << full.err;
+  EXPECT_EQ(full.err.find(warning), full.err.rfind(warning)) << "warned once: " << full.err;
+  EXPECT_TRUE(e2e::FileExists(dir_.File("full.y4m")));
+}
+
+// A signal that ends the tool leaves no hidden partial file: the interrupts
+// exit with 128 + the signal, the others end it by the signal as before.
+TEST(Signals, EveryFatalSignalRemovesThePartialFile) {
+  const struct {
+    int signal;
+    bool exits;  // exit(128 + signal) rather than ended by the signal
+  } cases[] = {{SIGHUP, true}, {SIGUSR1, false}, {SIGALRM, false}, {SIGXCPU, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    TempDir dir;
+    const pid_t pid = Start({"render", dir.Write("long.json", kLongJob), "-o", dir.File("out.mkv"), "--codec", "ffv1", "-q"});
+    ASSERT_GT(pid, 0);
+    const bool writing = WaitForPartial(dir.path(), "out");
+    kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(writing) << "the render never wrote frames";
+    if (c.exits) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"long.json"});
+  }
+}
+
+// The file size limit and a reader that goes away are write errors like
+// any other: status 1, the reason said, no partial file.
+TEST(Signals, TheFileSizeLimitAndAClosedPipeAreReportedErrors) {
+  TempDir dir;
+  const std::string job = dir.Write("long.json", kLongJob);
+  const std::string tool = MONTARIX_CLI_PATH;
+  const std::string err = dir.File("err.txt");
+  const std::string limited = "ulimit -f 2000; exec " + tool + " render " + job + " -o " + dir.File("out.mkv") +
+                              " --codec ffv1 -q 2>" + err;
+  const int status = std::system(("sh -c '" + limited + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by SIGXFSZ";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadBytes(err).find("cannot write to " + dir.File("out.mkv") + ": file size limit reached"),
+            std::string::npos)
+      << ReadBytes(err);
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"long.json", "err.txt"}));
+
+  const std::string rc = dir.File("rc.txt");
+  const std::string piped = "(" + tool + " render " + job + " -o - --format nut --codec ffv1 -q 2>" + err +
+                            "; echo $? >" + rc + ") | head -c 100000 >/dev/null";
+  ASSERT_EQ(std::system(("sh -c '" + piped + "'").c_str()), 0);
+  EXPECT_EQ(ReadBytes(rc), "1\n");
+  EXPECT_NE(ReadBytes(err).find("cannot write to standard output: the reader closed the pipe"), std::string::npos)
+      << ReadBytes(err);
+}
+
+// A render killed outright leaves its partial file; the next render to the
+// same output removes it, and only files of the tool's own pattern whose
+// writer is gone.
+TEST_F(KeptFilesTest, TheNextRenderRemovesPartialFilesOfAKilledOne) {
+  const std::string out = dir_.File("out.y4m");
+  const pid_t pid = Start({"render", dir_.Write("long.json", kLongJob), "-o", out, "-q"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForPartial(dir_.path(), "out"));
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::set<std::string> left = Names(dir_.path());
+  ASSERT_EQ(left.size(), 4u) << "the killed render's partial file";
+
+  // Look-alikes that are not a dead writer's partial file of out.y4m.
+  const std::string locked = dir_.Write(".out.partial-Locked.y4m", "a live writer's");
+  const int held = open(locked.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::vector<std::string> others = {".out.partial-short.y4m", ".outer.partial-abcdef.y4m",
+                                           "out.partial-abcdef.y4m", ".out.partial-abcdef.mkv"};
+  for (const std::string& name : others) dir_.Write(name, "someone else's");
+  for (const std::string& name : Names(dir_.path())) {
+    // All made an hour ago, so age alone would not protect them.
+    const timeval old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    utimes(dir_.File(name).c_str(), old);
+  }
+  const RunResult r = e2e::RunCli({"watermark", bg_, "--image", logo_, "-o", out});
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  close(held);
+  std::set<std::string> expected{"bg.mkv", "logo.png", "long.json", "out.y4m", ".out.partial-Locked.y4m"};
+  expected.insert(others.begin(), others.end());
+  EXPECT_EQ(Names(dir_.path()), expected);
+}
+
+// An output that is a symbolic link: the file it leads to is replaced and
+// the link stays. A replaced output keeps its permissions.
+TEST_F(KeptFilesTest, ALinkedOutputReplacesItsTargetAndKeepsItsMode) {
+  std::filesystem::create_directory(dir_.File("real"));
+  const std::string target = dir_.Write("real/t.y4m", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real/t.y4m", dir_.File("hop.y4m").c_str()), 0);  // relative to its own folder
+  ASSERT_EQ(symlink(dir_.File("hop.y4m").c_str(), dir_.File("link.y4m").c_str()), 0);
+  const std::string plain = dir_.Write("plain.y4m", "old");
+  ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+  struct Case {
+    std::string output;
+    std::string replaced;
+    mode_t mode;
+  };
+  const Case cases[] = {{dir_.File("link.y4m"), target, 0600}, {plain, plain, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const RunResult r = e2e::RunCli({"watermark", bg_, "--image", logo_, "-o", c.output, "-q"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(ReadBytes(c.replaced).rfind("YUV4MPEG2", 0), 0u);
+    struct stat info;
+    ASSERT_EQ(stat(c.replaced.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode);
+  }
+  struct stat link;
+  ASSERT_EQ(lstat(dir_.File("link.y4m").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(lstat(dir_.File("hop.y4m").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(Names(dir_.File("real")), std::set<std::string>{"t.y4m"});
+}
+
+}  // namespace

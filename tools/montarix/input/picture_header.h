@@ -1,0 +1,26 @@
+// The size a still picture states in its first bytes, read without
+// decoding it: a picture too large to decode is refused at once.
+#ifndef MONTARIX_TOOL_PICTURE_HEADER_H
+#define MONTARIX_TOOL_PICTURE_HEADER_H
+
+#include <cstdint>
+#include <string>
+
+#include "job/job.h"
+
+namespace mxtool {
+
+// The decoders' limit in pixels: 8192 x 8192.
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 26;
+
+// Width and height from the header of a PNG, JPEG or GIF file; false when
+// the file is none of them, cannot be read or its header is cut short.
+bool ReadPictureHeader(const std::string& path, int64_t* width, int64_t* height);
+
+// Throws JobError naming the clip or watermark, its file and both sizes
+// when a layer's picture is larger than the decoders take.
+void CheckPictureSizes(const Job& job);
+
+}  // namespace mxtool
+
+#endif  // MONTARIX_TOOL_PICTURE_HEADER_H
