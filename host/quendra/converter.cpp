@@ -51,6 +51,11 @@ void FillOpaque(AVFrame* frame) {
   }
 }
 
+bool IsRgbCode(int32_t code) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ToAvFormat(code));
+  return desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+}
+
 }  // namespace
 
 Converter* Converter::Create(int32_t format, int32_t width, int32_t height) {
@@ -73,6 +78,7 @@ Converter* Converter::Create(int32_t format, int32_t width, int32_t height) {
 Converter::~Converter() {
   for (Scaler& scaler : scalers_) FreeScaler(&scaler);
   av_frame_free(&input_);
+  av_frame_free(&mapped_);
   if (output_ != nullptr) output_->Release();
 }
 
@@ -163,6 +169,24 @@ bool Converter::RunPass(SwsContext* pass, const uint8_t* const* from, const int*
   return ScalePicture(pass, input_, to);
 }
 
+bool Converter::MapGraphics(const FrameView& in) {
+  const AVPixelFormat format = ToAvFormat(in.code);
+  if (mapped_ == nullptr) mapped_ = av_frame_alloc();
+  if (mapped_ == nullptr) return false;
+  if (mapped_->format != format || mapped_->width != in.width || mapped_->height != in.height) {
+    av_frame_unref(mapped_);
+    mapped_->format = format;
+    mapped_->width = in.width;
+    mapped_->height = in.height;
+    if (av_frame_get_buffer(mapped_, 0) < 0) return false;
+  }
+  // Formats the mapping does not know (16-bit and 5-6-5 RGB) go as they are.
+  if (!graphics_->Map(format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width, in.height)) {
+    av_frame_unref(mapped_);
+  }
+  return true;
+}
+
 Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
   return Guarded<Quendra::IVideoFrame*>(nullptr, [&]() -> Quendra::IVideoFrame* {
     // Its own output is already in the format and size asked for.
@@ -209,6 +233,16 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
     AVFrame* out = output_->av();
     const uint8_t* const* from = in.data;
     const int* from_stride = in.stride;
+    if (graphics_ != nullptr && !IsRgbCode(format_) && IsRgbCode(in.code)) {
+      if (!MapGraphics(in)) {
+        QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+        return nullptr;
+      }
+      if (mapped_->width > 0) {
+        from = mapped_->data;
+        from_stride = mapped_->linesize;
+      }
+    }
     int from_format = ToAvFormat(in.code), from_width = in.width, from_height = in.height;
     bool scaled = true;
     for (size_t pass = 0; scaled && pass < scaler->passes.size(); ++pass) {

@@ -4,10 +4,12 @@
 #define QHOST_QUENDRA_CONVERTER_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quendra/chroma_filter.h"
 #include "quendra/colour.h"
+#include "quendra/graphics_white.h"
 #include "quendra/media.h"
 
 struct AVFrame;
@@ -16,6 +18,7 @@ struct SwsContext;
 namespace qhost {
 
 class Frame;
+struct FrameView;
 
 class Converter final : public Quendra::IImageConverter {
  public:
@@ -26,7 +29,8 @@ class Converter final : public Quendra::IImageConverter {
   static Converter* Create(int32_t format, int32_t width, int32_t height);
 
   // YUV on either side is in the colour (matrix, range) SetConverterColour
-  // had set when the converter was made.
+  // had set when the converter was made; RGB pictures made YUV go through
+  // the graphics mapping SetGraphicsWhite had set then.
   // Works on any IVideoFrame through its interface (planes, pitches, row
   // order), so frames of other hosts and of other converters are fine. The
   // result is owned by the converter and reused; null with an error in the
@@ -56,8 +60,14 @@ class Converter final : public Quendra::IImageConverter {
   bool RunPass(SwsContext* pass, const uint8_t* const* from, const int* stride, int format, int width, int height,
                AVFrame* to);
 
+  // Puts in mapped_ the picture `in` through graphics_ (mapped_ left
+  // without a size when its format is not one the mapping knows). False
+  // when out of memory.
+  bool MapGraphics(const FrameView& in);
+
   Converter(int32_t format, int32_t width, int32_t height)
-      : format_(format), width_(width), height_(height), colour_(HostColour()), chroma_(HostChromaTarget()) {}
+      : format_(format), width_(width), height_(height), colour_(HostColour()), chroma_(HostChromaTarget()),
+        graphics_(CurrentGraphicsMapping()) {}
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -71,6 +81,8 @@ class Converter final : public Quendra::IImageConverter {
   YuvColour colour_;  // the host's colour when the converter was made
   ChromaTarget chroma_;  // the host's chroma target then (a 4:4:4 output with alpha is filtered for it)
   ChromaScratch chromaScratch_;
+  std::shared_ptr<const GraphicsMapping> graphics_;  // null: RGB pictures go as they are
+  AVFrame* mapped_ = nullptr;  // the RGB picture through graphics_
   Frame* output_ = nullptr;
   std::vector<Scaler> scalers_;  // most recently used last
   // The planes of the picture converted, as a frame without buffers.

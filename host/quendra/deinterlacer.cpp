@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "processors/proc_error.h"
+#include "quendra/frame.h"
 #include "quendra/frame_view.h"
 #include "quendra/host_error.h"
 #include "quendra/pixel_format.h"
@@ -118,13 +119,14 @@ bool Deinterlacer::BuildGraph(Graph* g) {
                                   ":time_base=1/1000:pixel_aspect=1/1";
   AVFilterContext* estdif = nullptr;
   AVFilterContext* convert = nullptr;
-  // mode=frame: one frame out per frame in; parity=tff: the even rows are the
-  // field kept; deint=interlaced: frames flagged progressive pass untouched
-  // (Filter flags its frames so that only the one asked for is worked on).
+  // mode=frame: one frame out per frame in; parity=auto: the field kept is
+  // the one the frame's flags say is shown first (Filter sets them);
+  // deint=interlaced: frames flagged progressive pass untouched (Filter flags
+  // its frames so that only the one asked for is worked on).
   bool ok = avfilter_graph_create_filter(&g->source, avfilter_get_by_name("buffer"), "in", source_args.c_str(),
                                          nullptr, g->graph) >= 0 &&
             avfilter_graph_create_filter(&estdif, avfilter_get_by_name("estdif"), "deinterlace",
-                                         "mode=frame:parity=tff:deint=interlaced", nullptr, g->graph) >= 0 &&
+                                         "mode=frame:parity=auto:deint=interlaced", nullptr, g->graph) >= 0 &&
             avfilter_graph_create_filter(&g->sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                          g->graph) >= 0;
   if (ok && g->viaFormat != nullptr) {
@@ -168,7 +170,7 @@ Deinterlacer::Graph* Deinterlacer::GraphFor(AVPixelFormat format, int32_t width,
   return &graphs_.back();
 }
 
-int Deinterlacer::Filter(AVFrame* frame, const char* viaFormat, AVFrame* out) {
+int Deinterlacer::Filter(AVFrame* frame, bool topFirst, const char* viaFormat, AVFrame* out) {
   const int format = frame->format, width = frame->width, height = frame->height;
   Graph* g = GraphFor(static_cast<AVPixelFormat>(format), width, height, viaFormat);
   if (g == nullptr) return AVERROR(EINVAL);
@@ -180,7 +182,7 @@ int Deinterlacer::Filter(AVFrame* frame, const char* viaFormat, AVFrame* out) {
   FramePtr follower(av_frame_alloc());
   if (!follower || av_frame_ref(follower.get(), frame) < 0) return AVERROR(ENOMEM);
   frame->interlaced_frame = 1;
-  frame->top_field_first = 1;
+  frame->top_field_first = topFirst ? 1 : 0;
   frame->pts = g->pts++;
   follower->interlaced_frame = 0;
   follower->pts = g->pts++;
@@ -238,7 +240,12 @@ void Deinterlacer::Deinterlace(Quendra::IVideoFrame* frame) {
       av_image_copy(in->data, in->linesize, const_cast<const uint8_t**>(view.data), view.stride, view.format,
                     view.width, view.height);
     }
-    const int result = Filter(in.get(), ConversionFor(view.code), out.get());
+    // The field kept is the one shown first, as the decoder flagged the
+    // frame; a frame not flagged interlaced is taken top field first.
+    const auto* own = dynamic_cast<Frame*>(frame);
+    const AVFrame* flags = own != nullptr ? own->av() : nullptr;
+    const bool topFirst = flags == nullptr || !flags->interlaced_frame || flags->top_field_first;
+    const int result = Filter(in.get(), topFirst, ConversionFor(view.code), out.get());
     if (result < 0) {
       QHOST_REPORT(ZelkoError::kFailure, "Can't deinterlace a frame of pixel format " + std::to_string(view.code) +
                                              ": " + AvErrorText(result));

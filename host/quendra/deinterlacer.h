@@ -25,8 +25,9 @@ class Deinterlacer final : public Quendra::IImageDeinterlace {
   static Deinterlacer* Create();
 
   void Destroy() override;
-  // Keeps the top field (even rows) and rebuilds the odd rows from it along
-  // edges, writing the result back into the frame's own planes, with no
+  // Keeps the field shown first (the top one, even rows, unless the host
+  // frame's FFmpeg flags say the frame is interlaced bottom field first) and
+  // rebuilds the other field's rows from it along edges, writing the result back into the frame's own planes, with no
   // delay. Planar codes are filtered as they are; packed 8-bit codes (RGB
   // family, YUYV) are split into planes of their samples and woven back
   // byte for byte; the 16-bit and 5-6-5 / 5-5-5 codes pass through
@@ -58,8 +59,9 @@ class Deinterlacer final : public Quendra::IImageDeinterlace {
   Deinterlacer(const Deinterlacer&) = delete;
   Deinterlacer& operator=(const Deinterlacer&) = delete;
 
-  // Runs the filter on `frame` (a frame of its own) and puts the result in `out`.
-  int Filter(AVFrame* frame, const char* viaFormat, AVFrame* out);
+  // Runs the filter on `frame` (a frame of its own), keeping its top or
+  // bottom field, and puts the result in `out`.
+  int Filter(AVFrame* frame, bool topFirst, const char* viaFormat, AVFrame* out);
   Graph* GraphFor(AVPixelFormat format, int32_t width, int32_t height, const char* viaFormat);
   static bool BuildGraph(Graph* graph);
   static void FreeGraph(Graph* graph);

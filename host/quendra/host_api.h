@@ -163,6 +163,14 @@ QHOST_API std::size_t MarkupByteLimit();
 // converted to it.
 QHOST_API void SetConverterColour(int matrix, bool fullRange);
 
+// How image converters made from now on turn RGB pictures (graphics: logos,
+// text, meant for an SDR display) into YUV for a video of this transfer (an
+// AVColorTransferCharacteristic): for PQ and HLG, re-encoded from sRGB in
+// BT.709 primaries to the HDR signal in BT.2020 primaries, their white at
+// whiteNits cd/m^2 (ITU-R BT.2408's reference white is 203); any other
+// transfer: as they are (the default).
+QHOST_API void SetGraphicsWhite(int transfer, double whiteNits);
+
 // The chroma subsampling (log2 of each side's factor, 0 to 2) of the frames
 // a host program composes onto (process-wide; 0 and 0, the default, for
 // 4:4:4 or RGB). Converters made from then on that convert to 4:4:4 with

@@ -2,7 +2,8 @@
 """Checks job files and the jobs shown in the documents against docs/job.schema.json.
 
 Every *.json under examples/ and every ```json block of the documents must
-be valid; every ```json bad block must be refused by the schema and by the
+be valid (a block that is one layer, with a "url", is checked as a clip; a
+job shown without its background, as that job over a video); every ```json bad block must be refused by the schema and by the
 tool. Usage: check_job_schema.py SOURCE_DIR MONTARIX
 """
 import glob
@@ -32,6 +33,14 @@ def main():
         schema = json.load(f)
     jsonschema.Draft202012Validator.check_schema(schema)
     validator = jsonschema.Draft202012Validator(schema)
+    layer = jsonschema.Draft202012Validator({"$ref": "#/$defs/clip", "$defs": schema["$defs"]})
+
+    def errors(job):
+        if isinstance(job, dict) and "url" in job:
+            return list(layer.iter_errors(job))
+        if isinstance(job, dict) and "background" not in job:
+            job = dict(job, background={"video": "in.mp4"})
+        return list(validator.iter_errors(job))
 
     good, bad = [], []
     for path in sorted(glob.glob(os.path.join(source, "examples/**/*.json"), recursive=True)):
@@ -51,13 +60,13 @@ def main():
         except json.JSONDecodeError as e:
             failures.append(f"{name}: not JSON: {e}")
             continue
-        for error in validator.iter_errors(job):
+        for error in errors(job):
             where = "/".join(str(p) for p in error.absolute_path) or "(top)"
             failures.append(f"{name}: {where}: {error.message}")
     if not bad:
         failures.append("no ```json bad block in the documents")
     for name, text in bad:
-        if not list(validator.iter_errors(json.loads(text))):
+        if not errors(json.loads(text)):
             failures.append(f"{name}: a job shown as refused passes the schema")
         with tempfile.TemporaryDirectory() as folder:
             job = os.path.join(folder, "job.json")

@@ -57,6 +57,11 @@ TEST_F(CommandLineTest, ExitStatusSaysWhoseMistakeItWas) {
       {{"watermark", bg_, "--image", logo_, "-q", "-v", "-o", out}, 2, "-q and -v"},
       {{"preview", job_, "-t", "soon", "-o", dir_.File("x.png")}, 2, "must be a time"},
       {{"render", dir_.File("missing.json"), "-o", out}, 1, "cannot read job file"},
+      {{"watermark", bg_, "--image", logo_, "-o", dir_.File("job.json/clip.mp4")}, 1,
+       "montarix: error: cannot write " + dir_.File("job.json/clip.mp4") + ": " + dir_.File("job.json") +
+           " is not a folder"},
+      {{"watermark", bg_, "--image", logo_, "-o", dir_.File("batch/more/clip.mp4")}, 1,
+       "the folder " + dir_.File("batch/more/") + " does not exist"},
       {{"watermark", bg_, "--image", logo_, "-o", dir_.File("batch/clip.mp4")}, 1,
        "montarix: error: cannot write " + dir_.File("batch/clip.mp4") + ": the folder " + dir_.File("batch/") +
            " does not exist"},

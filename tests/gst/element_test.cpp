@@ -216,7 +216,9 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
     EXPECT_EQ(h.Push(picture, base + 1960 * GST_MSECOND).bytes, picture.bytes);  // shown until 2000
     EXPECT_EQ(h.Push(picture, base + 2000 * GST_MSECOND).bytes, marked.bytes);
     EXPECT_EQ(h.Push(picture, base + 5000 * GST_MSECOND).bytes, marked.bytes);
-    // Back before the start (a seek): absent again.
+    // Back before the start (a flushing seek): absent again.
+    ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_flush_start()));
+    ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_flush_stop(TRUE)));
     h.Segment(c.segmentStart, c.segmentTime);
     EXPECT_EQ(h.Push(picture, base + 400 * GST_MSECOND).bytes, picture.bytes);
     EXPECT_EQ(h.Error(), "");

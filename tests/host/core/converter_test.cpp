@@ -1,6 +1,7 @@
 // Image converters: colours between codes, alpha, scaling, foreign frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -179,6 +180,53 @@ TEST(ConverterTest, TheHostColourSetsTheMatrixAndRangeOfLaterConverters) {
   HostColour colour(AVCOL_SPC_BT709, false);
   FramePtr red = BgraFrame(8, 8, {255, 0, 0, 255});
   EXPECT_NEAR(SampleAt(made_before->Convert(red.get()), 0, 4, 4), 81, 1);
+}
+
+// RGB graphics turned into PQ or HLG video: sRGB in BT.709 primaries
+// re-encoded to the HDR signal in BT.2020 primaries, white at the level
+// asked (PQ 203 cd/m^2: signal 0.5807; HLG: 0.75), alpha as it was. Other
+// transfers, YUV pictures and converters made before are left alone.
+TEST(ConverterTest, GraphicsOnHdrVideoShowTheirWhiteAtTheLevelAsked) {
+  HostColour colour(AVCOL_SPC_BT2020_NCL, false);
+  struct Case {
+    const char* name;
+    int transfer;
+    double nits;
+    Rgba in;
+    Rgba signal;  // R'G'B' of the HDR signal, by the transfer's own formula
+  };
+  const Case cases[] = {
+      {"PQ white", AVCOL_TRC_SMPTE2084, 203, {255, 255, 255, 255}, {148, 148, 148, 255}},
+      {"PQ white at 1000", AVCOL_TRC_SMPTE2084, 1000, {255, 255, 255, 255}, {192, 192, 192, 255}},
+      // BT.709 red is (0.6274, 0.0691, 0.0164) in BT.2020 light (ITU-R BT.2087).
+      {"PQ red, translucent", AVCOL_TRC_SMPTE2084, 203, {255, 0, 0, 128}, {136, 83, 56, 128}},
+      {"PQ black", AVCOL_TRC_SMPTE2084, 203, {0, 0, 0, 255}, {0, 0, 0, 255}},
+      {"HLG white", AVCOL_TRC_ARIB_STD_B67, 203, {255, 255, 255, 255}, {191, 191, 191, 255}},
+      {"SDR white", AVCOL_TRC_BT709, 203, {255, 255, 255, 255}, {255, 255, 255, 255}},
+  };
+  ConverterPtr before = Make(60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qhost::SetGraphicsWhite(c.transfer, c.nits);
+    ConverterPtr to_yuv = Make(60);
+    FramePtr input = BgraFrame(8, 8, c.in);
+    IVideoFrame* yuv = to_yuv->Convert(input.get());
+    ASSERT_NE(yuv, nullptr);
+    const std::array<int, 3> expected = YuvOf(c.signal, 0.2627, 0.0593, false);
+    for (int plane = 0; plane < 3; ++plane) EXPECT_NEAR(SampleAt(yuv, plane, 4, 4), expected[plane], 1) << "plane " << plane;
+    EXPECT_NEAR(SampleAt(yuv, 3, 4, 4), c.in[3], 1);  // as swscale carries alpha
+    // YUV pictures (video) are no graphics.
+    FramePtr video(qhost::Frame::Create(0, 8, 8));
+    for (int plane = 0; plane < 3; ++plane) {
+      int32_t line = 0, pitch = 0, rows = 0;
+      uint8_t* data = video->GetPlane(plane, &line, &pitch, &rows);
+      for (int y = 0; y < rows; ++y) std::fill(data + y * pitch, data + y * pitch + line, plane == 0 ? 235 : 128);
+    }
+    EXPECT_EQ(SampleAt(to_yuv->Convert(video.get()), 0, 4, 4), 235);
+  }
+  FramePtr white = BgraFrame(8, 8, {255, 255, 255, 255});
+  EXPECT_EQ(SampleAt(before->Convert(white.get()), 0, 4, 4), 235);
+  qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
 }
 
 TEST(ConverterTest, AlphaIsCarriedThroughScalingAndOpaqueWithoutOne) {

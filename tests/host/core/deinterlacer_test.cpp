@@ -5,6 +5,13 @@
 #include <memory>
 #include <vector>
 
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+}
+
 #include "frame_helpers.h"
 #include "quendra/deinterlacer.h"
 #include "quendra/frame.h"
@@ -159,6 +166,87 @@ TEST(DeinterlacerTest, KeepsOneGraphPerFormatAndSizeWithUnchangedOutput) {
     for (int plane = 0; plane < (step.code == 0 ? 3 : 1); ++plane)
       EXPECT_EQ(PlaneBytes(frame.get(), plane), PlaneBytes(alone.get(), plane)) << "plane " << plane;
     EXPECT_EQ(counted->GraphsBuilt(), step.graphsAfter);
+  }
+}
+
+// FFmpeg's own estdif, one frame through a graph of its own with the
+// parity named: the reference the host's deinterlacer must match.
+std::vector<std::vector<uint8_t>> EstdifOf(IVideoFrame* frame, const char* parity) {
+  const AVFrame* source = static_cast<qhost::Frame*>(frame)->av();
+  AVFilterGraph* graph = avfilter_graph_alloc();
+  AVFilterContext* in = nullptr;
+  AVFilterContext* out = nullptr;
+  AVFilterInOut* outputs = avfilter_inout_alloc();
+  AVFilterInOut* inputs = avfilter_inout_alloc();
+  const std::string args = "video_size=" + std::to_string(source->width) + "x" + std::to_string(source->height) +
+                           ":pix_fmt=" + std::to_string(source->format) + ":time_base=1/25:pixel_aspect=1/1";
+  EXPECT_GE(avfilter_graph_create_filter(&in, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph), 0);
+  EXPECT_GE(avfilter_graph_create_filter(&out, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph), 0);
+  outputs->name = av_strdup("in");
+  outputs->filter_ctx = in;
+  inputs->name = av_strdup("out");
+  inputs->filter_ctx = out;
+  const std::string filter = std::string("estdif=mode=frame:deint=all:parity=") + parity;
+  EXPECT_GE(avfilter_graph_parse_ptr(graph, filter.c_str(), &inputs, &outputs, nullptr), 0);
+  EXPECT_GE(avfilter_graph_config(graph, nullptr), 0);
+  AVFrame* copy = av_frame_clone(source);
+  copy->pts = 0;
+  EXPECT_GE(av_buffersrc_add_frame(in, copy), 0);
+  EXPECT_GE(av_buffersrc_add_frame(in, nullptr), 0);  // the end: the held frame comes out
+  AVFrame* result = av_frame_alloc();
+  EXPECT_GE(av_buffersink_get_frame(out, result), 0);
+  std::vector<std::vector<uint8_t>> planes;
+  for (int p = 0; p < 3 && result->data[p]; ++p) {
+    const int width = p == 0 ? result->width : (result->width + 1) / 2;
+    const int height = p == 0 ? result->height : (result->height + 1) / 2;
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < height; ++y) {
+      bytes.insert(bytes.end(), result->data[p] + y * result->linesize[p], result->data[p] + y * result->linesize[p] + width);
+    }
+    planes.push_back(bytes);
+  }
+  av_frame_free(&copy);
+  av_frame_free(&result);
+  avfilter_inout_free(&inputs);
+  avfilter_inout_free(&outputs);
+  avfilter_graph_free(&graph);
+  return planes;
+}
+
+// The field kept is the one the decoder flagged as shown first: a bottom
+// field first frame keeps its odd rows. Each order matches FFmpeg's estdif
+// with that parity, and the two orders give different pictures.
+TEST(DeinterlacerTest, KeepsTheFieldTheFrameShowsFirst) {
+  DeinterlacerPtr deinterlacer(CreateImageDeinterlace());
+  struct Order {
+    bool flagged;
+    bool topFirst;
+    const char* parity;
+  };
+  const Order orders[] = {{true, true, "tff"}, {true, false, "bff"}, {false, false, "tff"}};
+  std::vector<uint8_t> previous;
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.parity);
+    FramePtr frame = CombedFrame(0, 64, 32);
+    AVFrame* av = static_cast<qhost::Frame*>(frame.get())->av();
+    av->interlaced_frame = order.flagged;
+    av->top_field_first = order.topFirst;
+    const std::vector<std::vector<uint8_t>> expected = EstdifOf(frame.get(), order.parity);
+    const std::vector<uint8_t> before = PlaneBytes(frame.get(), 0);
+    GetZelkoException()->Clear();
+    deinterlacer->Deinterlace(frame.get());
+    EXPECT_EQ(GetZelkoException()->GetCode(), 0) << GetZelkoException()->GetMessage();
+    ASSERT_EQ(expected.size(), 3u);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(PlaneBytes(frame.get(), p), expected[p]) << "plane " << p;
+    // The kept field's rows are the source's own.
+    const std::vector<uint8_t> after = PlaneBytes(frame.get(), 0);
+    const int kept = order.flagged && !order.topFirst ? 1 : 0;
+    for (int y = kept; y < 32; y += 2)
+      for (int x = 0; x < 64; ++x) ASSERT_EQ(after[y * 64 + x], before[y * 64 + x]) << x << "," << y;
+    if (!previous.empty() && kept == 1) {
+      EXPECT_NE(after, previous);
+    }
+    previous = after;
   }
 }
 

@@ -75,6 +75,7 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     // The caller's YUV frames are taken as limited-range BT.601, as the
     // host's YUV codes are.
     qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+    qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
     // Pictures are low-passed for the caller's chroma layout, as the tool's
     // renders do for theirs.
     const bool halfWidth = format == PixelFormat::kI420 || format == PixelFormat::kNV12 || format == PixelFormat::kI422;

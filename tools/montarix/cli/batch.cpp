@@ -83,6 +83,7 @@ void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
       {"--bitrate", "RATE", "bitrate", "target bits per second (2500k, 4M) instead of constant quality"},
       {"--keyint", "N", "keyint", "frames between key frames (default: 2 seconds' worth)"},
       {"--pix-fmt", "NAME", "pixFmt", "output pixel format (FFmpeg's name: yuv420p, yuv422p10le ...); default: the source's"},
+      {"--graphics-white", "NITS", "graphicsWhite", "cd/m2 at which the white of logos and text shows on PQ and HLG video (1-10000; default 203)"},
   };
   for (const Setting& s : kSettings) {
     const std::string key = s.key;

@@ -11,7 +11,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "input/carried_metadata.h"
 #include "input/frame_adapter.h"
+#include "input/hdr_metadata.h"
 #include "common/messages.h"
 #include "input/orientation.h"
 #include "output/output_frames.h"
@@ -142,6 +144,20 @@ FramePtr PooledCopy(Quendra::IVideoFrame* frame, FramePool* pool) {
   return FramePtr(host);
 }
 
+// The output's field order: the source's while its frames keep their
+// fields. Demuxers and FFmpeg's own writers spell a top-first source TT or
+// TB and a bottom-first one BB or BT; it is written back as TT or BB.
+AVFieldOrder FieldOrderKept(AVFieldOrder source, const Job& job, const Orientation& orientation) {
+  const bool top = source == AV_FIELD_TT || source == AV_FIELD_TB;
+  const bool bottom = source == AV_FIELD_BB || source == AV_FIELD_BT;
+  if (!top && !bottom) return source;
+  if (job.deinterlace != kDeinterlaceOff) return AV_FIELD_PROGRESSIVE;
+  // A quarter turn makes the fields columns: no field order is left to tell.
+  if (orientation.transposes()) return AV_FIELD_UNKNOWN;
+  // Upside down, the top field's rows are the bottom ones.
+  return top != (orientation.yy < 0) ? AV_FIELD_TT : AV_FIELD_BB;
+}
+
 class CanvasBackground final : public Background {
  public:
   CanvasBackground(const Job& job, const RateSpan& span)
@@ -193,17 +209,6 @@ class CanvasBackground final : public Background {
 
 // What both kinds of video background share: the input, the frames made
 // upright and host-shaped, and the copied packets waiting to be handed on.
-// The timecode a file gives its first frame: the video stream's, a
-// timecode track's, or the container's.
-std::string SourceTimecode(const AVFormatContext* format, const AVStream* video) {
-  const AVDictionaryEntry* entry = av_dict_get(video->metadata, "timecode", nullptr, 0);
-  for (unsigned i = 0; !entry && i < format->nb_streams; ++i) {
-    entry = av_dict_get(format->streams[i]->metadata, "timecode", nullptr, 0);
-  }
-  if (!entry) entry = av_dict_get(format->metadata, "timecode", nullptr, 0);
-  return entry && entry->value ? entry->value : "";
-}
-
 class VideoBackground : public Background {
  protected:
   VideoBackground(const Job& job, const FrameSelection& selection)
@@ -239,6 +244,18 @@ class VideoBackground : public Background {
     }
     video.primaries = par->color_primaries;
     video.transfer = par->color_trc;
+    // The pixels' shape turns with the picture: a wide pixel stood upright is tall.
+    AVRational sar = av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(input_.format()),
+                                                  const_cast<AVStream*>(input_.video()), nullptr);
+    if (sar.num > 0 && sar.den > 0) {
+      if (turned) std::swap(sar.num, sar.den);
+      av_reduce(&sar.num, &sar.den, sar.num, sar.den, INT32_MAX);
+      video.sampleAspect = sar;
+    }
+    video.fieldOrder = FieldOrderKept(par->field_order, job, orientation_);
+    HdrSideData hdr = ReadHdrSideData(input_, qhost::SourceFile(job.background.video), Printable(job.background.video));
+    video.masteringDisplay = std::move(hdr.masteringDisplay);
+    video.contentLight = std::move(hdr.contentLight);
     plan_.startMs = av_rescale_q(input_.startPts(), input_.timeBase(), AVRational{1, 1000});
     plan_.timecode = SourceTimecode(input_.format(), input_.video());
     if (!job.output.autorotate && input_.DisplayMatrix()) {
@@ -254,6 +271,7 @@ class VideoBackground : public Background {
         if ((type == AVMEDIA_TYPE_AUDIO && job.output.audio) || (type == AVMEDIA_TYPE_SUBTITLE && job.output.subtitles)) {
           plan_.copied.streams.push_back(static_cast<int>(i));
         }
+        if (type == AVMEDIA_TYPE_ATTACHMENT) plan_.copied.attachments.push_back(static_cast<int>(i));
       }
       plan_.copied.source = format_context;
     }
@@ -266,9 +284,15 @@ class VideoBackground : public Background {
   void Finished() override { input_.WarnDamage(); }
 
   // The span of the job's clock whose packets the copied streams keep.
+  // The timecode and chapters are moved to it too.
   void CutCopiedTo(int64_t fromMs, int64_t toMs) {
     cutFrom_ = fromMs;
     cutTo_ = toMs;
+    if (!plan_.copied.source) return;
+    plan_.copied.chapters = ChaptersWithin(input_.format(), input_.startPts(), input_.timeBase(), fromMs, toMs);
+    const AVRational sourceRate = input_.NominalRate().num > 0 ? input_.NominalRate() : input_.video()->r_frame_rate;
+    const AVRational outRate = plan_.video.frameRate.num > 0 ? plan_.video.frameRate : sourceRate;
+    plan_.video.timecode = TimecodeFrom(input_.format(), input_.video(), sourceRate, outRate, fromMs);
   }
 
   bool NextPacket(StageItem* item) {

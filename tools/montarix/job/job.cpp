@@ -105,7 +105,7 @@ Job ParseJob(const std::string& text, const std::string& baseDir) {
   try {
     Node node(root, "");
     node.ExpectObject({"processor", "properties", "background", "output", "clips", "watermarks",
-                       "frameEffects", "deinterlace", "seed", "clock"});
+                       "frameEffects", "deinterlace", "seed", "clock", "squarePixels"});
     Job job;
     bool composite = node.Has("clips");
     bool watermark = node.Has("watermarks") || node.Has("frameEffects") || node.Has("deinterlace");
@@ -137,6 +137,7 @@ Job ParseJob(const std::string& text, const std::string& baseDir) {
     }
     if (node.Has("frameEffects")) job.frameEffects = ReadEffects(node.Child("frameEffects"), false);
     if (node.Has("deinterlace")) job.deinterlace = ReadDeinterlace(node.Child("deinterlace"));
+    if (node.Has("squarePixels")) job.squarePixels = node.Child("squarePixels").Boolean();
     ReadJobMotion(node, &job);
     CheckJobMarkup(job);
     return job;

@@ -121,6 +121,8 @@ struct BackgroundSpec {
   CanvasSpec canvas;  // otherwise
 };
 
+constexpr int32_t kReferenceWhite = 203;
+
 struct OutputSpec {
   Rational fps;
   bool fpsGiven = false;  // false: one output frame per background frame, with its time stamps
@@ -131,6 +133,9 @@ struct OutputSpec {
   bool audio = true;       // copy the background's audio streams
   bool subtitles = true;   // copy the background's subtitle streams
   bool autorotate = true;  // apply the background's display matrix before composing
+  // cd/m^2 that RGB graphics' white shows at on a PQ or HLG output: ITU-R
+  // BT.2408's reference white by default.
+  int32_t graphicsWhite = kReferenceWhite;
 };
 
 enum class JobKind { kComposite, kWaterMark, kPlain };
@@ -149,6 +154,9 @@ struct Job {
   std::vector<LayerSpec> layers;        // clips or watermarks
   std::vector<EffectSpec> frameEffects;  // whole-frame effects of the watermark processor
   int32_t deinterlace = kDeinterlaceOff;
+  // Layers' sizes and offsets in the pixels the viewer sees (an anamorphic
+  // background's stored pixels are not square); false: in stored pixels.
+  bool squarePixels = true;
   uint64_t seed = 0;   // of the places --jump draws
   std::string clock;   // "YYYY-MM-DD HH:MM:SS" (UTC) that {date} shows; empty: the render's start
 };
@@ -175,7 +183,7 @@ std::string WriteJob(const Job& job);
 
 // Sets one output setting from the command line, checked as the job file's
 // key of that name is: key "fps", "codec", "crf", "preset", "bitrate",
-// "keyint" or "pixFmt". Throws JobError naming the option.
+// "keyint", "pixFmt" or "graphicsWhite". Throws JobError naming the option.
 void OverrideOutput(OutputSpec* output, const std::string& key, const std::string& value);
 
 // Host pixel format code for a name ("yuv420p", "bgra", ...), -1 when unknown.

@@ -163,8 +163,10 @@ std::string WriteJob(const Job& job) {
   if (!o.audio) output["audio"] = false;
   if (!o.subtitles) output["subtitles"] = false;
   if (!o.autorotate) output["autorotate"] = false;
+  if (o.graphicsWhite != kReferenceWhite) output["graphicsWhite"] = o.graphicsWhite;
   if (!o.file.empty()) output["file"] = o.file;
   if (!output.empty()) root["output"] = output;
+  if (!job.squarePixels) root["squarePixels"] = false;
   if (composite) {
     ordered_json clips = ordered_json::array();
     for (const LayerSpec& layer : job.layers) clips.push_back(Layer(layer, true));

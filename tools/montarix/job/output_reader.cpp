@@ -186,7 +186,7 @@ std::string SettingWord(const Node& node) {
 
 OutputSpec ReadOutput(const Node& node, const std::string& baseDir) {
   node.ExpectObject({"fps", "start", "duration", "codec", "crf", "preset", "bitrate", "keyint", "pixFmt", "file",
-                     "audio", "subtitles", "autorotate"});
+                     "audio", "subtitles", "autorotate", "graphicsWhite"});
   OutputSpec output;
   if (node.Has("fps")) {
     output.fps = ReadFps(node.Child("fps"));
@@ -206,6 +206,7 @@ OutputSpec ReadOutput(const Node& node, const std::string& baseDir) {
   if (node.Has("audio")) output.audio = node.Child("audio").Boolean();
   if (node.Has("subtitles")) output.subtitles = node.Child("subtitles").Boolean();
   if (node.Has("autorotate")) output.autorotate = node.Child("autorotate").Boolean();
+  if (node.Has("graphicsWhite")) output.graphicsWhite = static_cast<int32_t>(node.Child("graphicsWhite").Integer(1, 10000));
   if (node.Has("file")) {
     output.file = ResolvePath(node.Child("file").Text(), baseDir);
     if (output.file.empty()) node.Child("file").Fail("must not be empty");
@@ -232,7 +233,7 @@ using jobjson::Node;
 using jobjson::kPixelFormats;
 
 void OverrideOutput(OutputSpec* output, const std::string& key, const std::string& value) {
-  const bool integer = key == "crf" || key == "keyint";
+  const bool integer = key == "crf" || key == "keyint" || key == "graphicsWhite";
   json parsed = value;
   if (integer) {
     char* end = nullptr;
@@ -260,6 +261,8 @@ void OverrideOutput(OutputSpec* output, const std::string& key, const std::strin
       output->encode.keyint = given.encode.keyint;
     } else if (key == "pixFmt") {
       output->encode.pixFmt = given.encode.pixFmt;
+    } else if (key == "graphicsWhite") {
+      output->graphicsWhite = given.graphicsWhite;
     } else {
       throw JobError("--" + key + ": not an output setting");
     }
@@ -267,7 +270,8 @@ void OverrideOutput(OutputSpec* output, const std::string& key, const std::strin
     // "-.crf: must be ..." from the reader, as the option the user typed.
     std::string what = e.what();
     if (what.rfind("-.", 0) == 0) what = what.substr(what.find(':') + 2);
-    throw JobError("--" + (key == "pixFmt" ? std::string("pix-fmt") : key) + " " + Printable(value) + ": " + what);
+    const std::string option = key == "pixFmt" ? "pix-fmt" : key == "graphicsWhite" ? "graphics-white" : key;
+    throw JobError("--" + option + " " + Printable(value) + ": " + what);
   }
 }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -308,6 +310,35 @@ void SetOption(AVCodecContext* codec, const char* name, const std::string& value
                        std::string("cannot set ") + name + " " + value + " on " + codec->codec->name);
 }
 
+long Scaled(AVRational value, int scale) { return value.den ? std::lround(av_q2d(value) * scale) : 0; }
+
+// x265 writes the HEVC bitstream's own mastering display and light level
+// messages from its parameters (chromaticities in 1/50000, luminance in
+// 1/10000 cd/m^2); FFmpeg's wrapper passes no side data on.
+std::string X265HdrParams(const VideoStreamInfo& video) {
+  std::string params;
+  if (video.masteringDisplay.size() >= sizeof(AVMasteringDisplayMetadata)) {
+    AVMasteringDisplayMetadata m;
+    std::memcpy(&m, video.masteringDisplay.data(), sizeof m);
+    const auto xy = [&](const AVRational* point) {
+      return "(" + std::to_string(Scaled(point[0], 50000)) + "," + std::to_string(Scaled(point[1], 50000)) + ")";
+    };
+    if (m.has_primaries && m.has_luminance) {
+      // FFmpeg keeps the primaries red, green, blue; x265 takes them green, blue, red.
+      params += ":master-display=G" + xy(m.display_primaries[1]) + "B" + xy(m.display_primaries[2]) + "R" +
+                xy(m.display_primaries[0]) + "WP" + xy(m.white_point) + "L(" +
+                std::to_string(Scaled(m.max_luminance, 10000)) + "," + std::to_string(Scaled(m.min_luminance, 10000)) +
+                ")";
+    }
+  }
+  if (video.contentLight.size() >= sizeof(AVContentLightMetadata)) {
+    AVContentLightMetadata c;
+    std::memcpy(&c, video.contentLight.data(), sizeof c);
+    params += ":max-cll=" + std::to_string(c.MaxCLL) + "," + std::to_string(c.MaxFALL);
+  }
+  return params;
+}
+
 }  // namespace
 
 AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputParams& params, int32_t width,
@@ -328,6 +359,11 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
     codec->color_primaries = video.primaries;
     codec->color_trc = video.transfer;
     codec->chroma_sample_location = video.chromaLocation;
+    codec->field_order = video.fieldOrder;
+    // The encoders that code fields: frames flagged with their first field.
+    if (IsInterlaced(video.fieldOrder) && (name == "libx264" || name == "mpeg4" || name == "prores_ks")) {
+      codec->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
     codec->gop_size = encoding.keyint;
     codec->thread_count = ThreadLimit();  // 0: as many as the encoder likes
     if (globalHeader) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -342,7 +378,10 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
         codec->rc_buffer_size = static_cast<int>(std::min<int64_t>(2 * encoding.bitrate, INT32_MAX));
         codec->bit_rate = 0;
       }
-      if (name == "libx265") SetOption(codec, "x265-params", "log-level=error");
+      if (name == "libx265") SetOption(codec, "x265-params", "log-level=error" + X265HdrParams(video));
+      // x264 starts top field first and follows the frames' flag only after
+      // its first picture, whose order a parser reads for the whole stream.
+      if (name == "libx264" && video.fieldOrder == AV_FIELD_BB) SetOption(codec, "x264-params", "bff=1");
     } else if (name == "libvpx-vp9" || name == "libaom-av1") {
       SetOption(codec, "cpu-used", encoding.preset);
       SetOption(codec, "row-mt", "1");

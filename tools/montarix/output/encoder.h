@@ -8,6 +8,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/codec_par.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
@@ -53,6 +54,9 @@ struct VideoEncoding {
 // it cannot encode, or settings it does not take.
 VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string& container,
                                   const std::string& defaultCodec, int32_t width, int32_t height);
+
+// Whether frames of this field order hold two fields.
+inline bool IsInterlaced(AVFieldOrder order) { return order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE; }
 
 // An opened encoder for frames of width x height in encoding.pixelFormat.
 // Throws OutputError.

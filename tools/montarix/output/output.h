@@ -11,6 +11,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/codec_par.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
@@ -18,6 +19,7 @@ extern "C" {
 #include "job/job.h"
 #include "quendra/media.h"
 
+struct AVChapter;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -45,6 +47,20 @@ struct VideoStreamInfo {
   std::vector<uint8_t> displayMatrix;  // 9 int32 to carry on the stream (--no-autorotate); empty: none
   AVRational sampleAspect{0, 1};       // pixel aspect ratio; {0, 1}: unknown
   AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+  // AV_FIELD_TT / AV_FIELD_BB: the frames hold two fields, top or bottom one
+  // first, and are encoded and tagged so; AV_FIELD_PROGRESSIVE: whole
+  // pictures (deinterlaced); AV_FIELD_UNKNOWN: nothing said.
+  AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+  std::vector<uint8_t> masteringDisplay;  // an AVMasteringDisplayMetadata to carry; empty: none
+  std::vector<uint8_t> contentLight;      // an AVContentLightMetadata to carry; empty: none
+  std::string timecode;                   // of the first frame ("01:00:01:00"), for a tmcd track or tag; empty: none
+};
+
+// A chapter of the background cut to the span rendered, in its own time base.
+struct KeptChapter {
+  const AVChapter* source = nullptr;  // its id, time base and title
+  int64_t start = 0;
+  int64_t end = 0;
 };
 
 // The background's other streams, copied packet for packet.
@@ -52,6 +68,8 @@ struct CopiedStreams {
   const AVFormatContext* source = nullptr;  // the background's demuxer: stream parameters, time bases,
                                             // language/disposition, container metadata (title, creation_time)
   std::vector<int> streams;                 // its stream indices whose packets come through WritePacket
+  std::vector<int> attachments;             // its attachment streams (fonts), kept where the container holds them
+  std::vector<KeptChapter> chapters;        // its chapters within the span rendered
 };
 
 struct OutputParams {

@@ -56,6 +56,7 @@ class VideoOutput final : public OutputWriter {
       stream_ = muxer_->AddStream();  // the video is the first stream
       copier_ = std::make_unique<StreamCopier>(params.copied, *muxer_);
       CopyContainerMetadata(params.copied.source, params.tags, muxer_->context());
+      CopyChapters(params.copied.chapters, muxer_->context());
       if (params.video.width > 0 && params.video.height > 0) OpenEncoder(params.video.width, params.video.height);
     } catch (...) {
       Free();
@@ -89,6 +90,10 @@ class VideoOutput final : public OutputWriter {
     if (lastEncoderPts_ != AV_NOPTS_VALUE && encoderPts <= lastEncoderPts_) encoderPts = lastEncoderPts_ + 1;
     lastEncoderPts_ = encoderPts;
     work_->pts = encoderPts;
+    if (IsInterlaced(params_.video.fieldOrder)) {
+      work_->interlaced_frame = 1;
+      work_->top_field_first = params_.video.fieldOrder == AV_FIELD_TT;
+    }
     work_->quality = encoder_->global_quality;  // fixed-quantiser encoders read it per frame
     work_->pkt_duration = duration > 0 ? av_rescale_q(duration, params_.video.timeBase, encoder_->time_base) : 0;
     const int sent = avcodec_send_frame(encoder_, work_);
@@ -124,11 +129,13 @@ class VideoOutput final : public OutputWriter {
     stream_->time_base = encoder_->time_base;
     if (params_.video.frameRate.num > 0) stream_->avg_frame_rate = params_.video.frameRate;
     stream_->sample_aspect_ratio = params_.video.sampleAspect;
+    // The .mov muxer makes a timecode track of it, Matroska a tag.
+    if (!params_.video.timecode.empty()) av_dict_set(&stream_->metadata, "timecode", params_.video.timecode.c_str(), 0);
+    AddSideData(AV_PKT_DATA_MASTERING_DISPLAY_METADATA, params_.video.masteringDisplay);
+    AddSideData(AV_PKT_DATA_CONTENT_LIGHT_LEVEL, params_.video.contentLight);
     const std::vector<uint8_t>& matrix = params_.video.displayMatrix;
     if (!matrix.empty()) {
-      uint8_t* data = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, matrix.size());
-      if (!data) throw OutputError("out of memory");
-      std::memcpy(data, matrix.data(), matrix.size());
+      AddSideData(AV_PKT_DATA_DISPLAYMATRIX, matrix);
       if (target_.container != "mp4" && target_.container != "mov") {
         Warn(target_.container + " files do not keep the orientation tag; the picture plays as stored");
       }
@@ -136,6 +143,13 @@ class VideoOutput final : public OutputWriter {
     muxer_->Start();
     const int depth = SourceDepth(params_.video.sourceFormat);
     outputDeep_ = av_pix_fmt_desc_get(encoding_.pixelFormat)->comp[0].depth > 8 && depth > 8;
+  }
+
+  void AddSideData(AVPacketSideDataType type, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    uint8_t* data = av_stream_new_side_data(stream_, type, bytes.size());
+    if (!data) throw OutputError("out of memory");
+    std::memcpy(data, bytes.data(), bytes.size());
   }
 
   // Leaves in work_ the frame to encode.

@@ -122,9 +122,13 @@ PartialFile::PartialFile(const std::string& output) : output_(output), target_(F
   const int fd = mkostemps(pattern.data(), static_cast<int>(ext.size()), O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    struct stat place;
-    if (!folder.empty() && (stat(folder.c_str(), &place) != 0 || !S_ISDIR(place.st_mode))) {
+    const std::string place = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+    struct stat found;
+    if (!folder.empty() && stat(place.c_str(), &found) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
       throw OutputError(Failure("cannot write " + output, "the folder " + folder + " does not exist"));
+    }
+    if (!folder.empty() && error == ENOTDIR) {
+      throw OutputError(Failure("cannot write " + output, place + " is not a folder"));
     }
     throw OutputError(Failure("cannot create a file next to " + output, std::strerror(error)));
   }

@@ -171,9 +171,24 @@ std::string DescribeStream(const AVStream* stream) {
 }
 
 StreamCopier::StreamCopier(const CopiedStreams& copied, Muxer& muxer) {
-  if (copied.streams.empty()) return;
+  if (copied.streams.empty() && copied.attachments.empty()) return;
   if (!copied.source) throw OutputError("streams to copy without their source");
   const std::string& container = muxer.container();
+  // Attached files (a subtitle's fonts) have a place in Matroska only; they
+  // have no packets, only their parameters and name.
+  for (int index : copied.attachments) {
+    if (index < 0 || index >= static_cast<int>(copied.source->nb_streams)) {
+      throw OutputError("no stream " + std::to_string(index) + " in the source to attach");
+    }
+    const AVStream* source = copied.source->streams[index];
+    if (container != "matroska") {
+      Warn(DescribeStream(source) + " is dropped: " + container + " files hold no attachments");
+      continue;
+    }
+    AVStream* out = muxer.AddStream();
+    Check(avcodec_parameters_copy(out->codecpar, source->codecpar), "attachment parameters");
+    CopyStreamTags(source, out);
+  }
   for (int index : copied.streams) {
     if (index < 0 || index >= static_cast<int>(copied.source->nb_streams)) {
       throw OutputError("no stream " + std::to_string(index) + " in the source to copy");
@@ -234,6 +249,23 @@ void StreamCopier::Write(AVPacket* packet, int sourceStream) {
 void StreamCopier::Finish() {
   for (Entry& entry : entries_) {
     if (entry.route) entry.route->Finish();
+  }
+}
+
+void CopyChapters(const std::vector<KeptChapter>& chapters, AVFormatContext* output) {
+  for (const KeptChapter& kept : chapters) {
+    AVChapter* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (!chapter) throw OutputError("out of memory");
+    chapter->id = kept.source->id;
+    chapter->time_base = kept.source->time_base;
+    chapter->start = kept.start;
+    chapter->end = kept.end;
+    if (av_dict_copy(&chapter->metadata, kept.source->metadata, 0) < 0 ||
+        av_dynarray_add_nofree(&output->chapters, reinterpret_cast<int*>(&output->nb_chapters), chapter) < 0) {
+      av_dict_free(&chapter->metadata);
+      av_free(chapter);
+      throw OutputError("out of memory");
+    }
   }
 }
 

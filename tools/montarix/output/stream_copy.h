@@ -21,6 +21,7 @@ namespace mxtool {
 
 class Muxer;
 struct CopiedStreams;
+struct KeptChapter;
 
 // One copied stream's way into the output (stream_copy.cpp).
 class StreamRoute {
@@ -60,6 +61,9 @@ class StreamCopier {
 // the encoder's name or the source's file brand), then `tags`.
 void CopyContainerMetadata(const AVFormatContext* source, const std::vector<std::pair<std::string, std::string>>& tags,
                            AVFormatContext* output);
+
+// The chapters kept, added to the output before its header is written.
+void CopyChapters(const std::vector<KeptChapter>& chapters, AVFormatContext* output);
 
 // "stream 2 (audio, pcm_s16le, language ger)": how warnings name a stream.
 std::string DescribeStream(const AVStream* stream);

@@ -207,12 +207,8 @@ namespace {
 
 constexpr int32_t kMaxLayerSide = 8192;
 
-int32_t SidePixels(const SideSpec& side, int32_t videoSide, const std::string& label, const char* name) {
-  double pixels = side.value;
-  if (side.kind == SideSpec::Kind::kPercent) {
-    if (videoSide <= 0) throw JobError(label + "." + name + ": a percentage needs the video's size");
-    pixels = side.value * videoSide / 100.0;
-  }
+// A side's pixels, rounded, at least 1.
+int32_t SidePixels(double pixels, const std::string& label, const char* name) {
   const long rounded = std::lround(pixels);
   if (rounded > kMaxLayerSide) {
     throw JobError(label + "." + name + ": " + std::to_string(rounded) + " pixels, more than " +
@@ -222,35 +218,56 @@ int32_t SidePixels(const SideSpec& side, int32_t videoSide, const std::string& l
 }
 
 // Fills placement.width/height from the job's sides: percentages of the
-// video, and one side alone scaled by the source's aspect.
-void ResolveSize(IAVManager* manager, LayerSpec* layer, int32_t videoWidth, int32_t videoHeight,
+// video, and one side alone scaled by the source's aspect. `wide` is how
+// many displayed pixels one stored pixel spans across (the background's
+// pixel aspect, 1 to place in stored pixels): sides and offsets are taken
+// as displayed, so a square logo looks square on an anamorphic picture.
+void ResolveSize(IAVManager* manager, LayerSpec* layer, int32_t videoWidth, int32_t videoHeight, double wide,
                  const std::string& label) {
   using Kind = SideSpec::Kind;
   const bool hasWidth = layer->width.kind != Kind::kSource;
   const bool hasHeight = layer->height.kind != Kind::kSource;
-  if (!hasWidth && !hasHeight) return;
   Quendra::FramePlacement& p = layer->layout.placement;
+  if (wide != 1) {
+    p.x = static_cast<int16_t>(std::clamp<long>(std::lround(p.x / wide), INT16_MIN, INT16_MAX));
+    // Keys move and size the layer in displayed pixels too.
+    for (KeyFrame& key : layer->keyframes) {
+      if (key.x) key.x = static_cast<int32_t>(std::lround(*key.x / wide));
+      if (key.width) key.width = std::max(1, static_cast<int32_t>(std::lround(*key.width / wide)));
+    }
+  }
+  if (!hasWidth && !hasHeight && wide == 1) return;
+  const auto displayed = [&](const SideSpec& side, double videoSide) {
+    return side.kind == Kind::kPercent ? side.value * videoSide / 100.0 : side.value;
+  };
+  if ((layer->width.kind == Kind::kPercent && videoWidth <= 0) ||
+      (layer->height.kind == Kind::kPercent && videoHeight <= 0)) {
+    throw JobError(label + "." + (videoWidth <= 0 ? "width" : "height") + ": a percentage needs the video's size");
+  }
+  double width = hasWidth ? displayed(layer->width, videoWidth * wide) : 0;
+  double height = hasHeight ? displayed(layer->height, videoHeight) : 0;
+  if (!hasWidth || !hasHeight) {
+    int32_t sourceWidth = 0;
+    int32_t sourceHeight = 0;
+    if (!SourceSize(manager, *layer, &sourceWidth, &sourceHeight)) {
+      throw HostError(label + ": cannot read " + Printable(layer->url) + " to learn its size: " + SinkText());
+    }
+    if (!hasWidth && !hasHeight) {
+      width = sourceWidth;
+      height = sourceHeight;
+    } else if (hasWidth) {
+      height = width * sourceHeight / sourceWidth;
+    } else {
+      width = height * sourceWidth / sourceHeight;
+    }
+  }
   // Pixel sides below 16 are the processor's to refuse.
-  if (hasWidth) {
-    p.width = layer->width.kind == Kind::kPixels ? static_cast<uint16_t>(layer->width.value)
-                                                 : static_cast<uint16_t>(SidePixels(layer->width, videoWidth, label, "width"));
-  }
-  if (hasHeight) {
-    p.height = layer->height.kind == Kind::kPixels
-                   ? static_cast<uint16_t>(layer->height.value)
-                   : static_cast<uint16_t>(SidePixels(layer->height, videoHeight, label, "height"));
-  }
-  if (hasWidth && hasHeight) return;
-  int32_t sourceWidth = 0;
-  int32_t sourceHeight = 0;
-  if (!SourceSize(manager, *layer, &sourceWidth, &sourceHeight)) {
-    throw HostError(label + ": cannot read " + Printable(layer->url) + " to learn its size: " + SinkText());
-  }
-  const double scaled = hasWidth ? static_cast<double>(p.width) * sourceHeight / sourceWidth
-                                 : static_cast<double>(p.height) * sourceWidth / sourceHeight;
-  SideSpec other{Kind::kPixels, scaled};
-  const int32_t side = SidePixels(other, 0, label, hasWidth ? "height" : "width");
-  (hasWidth ? p.height : p.width) = static_cast<uint16_t>(side);
+  const auto side = [&](const SideSpec& given, double pixels, const char* name) {
+    if (given.kind == Kind::kPixels && pixels == given.value) return static_cast<uint16_t>(given.value);
+    return static_cast<uint16_t>(SidePixels(pixels, label, name));
+  };
+  p.width = side(layer->width, width / wide, "width");
+  p.height = side(layer->height, height, "height");
 }
 
 // Where a layer lands on a video of width x height, by the compositor's
@@ -342,7 +359,7 @@ bool KeysSize(const LayerSpec& layer) {
 // Adds the job's layers to a compositor, and what changes them between
 // frames to the animation.
 void AddLayers(const Job& job, IVideoProc* composite, const std::string& processor, IAVManager* manager,
-               int32_t width, int32_t height, const TextContext& text, const char* list, Processor* out) {
+               int32_t width, int32_t height, double wide, const TextContext& text, const char* list, Processor* out) {
   auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "moving layers");
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     const LayerSpec& spec = job.layers[i];
@@ -378,6 +395,11 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       if (!SourceSize(manager, layer.spec, &layer.frame.sourceWidth, &layer.frame.sourceHeight)) {
         throw HostError(label + ": cannot read " + Printable(spec.url) + " to learn its size: " + SinkText());
       }
+      // A key giving one side keeps the aspect the viewer sees: the source
+      // counted in stored pixels across.
+      if (wide != 1) {
+        layer.frame.sourceWidth = std::max(1, static_cast<int32_t>(std::lround(layer.frame.sourceWidth / wide)));
+      }
       if (width <= 0 || height <= 0) throw JobError(label + ": a moving layer needs the video's size");
     }
     if (KeysFade(spec)) {
@@ -404,8 +426,11 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
 }  // namespace
 
 Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height,
-                         const TextContext& text) {
+                         const TextContext& text, Rational sampleAspect) {
   Job job = given;
+  const bool anamorphic = job.squarePixels && sampleAspect.num > 0 && sampleAspect.den > 0 &&
+                          sampleAspect.num != sampleAspect.den;
+  const double wide = anamorphic ? static_cast<double>(sampleAspect.num) / sampleAspect.den : 1;
   const bool animated = AnyAnimated(job);
   bool needSize = (job.kind == JobKind::kWaterMark && !job.layers.empty()) || animated;
   for (const LayerSpec& layer : job.layers) {
@@ -414,7 +439,7 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
   if (needSize) VideoSize(job, manager, &width, &height);
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
-    ResolveSize(manager, &job.layers[i], width, height, LayerLabel(list, i));
+    ResolveSize(manager, &job.layers[i], width, height, wide, LayerLabel(list, i));
   }
   for (LayerSpec& layer : job.layers) {
     if (layer.tile.on) {
@@ -435,7 +460,7 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
   SetProperties(built.proc.get(), job.processorProperties, "properties");
   switch (job.kind) {
     case JobKind::kComposite:
-      AddLayers(job, built.proc.get(), job.processor, manager, width, height, text, list, &built);
+      AddLayers(job, built.proc.get(), job.processor, manager, width, height, wide, text, list, &built);
       break;
     case JobKind::kWaterMark:
       // The watermark processor builds its compositor anew after every
@@ -444,7 +469,7 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
       ConfigureWaterMark(built.proc.get(), job, manager, !animated);
       if (animated) {
         built.layers = MakeProc(manager, "VideoComposite", "watermarks: ");
-        AddLayers(job, built.layers.get(), "VideoComposite", manager, width, height, text, list, &built);
+        AddLayers(job, built.layers.get(), "VideoComposite", manager, width, height, wide, text, list, &built);
       }
       for (std::size_t i = 0; i < job.layers.size(); ++i) {
         if (!LayerMoves(job.layers[i])) WarnIfOutside(manager, job.layers[i], width, height, LayerLabel(list, i));
@@ -461,7 +486,8 @@ std::vector<LayerBox> LayerBoxes(const Job& given, IAVManager* manager, int32_t 
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
   std::vector<LayerBox> boxes;
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
-    ResolveSize(manager, &job.layers[i], width, height, LayerLabel(list, i));
+    // In the picture's stored pixels, as a preview shows them.
+    ResolveSize(manager, &job.layers[i], width, height, 1, LayerLabel(list, i));
     LayerBox box;
     box.known = LayerRect(manager, job.layers[i], width, height, &box.left, &box.top, &box.width, &box.height);
     boxes.push_back(box);

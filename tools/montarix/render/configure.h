@@ -15,7 +15,8 @@ namespace mxtool {
 
 // The configured processor for a video of width x height (the upright
 // picture the processor composes on; sizes given as percentages or by one
-// side are resolved against it). Throws HostError naming the job entry that
+// side are resolved against it), whose pixels have the shape sampleAspect
+// ({0, 1}: unknown, taken as square). Throws HostError naming the job entry that
 // the manager or the processor refused, with the sink's code and message.
 // A layer that moves or changes between frames makes the whole job's
 // layers go to `layers`, a compositor drawn right after `proc` (a watermark
@@ -27,7 +28,7 @@ struct Processor {
   std::unique_ptr<LayerAnimation> animation;
 };
 Processor BuildProcessor(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
-                         const TextContext& text = TextContext());
+                         const TextContext& text = TextContext(), Rational sampleAspect = Rational{0, 1});
 
 // The size of a layer's first picture, read through the manager as the
 // processor reads it (markup drawn for text sources).

@@ -270,6 +270,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   // Converters made from here on (a canvas's among them) use BT.601 until
   // a video says otherwise.
   qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
+  qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
   qhost::SetConverterChromaTarget(0, 0);
   FrameSelection selection;
   selection.onePicture = request.singleTime || backend->singleFrame;
@@ -282,7 +283,12 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   const BackgroundPlan& plan = background->plan();
   // The frames composed on hold limited-range samples, as the host's YUV
   // codes do, whatever the source's range (the writer restores it).
-  if (job.background.isVideo) qhost::SetConverterColour(plan.video.matrix, false);
+  if (job.background.isVideo) {
+    qhost::SetConverterColour(plan.video.matrix, false);
+    // Logos and text on PQ or HLG video: their white at a reference level,
+    // not at the transfer's peak.
+    qhost::SetGraphicsWhite(plan.video.transfer, job.output.graphicsWhite);
+  }
   // Pictures are composed onto frames of this chroma layout: the host
   // low-passes their chroma for it (the processors take one picture sample
   // per target chroma sample).
@@ -316,7 +322,8 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   const WriterMemory writerMemory = EstimateWriterMemory(*backend, request.outputPath, params);
   CheckMemoryBudget(job, manager, width, height, request.memoryLimit, selection.decoderThreads, &writerMemory,
                     selection.onePicture);
-  Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request));
+  Processor proc = BuildProcessor(job, manager, width, height, FieldsOf(job, plan, request),
+                                  Rational{plan.video.sampleAspect.num, plan.video.sampleAspect.den});
 
   std::unique_ptr<PartialFile> partial;
   if (toFile) partial = std::make_unique<PartialFile>(request.outputPath);

@@ -6,7 +6,8 @@ _montarix() {
   local commands="watermark render preview join list serve"
   local global="-h --help -V --version -q --quiet -v --verbose --log-level --plugin --threads"
   local output="-o --output --format --null --progress --memory-limit --no-overwrite --no-audio
-    --no-subtitles --no-autorotate --strict --on-interrupt --segment --fps --codec --crf --preset --bitrate --keyint --pix-fmt"
+    --no-subtitles --no-autorotate --strict --on-interrupt --segment --fps --codec --crf --preset --bitrate --keyint --pix-fmt
+    --graphics-white"
   local marks="--image --text --video --anchor --offset --size --from --to --opacity --fade-in --fade-out
     --move --bounce --jump --tile --angle --loop --seed --deinterlace --print-job"
 
@@ -22,7 +23,7 @@ _montarix() {
     -o|--output|--progress|--streams-from) _filedir; return ;;
     -t|--time|--from|--to|--fade-in|--fade-out|--offset|--size|--opacity|--threads|--port|--crf|--preset|\
     --move|--bounce|--jump|--tile|--angle|--seed|\
-    --bitrate|--keyint|--fps|--pix-fmt|--memory-limit|--segment|--text) return ;;
+    --bitrate|--keyint|--fps|--pix-fmt|--graphics-white|--memory-limit|--segment|--text) return ;;
   esac
 
   local command="" i

@@ -1,0 +1,106 @@
+#include "quendra/graphics_white.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "quendra/host_api.h"
+
+namespace qhost {
+namespace {
+
+std::mutex mappingMutex;
+std::shared_ptr<const GraphicsMapping> currentMapping;
+
+double SrgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// SMPTE ST 2084: the signal for a light level of `nits`.
+double PqSignal(double nits) {
+  const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+               c3 = 2392.0 / 4096 * 32;
+  const double y = std::pow(std::clamp(nits / 10000.0, 0.0, 1.0), m1);
+  return std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+}
+
+// ITU-R BT.2100 HLG: the signal for normalised scene light e (0..1).
+double HlgSignal(double e) {
+  const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+  e = std::clamp(e, 0.0, 1.0);
+  return e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c;
+}
+
+}  // namespace
+
+GraphicsMapping::GraphicsMapping(int transfer, double whiteNits) {
+  for (int v = 0; v < 256; ++v) {
+    toLinear_[v] = static_cast<uint32_t>(std::lround(SrgbToLinear(v / 255.0) * (1 << kLinearBits)));
+  }
+  // ITU-R BT.2087: linear BT.709 colours in BT.2020 primaries.
+  const double m[3][3] = {{0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114}, {0.0164, 0.0880, 0.8956}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) matrix_[i][j] = static_cast<int32_t>(std::lround(m[i][j] * 16384));
+  // HLG's light is the scene's: graphics white at `whiteNits` on the
+  // nominal 1000 cd/m^2 display, through its system gamma of 1.2
+  // (203 cd/m^2: 75 % signal, ITU-R BT.2408).
+  const double hlgScale = std::pow(whiteNits / 1000.0, 1 / 1.2);
+  toSignal_.resize((1 << kLinearBits) + 1);
+  for (std::size_t i = 0; i < toSignal_.size(); ++i) {
+    const double linear = static_cast<double>(i) / (1 << kLinearBits);
+    const double signal = transfer == AVCOL_TRC_ARIB_STD_B67 ? HlgSignal(linear * hlgScale) : PqSignal(linear * whiteNits);
+    toSignal_[i] = static_cast<uint8_t>(std::lround(std::clamp(signal, 0.0, 1.0) * 255));
+  }
+}
+
+void GraphicsMapping::MapPixel(const uint8_t in[3], uint8_t out[3]) const {
+  const int64_t linear[3] = {toLinear_[in[0]], toLinear_[in[1]], toLinear_[in[2]]};
+  for (int i = 0; i < 3; ++i) {
+    const int64_t mixed = (matrix_[i][0] * linear[0] + matrix_[i][1] * linear[1] + matrix_[i][2] * linear[2] + 8192) >> 14;
+    out[i] = toSignal_[static_cast<std::size_t>(std::clamp<int64_t>(mixed, 0, 1 << kLinearBits))];
+  }
+}
+
+bool GraphicsMapping::Map(AVPixelFormat format, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                          int width, int height) const {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (desc == nullptr || !(desc->flags & AV_PIX_FMT_FLAG_RGB) || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+      desc->nb_components < 3 || desc->comp[0].depth != 8 || desc->comp[0].step != desc->comp[1].step ||
+      desc->comp[0].shift != 0) {
+    return false;
+  }
+  const int step = desc->comp[0].step;
+  const int offset[3] = {desc->comp[0].offset, desc->comp[1].offset, desc->comp[2].offset};
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
+    uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
+    if (in != out) std::copy(in, in + static_cast<std::ptrdiff_t>(width) * step, out);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t rgb[3] = {in[x * step + offset[0]], in[x * step + offset[1]], in[x * step + offset[2]]};
+      uint8_t mapped[3];
+      MapPixel(rgb, mapped);
+      for (int c = 0; c < 3; ++c) out[x * step + offset[c]] = mapped[c];
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<const GraphicsMapping> CurrentGraphicsMapping() {
+  std::lock_guard<std::mutex> lock(mappingMutex);
+  return currentMapping;
+}
+
+void SetGraphicsWhite(int transfer, double whiteNits) {
+  std::shared_ptr<const GraphicsMapping> mapping;
+  if ((transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67) && whiteNits > 0) {
+    mapping = std::make_shared<const GraphicsMapping>(transfer, whiteNits);
+  }
+  std::lock_guard<std::mutex> lock(mappingMutex);
+  currentMapping = std::move(mapping);
+}
+
+}  // namespace qhost

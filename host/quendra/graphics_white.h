@@ -1,0 +1,48 @@
+// RGB graphics (logos, text) composed onto HDR video: their signal values,
+// meant for an SDR display whose white is paper white, re-encoded for the
+// video's transfer so that their white shows at a chosen light level
+// instead of the transfer's peak.
+#ifndef QHOST_QUENDRA_GRAPHICS_WHITE_H
+#define QHOST_QUENDRA_GRAPHICS_WHITE_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace qhost {
+
+// The tables of one mapping: sRGB codes to linear light in BT.709
+// primaries, BT.709 to BT.2020 primaries, linear light to the HDR signal.
+class GraphicsMapping {
+ public:
+  // transfer: AVCOL_TRC_SMPTE2084 (PQ) or AVCOL_TRC_ARIB_STD_B67 (HLG);
+  // whiteNits: the light level graphics white is shown at.
+  GraphicsMapping(int transfer, double whiteNits);
+
+  // Maps the colour components of `width` x `height` 8-bit packed RGB
+  // pixels of `format` (alpha and padding untouched) from src to dst.
+  // False for a format it does not know (nothing written).
+  bool Map(AVPixelFormat format, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+           int height) const;
+
+  // One pixel, for tests: r, g, b in and out.
+  void MapPixel(const uint8_t in[3], uint8_t out[3]) const;
+
+ private:
+  static constexpr int kLinearBits = 16;  // linear light, 1 << 16 = graphics white
+  uint32_t toLinear_[256];
+  int32_t matrix_[3][3];              // BT.709 to BT.2020 primaries, in 1/16384
+  std::vector<uint8_t> toSignal_;     // linear light (0 .. 1 << 16) to the 8-bit HDR signal
+};
+
+// The mapping image converters made from now on apply to RGB pictures they
+// turn into YUV; null: none (the default). Set with SetGraphicsWhite.
+std::shared_ptr<const GraphicsMapping> CurrentGraphicsMapping();
+
+}  // namespace qhost
+
+#endif  // QHOST_QUENDRA_GRAPHICS_WHITE_H

@@ -1,0 +1,467 @@
+// What a user's file carries besides its pictures, and how its pictures are
+// meant to be seen: pixel shape, field order, HDR side data, timecode,
+// chapters and attachments. Sources are made with the ffmpeg program, the
+// built tool renders them, and ffprobe reads the outputs back as players do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_harness.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Shell {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a shell command; its standard output is kept, its errors go to ours.
+Shell RunShell(const std::string& command) {
+  Shell result;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class Carried : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Make("-f lavfi -i color=white:s=100x100 -frames:v 1", "logo.png");
+  }
+
+  // Makes dir/name with ffmpeg from `args` (inputs and options).
+  std::string Make(const std::string& args, const std::string& name) {
+    const std::string path = dir_.File(name);
+    const std::string command = "ffmpeg -nostdin -v error -y " + args + " '" + path + "'";
+    EXPECT_EQ(RunShell(command).status, 0) << command;
+    return path;
+  }
+
+  // An interlaced H.264 file of `seconds`, fields in the order `parity`
+  // (tff, bff), the stream and its frames saying so alike.
+  std::string Interlaced(const std::string& parity, double seconds) {
+    const std::string order = parity == "tff" ? "-top 1" : "-top 0 -x264opts bff=1";
+    return Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=" + parity + " -t " + std::to_string(seconds) +
+                    " -c:v libx264 -flags +ildct+ilme " + order,
+                parity + "-" + std::to_string(seconds) + ".mp4");
+  }
+
+  // ffprobe's JSON for a file: `what` is its -show_* and -select_streams options.
+  json Probe(const std::string& path, const std::string& what) {
+    const Shell probe = RunShell("ffprobe -v error -of json " + what + " '" + path + "'");
+    EXPECT_EQ(probe.status, 0) << path;
+    json parsed = json::parse(probe.out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << probe.out;
+    return parsed.is_discarded() ? json::object() : parsed;
+  }
+
+  json VideoStream(const std::string& path) {
+    json streams = Probe(path, "-select_streams v:0 -show_streams")["streams"];
+    if (streams.empty()) {
+      ADD_FAILURE() << path << " has no video stream";
+      return json::object();
+    }
+    return streams[0];
+  }
+
+  // montarix with `args`; the render must succeed.
+  e2e::RunResult Tool(const std::vector<std::string>& args) {
+    e2e::RunResult r = e2e::RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  }
+
+  e2e::TempDir dir_;
+};
+
+std::string Text(const json& object, const char* key) {
+  return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
+}
+
+// The pixel shape of the source, in every container, turned with the
+// picture when the display matrix stands it upright.
+TEST_F(Carried, PixelAspectIsKeptInEveryContainerAndTurnsWithThePicture) {
+  const std::string dvd = Make("-f lavfi -i testsrc2=s=720x576:r=25,setsar=64/45 -t 0.2 -c:v libx264", "dvd.mp4");
+  const std::string hdv = Make("-f lavfi -i testsrc2=s=1440x1080:r=25,setsar=4/3 -t 0.12 -c:v libx264", "hdv.mkv");
+  const std::string turned = Make("-i '" + dvd + "' -c copy -metadata:s:v rotate=90", "turned.mp4");
+  struct Case {
+    std::string source;
+    std::string output;
+    std::vector<std::string> options;
+    const char* sar;
+    int width;
+  };
+  const Case cases[] = {
+      {dvd, "dvd.mp4", {}, "64:45", 720},
+      {dvd, "dvd.mkv", {}, "64:45", 720},
+      {dvd, "dvd.mov", {}, "64:45", 720},
+      {dvd, "dvd.y4m", {}, "64:45", 720},
+      {hdv, "hdv.mp4", {}, "4:3", 1440},
+      {turned, "upright.mp4", {}, "45:64", 576},
+      {turned, "stored.mp4", {"--no-autorotate"}, "64:45", 720},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File("out-" + c.output);
+    std::vector<std::string> args{"watermark", c.source, "--image", dir_.File("logo.png"), "-o", out, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Tool(args);
+    const json video = VideoStream(out);
+    EXPECT_EQ(Text(video, "sample_aspect_ratio"), c.sar);
+    EXPECT_EQ(video.value("width", 0), c.width);
+  }
+}
+
+// Interlaced frames stay interlaced unless asked: coded as fields where the
+// codec can, flagged with the source's first field, the container tagged.
+TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
+  const std::string tt = Interlaced("tff", 0.2);
+  const std::string bb = Interlaced("bff", 0.2);
+  struct Case {
+    std::string source;
+    std::string output;
+    std::vector<std::string> options;
+    const char* fieldOrder;  // the stream's, as ffprobe reads it
+    int interlaced;          // the decoded frames' flags
+    int topFirst;
+  };
+  const Case cases[] = {
+      {tt, "tt.mp4", {}, "tt", 1, 1},
+      {tt, "tt.mkv", {}, "tt", 1, 1},
+      {tt, "tt.mov", {}, "tt", 1, 1},
+      {tt, "tt.y4m", {}, "tt", 1, 1},
+      {bb, "bb.mp4", {}, "bb", 1, 0},
+      {bb, "bb.mkv", {}, "bb", 1, 0},
+      {bb, "bb.y4m", {}, "bb", 1, 0},
+      {bb, "bb-prores.mov", {"--codec", "prores"}, "bb", 1, 0},
+      {bb, "bb-ffv1.mkv", {"--codec", "ffv1"}, "bb", 1, 0},
+      // HEVC as x265 takes it codes whole frames; the container says what they hold.
+      {bb, "bb-hevc.mkv", {"--codec", "hevc"}, "bb", 0, 0},
+      {tt, "deinterlaced.mp4", {"--deinterlace"}, "progressive", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File("out-" + c.output);
+    std::vector<std::string> args{"watermark", c.source, "--image", dir_.File("logo.png"), "-o", out, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Tool(args);
+    EXPECT_EQ(Text(VideoStream(out), "field_order"), c.fieldOrder);
+    const json frames = Probe(out, "-select_streams v:0 -read_intervals %+#3 -show_frames")["frames"];
+    ASSERT_FALSE(frames.empty());
+    for (const json& frame : frames) {
+      EXPECT_EQ(frame.value("interlaced_frame", -1), c.interlaced);
+      EXPECT_EQ(frame.value("top_field_first", -1), c.topFirst);
+    }
+  }
+}
+
+// --deinterlace keeps the field each frame shows first: the pictures are
+// FFmpeg's estdif with the source's own parity, bit for bit.
+TEST_F(Carried, DeinterlacingKeepsTheSourcesFirstField) {
+  for (const char* parity : {"tff", "bff"}) {
+    SCOPED_TRACE(parity);
+    const std::string source = Interlaced(parity, 0.12);
+    const std::string expected = Make("-i '" + source + "' -vf estdif=mode=frame:deint=all:parity=" + parity,
+                                      std::string(parity) + "-estdif.y4m");
+    const std::string out = dir_.File(std::string(parity) + "-out.y4m");
+    Tool({"watermark", source, "--image", dir_.File("logo.png"), "--opacity", "0", "--deinterlace", "-o", out, "-q"});
+    e2e::Y4m ours;
+    e2e::Y4m theirs;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadY4m(out, &ours, &error)) << error;
+    ASSERT_TRUE(e2e::ReadY4m(expected, &theirs, &error)) << error;
+    ASSERT_EQ(ours.frames.size(), theirs.frames.size());
+    for (std::size_t i = 0; i < ours.frames.size(); ++i) EXPECT_TRUE(ours.frames[i] == theirs.frames[i]) << "frame " << i;
+  }
+}
+
+// "34000/50000" as a number; -1 when missing.
+double Fraction(const json& object, const char* key) {
+  const std::string text = Text(object, key);
+  int num = 0;
+  int den = 0;
+  if (std::sscanf(text.c_str(), "%d/%d", &num, &den) != 2 || den == 0) return -1;
+  return static_cast<double>(num) / den;
+}
+
+// The side data entry of `type` in a list ffprobe gave; empty when none.
+json SideData(const json& owner, const std::string& type) {
+  if (!owner.contains("side_data_list")) return json::object();
+  for (const json& entry : owner["side_data_list"]) {
+    if (Text(entry, "side_data_type") == type) return entry;
+  }
+  return json::object();
+}
+
+void ExpectHdrSideData(const json& owner) {
+  const json mastering = SideData(owner, "Mastering display metadata");
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "red_x"), 0.68);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "green_y"), 0.69);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "blue_x"), 0.15);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "white_point_x"), 0.3127);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "max_luminance"), 1000);
+  EXPECT_DOUBLE_EQ(Fraction(mastering, "min_luminance"), 0.005);
+  const json light = SideData(owner, "Content light level metadata");
+  EXPECT_EQ(light.value("max_content", -1), 1000);
+  EXPECT_EQ(light.value("max_average", -1), 400);
+}
+
+// A PQ source's mastering display and light levels, which HEVC carries in
+// its bitstream only, reach the output's stream (every container that has
+// a place for them) and, encoded as HEVC, its bitstream too.
+TEST_F(Carried, HdrSideDataIsCarried) {
+  const std::string hdr = Make(
+      "-f lavfi -i testsrc2=s=320x240:r=25 -t 0.12 -pix_fmt yuv420p10le -c:v libx265 -x265-params '"
+      "log-level=error:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):"
+      "max-cll=1000,400' -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc",
+      "hdr.mp4");
+  ASSERT_TRUE(VideoStream(hdr).value("side_data_list", json::array()).empty());  // the bitstream's only
+  struct Case {
+    const char* output;
+    std::vector<std::string> options;
+    bool inBitstream;
+  };
+  const Case cases[] = {
+      {"h264.mp4", {}, false},
+      {"h264.mkv", {}, false},
+      {"h264.mov", {}, false},
+      {"hevc.mp4", {"--codec", "hevc"}, true},
+      {"hevc.mkv", {"--codec", "hevc"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File("out-" + std::string(c.output));
+    std::vector<std::string> args{"watermark", hdr, "--image", dir_.File("logo.png"), "-o", out, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Tool(args);
+    const json video = VideoStream(out);
+    EXPECT_EQ(Text(video, "color_transfer"), "smpte2084");
+    EXPECT_EQ(Text(video, "pix_fmt"), "yuv420p10le");
+    ExpectHdrSideData(video);
+    if (c.inBitstream) {
+      const json frames = Probe(out, "-select_streams v:0 -read_intervals %+#1 -show_frames")["frames"];
+      ASSERT_FALSE(frames.empty());
+      ExpectHdrSideData(frames[0]);
+    }
+  }
+  // A source whose container has them (H.264 has no place in its bitstream).
+  const std::string out = dir_.File("again.mp4");
+  Tool({"watermark", dir_.File("out-h264.mkv"), "--image", dir_.File("logo.png"), "-o", out, "-q"});
+  ExpectHdrSideData(VideoStream(out));
+}
+
+// Graphics white on PQ and HLG video sits at ITU-R BT.2408's reference
+// level (203 cd/m^2) unless asked otherwise, not at the transfer's peak
+// (10-bit code 940: 10,000 cd/m^2 in PQ).
+TEST_F(Carried, GraphicsWhiteOnHdrVideoIsTheReferenceLevel) {
+  const std::string hdr10 = "-t 0.08 -pix_fmt yuv420p10le -c:v libx265 -x265-params log-level=error "
+                            "-color_primaries bt2020 -colorspace bt2020nc -color_trc ";
+  const std::string pq = Make("-f lavfi -i color=black:s=160x120:r=25 " + hdr10 + "smpte2084", "pq.mp4");
+  const std::string hlg = Make("-f lavfi -i color=black:s=160x120:r=25 " + hdr10 + "arib-std-b67", "hlg.mp4");
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> options;
+    int luma;  // 10-bit code of the logo's white
+  };
+  const Case cases[] = {
+      {"pq", pq, {}, 572},  // PQ signal 0.5807
+      {"hlg", hlg, {}, 720},  // HLG signal 0.75
+      {"pq-1000", pq, {"--graphics-white", "1000"}, 724},  // 0.7518
+      {"hlg-1000", hlg, {"--graphics-white", "1000"}, 940},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir_.File(std::string(c.name) + ".mkv");
+    std::vector<std::string> args{"watermark", c.source, "--image", dir_.File("logo.png"), "--anchor", "top-left",
+                                  "--offset", "0,0", "--codec", "ffv1", "-o", out, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Tool(args);
+    const Shell luma = RunShell("ffmpeg -nostdin -v error -i '" + out +
+                                "' -frames:v 1 -vf crop=40:40:20:20 -f rawvideo -pix_fmt yuv420p10le -");
+    ASSERT_EQ(luma.out.size(), 40u * 40 * 3);  // Y, then U and V
+    for (std::size_t i = 0; i < 40u * 40 * 2; i += 2) {
+      const int code = static_cast<uint8_t>(luma.out[i]) | static_cast<uint8_t>(luma.out[i + 1]) << 8;
+      ASSERT_NEAR(code, c.luma, 4) << "sample " << i / 2;
+    }
+  }
+}
+
+// A job file rendering `source` from `start` ms, for `duration` ms (-1: to the end).
+std::string SpanJob(const e2e::TempDir& dir, const std::string& name, const std::string& source, int start,
+                    int duration) {
+  const std::string span = "\"start\": " + std::to_string(start) +
+                           (duration >= 0 ? ", \"duration\": " + std::to_string(duration) : "");
+  return dir.Write(name, R"({"background": {"video": ")" + source + R"("}, "output": {)" + span +
+                             R"(}, "watermarks": [{"url": ")" + dir.File("logo.png") + "\"}]}");
+}
+
+// The timecode of the first frame, moved on when the render starts later:
+// a timecode track in .mov/.mp4, a tag in Matroska; drop-frame counting kept.
+TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
+  const std::string plain = Make("-f lavfi -i testsrc2=s=160x120:r=25 -t 1.2 -c:v libx264 -timecode 01:00:00:00", "tc.mov");
+  const std::string drop =
+      Make("-f lavfi -i testsrc2=s=160x120:r=30000/1001 -t 1.2 -c:v libx264 -timecode '00:59:59;28'", "df.mov");
+  struct Case {
+    std::string source;
+    int start;
+    const char* output;
+    const char* timecode;
+  };
+  const Case cases[] = {
+      {plain, 0, "whole.mov", "01:00:00:00"},    {plain, 1000, "later.mov", "01:00:01:00"},
+      {plain, 1000, "later.mp4", "01:00:01:00"}, {plain, 1000, "later.mkv", "01:00:01:00"},
+      {drop, 1000, "drop.mov", "01:00:00;28"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File(std::string("out-") + c.output);
+    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", c.source, c.start, 200), "-o", out, "-q"});
+    const json video = VideoStream(out);
+    const json tags = video.value("tags", json::object());
+    EXPECT_EQ(Text(tags, tags.contains("TIMECODE") ? "TIMECODE" : "timecode"), c.timecode);
+    if (std::string(c.output).find(".mkv") == std::string::npos) {
+      // QuickTime players read the timecode track.
+      const json track = Probe(out, "-select_streams d -show_streams")["streams"];
+      ASSERT_EQ(track.size(), 1u);
+      EXPECT_EQ(Text(track[0], "codec_tag_string"), "tmcd");
+      EXPECT_EQ(Text(track[0].value("tags", json::object()), "timecode"), c.timecode);
+    }
+  }
+}
+
+// Matroska chapters cut to the span rendered, on the output's own clock
+// (the source's), and attached files (fonts) kept byte for byte.
+TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
+  const std::string chapters = dir_.Write("chapters.txt",
+                                          ";FFMETADATA1\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=3000\ntitle=Three\n");
+  std::string font(3000, '\0');
+  for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>(i * 131 % 251);
+  const std::string fontPath = dir_.Write("font.ttf", font);
+  const std::string source = Make("-f lavfi -i testsrc2=s=160x120:r=25 -i '" + chapters +
+                                      "' -map 0 -map_chapters 1 -t 3 -c:v libx264 -attach '" + fontPath +
+                                      "' -metadata:s:t mimetype=application/x-truetype-font",
+                                  "chapters.mkv");
+  struct Chapter {
+    const char* title;
+    double start;
+    double end;
+  };
+  struct Case {
+    const char* output;
+    int start;
+    int duration;
+    std::vector<Chapter> chapters;
+  };
+  const Case cases[] = {
+      {"whole.mkv", 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
+      {"span.mkv", 1500, 1000, {{"Two", 1.5, 2}, {"Three", 2, 2.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File(std::string("out-") + c.output);
+    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", source, c.start, c.duration), "-o", out, "-q"});
+    const json found = Probe(out, "-show_chapters")["chapters"];
+    ASSERT_EQ(found.size(), c.chapters.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(Text(found[i].value("tags", json::object()), "title"), c.chapters[i].title);
+      EXPECT_NEAR(std::stod(Text(found[i], "start_time")), c.chapters[i].start, 1e-6);
+      EXPECT_NEAR(std::stod(Text(found[i], "end_time")), c.chapters[i].end, 1e-6);
+    }
+    const json attached = Probe(out, "-select_streams t -show_streams")["streams"];
+    ASSERT_EQ(attached.size(), 1u);
+    EXPECT_EQ(Text(attached[0].value("tags", json::object()), "filename"), "font.ttf");
+    EXPECT_EQ(Text(attached[0].value("tags", json::object()), "mimetype"), "application/x-truetype-font");
+    const std::string dumped = dir_.File(std::string("font-") + c.output);
+    // ffmpeg writes the attachment out as it opens the file, then stops for want of an output.
+    RunShell("ffmpeg -nostdin -v quiet -y -dump_attachment:t '" + dumped + "' -i '" + out + "'");
+    std::FILE* file = std::fopen(dumped.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string bytes(4096, '\0');
+    bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
+    std::fclose(file);
+    EXPECT_TRUE(bytes == font);
+  }
+}
+
+// Where the white logo lies in the first frame's stored luma: [left, right) and [top, bottom).
+struct Box {
+  int left = -1, right = -1, top = -1, bottom = -1;
+};
+Box LitBox(const e2e::Y4m& y4m) {
+  Box box;
+  for (int y = 0; y < y4m.height; ++y) {
+    for (int x = 0; x < y4m.width; ++x) {
+      if (y4m.Luma(0, x, y) < 128) continue;
+      if (box.left < 0 || x < box.left) box.left = x;
+      if (box.top < 0) box.top = y;
+      box.right = std::max(box.right, x + 1);
+      box.bottom = y + 1;
+    }
+  }
+  return box;
+}
+
+// On an anamorphic picture a square logo is drawn square as displayed:
+// sides, offsets and percentages are the viewer's pixels unless the job
+// asks for stored ones.
+TEST_F(Carried, LayersAreSquareAsDisplayedOnAnamorphicPictures) {
+  const std::string dvd = Make("-f lavfi -i color=black:s=720x576:r=25,setsar=64/45 -t 0.08 -c:v libx264", "flat.mp4");
+  const std::string turned = Make("-i '" + dvd + "' -c copy -metadata:s:v rotate=90", "flat-turned.mp4");
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* layer;  // the watermark's placement keys
+    const char* extra;  // more top-level keys
+    Box box;
+  };
+  // 64:45: one stored pixel is 1.4222 displayed ones, so 100 displayed are 70.3 stored.
+  const Case cases[] = {
+      {"square", dvd, R"("x": 100, "y": 50)", "", {70, 140, 50, 150}},
+      {"sides", dvd, R"("x": 0, "y": 0, "width": 200, "height": 50)", "", {0, 141, 0, 50}},
+      {"percent", dvd, R"("x": 0, "y": 0, "width": "10%")", "", {0, 72, 0, 102}},
+      {"right", dvd, R"("hAnchor": "right", "x": -100, "y": 0)", "", {580, 650, 0, 100}},
+      {"stored", dvd, R"("x": 100, "y": 50)", R"(, "squarePixels": false)", {100, 200, 50, 150}},
+      {"keyed", dvd,
+       R"("keyframes": [{"time": 0, "x": 100, "y": 50, "width": 100}, {"time": 5000, "x": 100, "y": 50, "width": 100}])",
+       "", {70, 140, 50, 150}},
+      // Stood upright the pixels are tall (45:64): 100 displayed are 142 stored across.
+      {"upright", turned, R"("x": 0, "y": 0)", "", {0, 142, 0, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = dir_.Write(std::string(c.name) + ".json",
+                                       R"({"background": {"video": ")" + c.source + R"("}, "watermarks": [{"url": ")" +
+                                           dir_.File("logo.png") + "\", " + c.layer + "}]" + c.extra + "}");
+    const std::string out = dir_.File(std::string(c.name) + ".y4m");
+    Tool({"render", job, "-o", out, "-q"});
+    e2e::Y4m y4m;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadY4m(out, &y4m, &error)) << error;
+    ASSERT_FALSE(y4m.frames.empty());
+    const Box box = LitBox(y4m);
+    EXPECT_EQ(box.left, c.box.left);
+    EXPECT_EQ(box.right, c.box.right);
+    EXPECT_EQ(box.top, c.box.top);
+    EXPECT_EQ(box.bottom, c.box.bottom);
+  }
+}
+
+}  // namespace
