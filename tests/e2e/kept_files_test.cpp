@@ -8,10 +8,12 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -372,6 +374,56 @@ TEST(Signals, CtrlCFinishesALiveInputAndASecondAborts) {
     EXPECT_EQ(Names(dir.path()), expected);
     std::filesystem::remove(out);
   }
+}
+
+// An output that is a FIFO or a character device is written into, never
+// replaced by a plain file (renaming a finished file over /dev/null would
+// leave the machine without one).
+TEST_F(KeptFilesTest, FifosAndDevicesAreWrittenInPlace) {
+  const std::string fifo = dir_.File("pipe.y4m");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Read without blocking, so a tool that never opens the FIFO ends the
+  // test instead of hanging it.
+  std::string read;
+  std::atomic<bool> done{false};
+  const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(in, 0);
+  std::thread reader([&] {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n > 0) {
+        read.append(buffer, static_cast<std::size_t>(n));
+      } else if (done) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  const RunResult r = e2e::RunCli({"watermark", bg_, "--image", logo_, "-o", fifo, "-q"});
+  done = true;
+  reader.join();
+  close(in);
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(read.rfind("YUV4MPEG2", 0), 0u) << "the reader got the video";
+  struct stat info;
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "still a FIFO";
+
+  // A device node of our own (root only: mknod), null's numbers.
+  const std::string device = dir_.File("null.y4m");
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return;
+  for (const char* overwrite : {"", "--no-overwrite"}) {
+    std::vector<std::string> args = {"watermark", bg_, "--image", logo_, "-o", device, "-q"};
+    if (*overwrite) args.push_back(overwrite);
+    const RunResult d = e2e::RunCli(args);
+    EXPECT_EQ(d.status, *overwrite ? 1 : 0) << Describe(d);
+    ASSERT_EQ(lstat(device.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "still a device " << overwrite;
+  }
+  EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"bg.mkv", "logo.png", "pipe.y4m", "null.y4m"}))
+      << "no partial file left";
 }
 
 }  // namespace

@@ -35,14 +35,13 @@ Box BrightBox(const Y4m& y4m, std::size_t frame, int floor = 60) {
 }
 
 // Renders a job (its "watermarks" or "clips" entry given) on a black
-// 640x360 canvas at `fps` to a .y4m and reads it back.
-Y4m Render(const TempDir& dir, const std::string& layers, int durationMs, int fps = 20,
-           const std::vector<std::string>& extra = {}) {
-  const std::string job = dir.Write("job.json", "{\"background\": {\"canvas\": {\"width\": 640, \"height\": 360}}, "
+// 640 x height canvas at `fps` to a .y4m and reads it back.
+Y4m Render(const TempDir& dir, const std::string& layers, int durationMs, int fps = 20, int height = 360) {
+  const std::string job = dir.Write("job.json", "{\"background\": {\"canvas\": {\"width\": 640, \"height\": " +
+                                                    std::to_string(height) + "}}, "
                                                 "\"output\": {\"fps\": " + std::to_string(fps) +
                                                     ", \"duration\": " + std::to_string(durationMs) + "}, " + layers + "}");
   std::vector<std::string> args = {"render", job, "-o", dir.File("out.y4m"), "-q"};
-  args.insert(args.end(), extra.begin(), extra.end());
   const RunResult r = e2e::RunCli(args);
   EXPECT_EQ(r.status, 0) << r.err;
   Y4m y4m;
@@ -75,7 +74,7 @@ TEST(Keyframes, PlaceEachFrameToThePixel) {
       {"anchors: offsets from the right and bottom edges, rounded to the nearest pixel",
        box + "\"hAnchor\": \"right\", \"vAnchor\": \"bottom\", "
              "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0}, {\"time\": 3000, \"x\": -100, \"y\": -10}]",
-       {{0, 608, 344, 32, 16}, {10, 591, 342, 32, 16}}},  // 1/6 of the way: 16.67 and 1.67 pixels
+       {{0, 608, 104, 32, 16}, {10, 591, 102, 32, 16}}},  // 1/6 of the way: 16.67 and 1.67 pixels
       {"one side keeps the aspect; sizes move too",
        box + "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0, \"width\": 32}, {\"time\": 1000, \"width\": 96}]",
        {{0, 0, 0, 32, 16}, {10, 0, 0, 64, 32}, {20, 0, 0, 96, 48}}},
@@ -83,8 +82,8 @@ TEST(Keyframes, PlaceEachFrameToThePixel) {
   for (const char* list : {"watermarks", "clips"}) {
     for (const Case& c : cases) {
       TempDir dir;
-      const Y4m y4m = Render(dir, std::string("\"") + list + "\": [{" + c.layer + "}]", 3000);
-      ASSERT_EQ(y4m.frames.size(), 60u) << c.name;
+      const Y4m y4m = Render(dir, std::string("\"") + list + "\": [{" + c.layer + "}]", 2800, 20, 120);
+      ASSERT_EQ(y4m.frames.size(), 56u) << c.name;
       for (const auto& [frame, left, top, width, height] : c.frames) {
         const Box b = BrightBox(y4m, static_cast<std::size_t>(frame));
         EXPECT_EQ((std::array<int, 4>{b.left, b.top, b.width, b.height}), (std::array<int, 4>{left, top, width, height}))
@@ -107,28 +106,40 @@ TEST(Keyframes, OpacityFadesThroughTheOpacityEffect) {
   EXPECT_EQ(y4m.Luma(29, 110, 110), 16);
 }
 
-TEST(Keyframes, BadKeysAreJobErrors) {
+TEST(Keyframes, BadMotionIsAJobErrorNamingItsKey) {
   struct Case {
-    const char* keys;
+    const char* layer;  // added to a watermark's keys
+    const char* top;    // added to the job's keys
     const char* says;
   } cases[] = {
-      {"[]", "keyframes: needs at least one key"},
-      {"[{\"x\": 1}]", "keyframes[0]: needs a \"time\""},
-      {"[{\"time\": 100}, {\"time\": 100}]", "keyframes[1].time: must be later than the key before (100 ms)"},
-      {"[{\"time\": 0, \"opacity\": 1.5}]", "keyframes[0].opacity: must be a number from 0 to 1"},
-      {"[{\"time\": 0, \"easing\": \"bouncy\"}]", "keyframes[0].easing: unknown value"},
-      {"[{\"time\": 0, \"width\": 8}]", "keyframes[0].width"},
+      {"\"keyframes\": []", "", "keyframes: needs at least one key"},
+      {"\"keyframes\": [{\"x\": 1}]", "", "keyframes[0]: needs a \"time\""},
+      {"\"keyframes\": [{\"time\": 100}, {\"time\": 100}]", "", "keyframes[1].time: must be later than the key before (100 ms)"},
+      {"\"keyframes\": [{\"time\": 0, \"opacity\": 1.5}]", "", "keyframes[0].opacity: must be a number from 0 to 1"},
+      {"\"keyframes\": [{\"time\": 0, \"easing\": \"bouncy\"}]", "", "keyframes[0].easing: unknown value"},
+      {"\"keyframes\": [{\"time\": 0, \"width\": 8}]", "", "keyframes[0].width"},
+      {"\"bounce\": 50, \"jump\": 1000", "", "give one"},
+      {"\"bounce\": 0", "", "bounce: must be a number from 1 to 100000"},
+      {"\"tile\": {\"spacing\": [8, 100]}", "", "tile.spacing[0]"},
+      {"\"tile\": {}, \"jump\": 500", "", "does not move"},
+      {"\"angle\": 720", "", "angle: must be a number from -360 to 360"},
+      {"\"url\": \"text:x\", \"html\": \"{frames}\"", "", "html: \"{frames}\" is not a field"},
+      {"\"url\": \"text:x\", \"html\": \"{date:}\"", "", "{date:} needs a format"},
+      {"", "\"clock\": \"yesterday\", ", "clock: must be \"YYYY-MM-DD HH:MM:SS\""},
+      {"", "\"seed\": -1, ", "seed:"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string job = dir.Write("job.json",
-                                      "{\"background\": {\"canvas\": {\"width\": 64, \"height\": 64}}, \"output\": "
-                                      "{\"duration\": 40}, \"watermarks\": [{\"url\": \"color:FFFFFF\", \"keyframes\": " +
-                                          std::string(c.keys) + "}]}");
+    const bool ownUrl = std::string(c.layer).rfind("\"url\"", 0) == 0;
+    const std::string layer = "{" + std::string(ownUrl ? "" : "\"url\": \"color:FFFFFF\"") +
+                              (*c.layer && !ownUrl ? ", " : "") + c.layer + "}";
+    const std::string job = dir.Write("job.json", std::string("{") + c.top +
+                                                      "\"background\": {\"canvas\": {\"width\": 64, \"height\": 64}}, "
+                                                      "\"output\": {\"duration\": 40}, \"watermarks\": [" + layer + "]}");
     const RunResult r = e2e::RunCli({"render", job, "-o", dir.File("out.y4m")});
-    EXPECT_EQ(r.status, 1) << c.keys;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.keys << ": " << r.err;
-    EXPECT_FALSE(e2e::FileExists(dir.File("out.y4m"))) << c.keys;
+    EXPECT_EQ(r.status, 1) << c.layer << c.top;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.layer << c.top << ": " << r.err;
+    EXPECT_FALSE(e2e::FileExists(dir.File("out.y4m"))) << c.layer << c.top;
   }
 }
 
@@ -298,6 +309,17 @@ TEST_F(MotionCommand, BounceStaysWhollyInTheFrameAndTurnsAtItsEdges) {
   // 97 px/s over 136 and 74 pixels of room: a turn every 1.4 s and 0.76 s.
   EXPECT_GE(turnsX, 40);
   EXPECT_GE(turnsY, 75);
+
+  // Turned, it bounces in the box it then fills.
+  const std::string shorter = Background("short.mkv", 10, 5);
+  ASSERT_EQ(Watermark(shorter, {"--bounce", "97", "--angle", "30"}, dir_.File("turned.y4m")).status, 0);
+  const Y4m turned = Read(dir_.File("turned.y4m"));
+  const Box first = BrightBox(turned, 0);
+  EXPECT_GT(first.width, 24);
+  for (std::size_t i = 0; i < turned.frames.size(); ++i) {
+    const Box b = BrightBox(turned, i);
+    ASSERT_EQ((std::array<int, 2>{b.width, b.height}), (std::array<int, 2>{first.width, first.height})) << "frame " << i;
+  }
 }
 
 TEST_F(MotionCommand, JumpIsTheSameOnEveryRunAndInPieces) {

@@ -23,6 +23,20 @@ struct RestSize {
   int32_t height = 0;
 };
 
+int32_t Round(double value) { return static_cast<int32_t>(std::lround(value)); }
+
+// The box a picture of w x h fills once the host's "Rotate" effect has
+// turned it by the layer's angle (its rule: the turned corners' extent,
+// plus one, made even); w x h itself when it is not turned.
+RestSize TurnedBox(int32_t w, int32_t h, double degrees) {
+  if (degrees == 0) return {w, h};
+  const double a = degrees * 3.14159265358979323846 / 180;
+  const double c = std::fabs(std::cos(a));
+  const double s = std::fabs(std::sin(a));
+  return {std::max(2, static_cast<int32_t>(std::ceil(w * c + h * s - 1e-9) + 1) & ~1),
+          std::max(2, static_cast<int32_t>(std::ceil(w * s + h * c - 1e-9) + 1) & ~1)};
+}
+
 RestSize LayerSize(const LayerSpec& layer, const MotionFrame& frame) {
   const Quendra::FramePlacement& p = layer.layout.placement;
   return {p.width == kSourceSide ? frame.sourceWidth : p.width, p.height == kSourceSide ? frame.sourceHeight : p.height};
@@ -56,16 +70,15 @@ std::vector<KeyValues> FilledKeys(const LayerSpec& layer, const MotionFrame& fra
     v.width = width;
     v.height = height;
     v.opacity = opacity;
-    const int32_t w = static_cast<int32_t>(width);
-    const int32_t h = static_cast<int32_t>(height);
-    v.left = AnchoredEdge(hAnchor, Quendra::Anchor::kLeft, frame.videoWidth, w, x);
-    v.top = AnchoredEdge(vAnchor, Quendra::Anchor::kTop, frame.videoHeight, h, y);
+    // Anchored as the compositor anchors the picture it is given: the turned one.
+    const RestSize box = TurnedBox(static_cast<int32_t>(width), static_cast<int32_t>(height), layer.angle);
+    v.left = AnchoredEdge(hAnchor, Quendra::Anchor::kLeft, frame.videoWidth, box.width, x);
+    v.top = AnchoredEdge(vAnchor, Quendra::Anchor::kTop, frame.videoHeight, box.height, y);
     keys.push_back(v);
   }
   return keys;
 }
 
-int32_t Round(double value) { return static_cast<int32_t>(std::lround(value)); }
 
 LayerPose KeyedPose(const LayerSpec& layer, const MotionFrame& frame, int64_t t) {
   const std::vector<KeyValues> keys = FilledKeys(layer, frame);
@@ -131,10 +144,11 @@ LayerPose PoseAt(const LayerSpec& layer, const MotionFrame& frame, int64_t local
   LayerPose pose;
   pose.width = rest.width;
   pose.height = rest.height;
-  pose.left = AnchoredEdge(p.hAnchor, Quendra::Anchor::kLeft, frame.videoWidth, rest.width, p.x);
-  pose.top = AnchoredEdge(p.vAnchor, Quendra::Anchor::kTop, frame.videoHeight, rest.height, p.y);
-  const int32_t rangeX = std::max(0, frame.videoWidth - rest.width);
-  const int32_t rangeY = std::max(0, frame.videoHeight - rest.height);
+  const RestSize box = TurnedBox(rest.width, rest.height, layer.angle);
+  pose.left = AnchoredEdge(p.hAnchor, Quendra::Anchor::kLeft, frame.videoWidth, box.width, p.x);
+  pose.top = AnchoredEdge(p.vAnchor, Quendra::Anchor::kTop, frame.videoHeight, box.height, p.y);
+  const int32_t rangeX = std::max(0, frame.videoWidth - box.width);
+  const int32_t rangeY = std::max(0, frame.videoHeight - box.height);
   const int64_t t = std::max<int64_t>(0, localMs);
   if (layer.bounce > 0) {
     // From where it rests, down and to the right, turning back at each edge.

@@ -109,6 +109,18 @@ PartialFile::PartialFile(const std::string& output) : output_(output), target_(F
   if (stat(target_.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
     throw OutputError(Failure("cannot write " + output, "it is a folder"));
   }
+  // A FIFO or a character device (/dev/null, a pipe a player reads) is
+  // written into as it is: renaming a file over it would put a plain file in
+  // its place. Sockets and block devices are not written at all.
+  if (stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (!S_ISFIFO(existing.st_mode) && !S_ISCHR(existing.st_mode)) {
+      throw OutputError(Failure("cannot write " + output, "it is a socket or a block device, not a file"));
+    }
+    if (keepExisting) throw OutputError(output + " exists (--no-overwrite)");
+    direct_ = true;
+    path_ = target_;
+    return;
+  }
   if (name.size() > limit) {
     throw OutputError(Failure("cannot write " + output, "its name is " + std::to_string(name.size()) +
                                                             " bytes long; the folder takes names of up to " +
@@ -149,7 +161,7 @@ PartialFile::PartialFile(const std::string& output) : output_(output), target_(F
 }
 
 PartialFile::~PartialFile() {
-  if (!committed_) std::remove(path_.c_str());
+  if (!committed_ && !direct_) std::remove(path_.c_str());
   ForgetOnInterrupt(interruptSlot_);
   if (fd_ >= 0) close(fd_);
 }
@@ -157,6 +169,10 @@ PartialFile::~PartialFile() {
 void PartialFile::SetKeepExisting(bool keep) { keepExisting = keep; }
 
 void PartialFile::Commit() {
+  if (direct_) {
+    committed_ = true;
+    return;
+  }
   bool moved = false;
   if (keepExisting) {
     // Renamed only where the name is still free; file systems without that

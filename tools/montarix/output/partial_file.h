@@ -12,7 +12,8 @@ namespace mxtool {
 // Commit renamed it (also when the tool is interrupted), so a failed render
 // leaves an older output as it was.
 //
-// An output that is a symbolic link is written through it: the partial file
+// An output that is a FIFO or a character device is written in place, with
+// no partial file. An output that is a symbolic link is written through it: the partial file
 // lies next to the link's final target and replaces that, and the link stays.
 // An output replaced keeps its permissions. The partial file is locked while
 // its writer lives; partial files of the same output whose writer is gone
@@ -36,6 +37,7 @@ class PartialFile {
   std::string path_;
   int fd_ = -1;         // holds the lock
   bool committed_ = false;
+  bool direct_ = false;     // the output is a FIFO or device, written in place
   int interruptSlot_ = -1;  // removed by the interrupt handler too
 };
 

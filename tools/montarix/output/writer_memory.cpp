@@ -8,10 +8,10 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/threads.h"
 #include "output/encoder.h"
 #include "output/output.h"
 #include "output/output_video.h"
@@ -64,16 +64,17 @@ WriterMemory EncoderMemory(const VideoEncoding& encoding, int32_t width, int32_t
   const std::string name = encoding.encoder ? encoding.encoder->name : "";
   const int64_t pixels = int64_t{width} * height;
   const int64_t scale = SizeSixths(encoding.pixelFormat);  // of 8-bit 4:2:0, in sixths
-  const int cores = av_cpu_count();
+  const int cores = CoresToUse();
   WriterMemory memory;
   if (name == "libx264") {
-    // Frame threads (1.5 a core, at most one per two rows of macroblocks),
+    // Frame threads (--threads, else 1.5 a core; at most one per two rows of macroblocks),
     // each with a frame being coded and one waiting in the synchronous
     // look-ahead, the rate control's look-ahead, B-frames and references;
     // an x264 picture (padded planes, its half-size copies, motion data)
     // takes about 4 bytes a pixel at 8-bit 4:2:0.
     const X26xPreset& preset = PresetOf(kX264Presets, std::size(kX264Presets), encoding.preset);
-    const int64_t threads = std::clamp<int64_t>(cores * 3 / 2, 1, std::max<int64_t>(1, (height + 15) / 16 / 2));
+    const int64_t asked = ThreadLimit() > 0 ? ThreadLimit() : cores * 3 / 2;
+    const int64_t threads = std::clamp<int64_t>(asked, 1, std::max<int64_t>(1, (height + 15) / 16 / 2));
     const int64_t frames = 2 * threads + preset.lookahead + preset.bframes + preset.refs + 2;
     memory.bytes = 50 * kMiB + frames * pixels * 4 * scale / 6;
     memory.what = "encoder libx264 (" + encoding.preset + ", " + std::to_string(threads) + " threads: " +
