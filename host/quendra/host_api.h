@@ -153,6 +153,11 @@ QHOST_API std::string MarkupParseError(const std::string& markup);
 // The longest markup a text source takes, in bytes; it draws no more.
 QHOST_API std::size_t MarkupByteLimit();
 
+// The family of the font a text source draws with when asked for `font`
+// (a family or a comma-separated list of them): the system's substitute
+// when it has none of them.
+QHOST_API std::string FontFamilyUsed(const std::string& font);
+
 // The YUV matrix and range that image converters made from now on use
 // between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace
 // value (AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_BT2020_NCL, ...);

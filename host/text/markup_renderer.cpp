@@ -181,6 +181,19 @@ std::string PangoText(const std::string& markup) {
 
 std::size_t MarkupByteLimit() { return TextLimits::kMaxBytes; }
 
+std::string FontFamilyUsed(const std::string& font) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  Owned<PangoContext, FreeContext> context(pango_font_map_create_context(map));
+  Owned<PangoFontDescription, pango_font_description_free> wanted(pango_font_description_new());
+  pango_font_description_set_family(wanted.get(), font.c_str());
+  PangoFont* loaded = pango_font_map_load_font(map, context.get(), wanted.get());
+  if (loaded == nullptr) return "";
+  Owned<PangoFontDescription, pango_font_description_free> used(pango_font_describe(loaded));
+  g_object_unref(loaded);
+  const char* family = pango_font_description_get_family(used.get());
+  return family != nullptr ? family : "";
+}
+
 std::string MarkupParseError(const std::string& markup) {
   const std::string text = PangoText(markup);
   GError* error = nullptr;

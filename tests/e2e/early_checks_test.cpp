@@ -125,6 +125,16 @@ TEST_F(EarlyChecksTest, MessagesNameTheFileThePlaceAndTheCause) {
     EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
     EXPECT_FALSE(e2e::FileExists(dir_.File("o.y4m")));
   }
+  // A font the system lacks is replaced: said, with the one drawn instead;
+  // a generic family is always some font.
+  const std::string fonts = dir_.Write("fonts.json", R"({"background": {"video": ")" + bg_ + R"("},
+      "output": {"duration": 80}, "watermarks": [{"url": "text:a?font=NoSuchFamilyXyz"}, {"url": "text:b?font=Sans"}]})");
+  const RunResult r = e2e::RunCli({"render", fonts, "-o", dir_.File("fonts.y4m")});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_NE(r.err.find("warning: watermarks[0].url: no font \"NoSuchFamilyXyz\" on this system; the text is drawn in "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("watermarks[1]"), std::string::npos) << r.err;
 }
 
 }  // namespace

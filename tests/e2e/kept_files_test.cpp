@@ -71,11 +71,11 @@ pid_t Start(std::vector<std::string> args) {
 }
 
 // Waits until a partial file of `stem` in dir holds some frames.
-bool WaitForPartial(const std::string& dir, const std::string& stem) {
+bool WaitForPartial(const std::string& dir, const std::string& stem, std::uintmax_t bytes = 100000) {
   for (int i = 0; i < 3000; ++i) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       const std::string name = entry.path().filename();
-      if (name.rfind("." + stem + ".partial-", 0) == 0 && entry.file_size() > 100000) return true;
+      if (name.rfind("." + stem + ".partial-", 0) == 0 && entry.file_size() > bytes) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -270,6 +270,110 @@ TEST_F(KeptFilesTest, ALinkedOutputReplacesItsTargetAndKeepsItsMode) {
   ASSERT_EQ(lstat(dir_.File("hop.y4m").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   EXPECT_EQ(Names(dir_.File("real")), std::set<std::string>{"t.y4m"});
+}
+
+// An endless video on a pipe: the first Ctrl-C ends the input and the
+// output is finished with what was read; a second one aborts. A file keeps
+// the abort; --on-interrupt chooses either way for both.
+TEST(Signals, CtrlCFinishesALiveInputAndASecondAborts) {
+  TempDir dir;
+  const std::string clip = dir.File("clip.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=60 -c:v ffv1 " + clip));
+  const std::string logo = dir.File("logo.png");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=red:s=32x16 -frames:v 1 " + logo));
+  struct Case {
+    const char* name;
+    bool pipe;
+    std::vector<std::string> options;
+    int interrupts;
+    int status;  // 0: finished with the frames read
+  };
+  const Case cases[] = {
+      {"a pipe, once", true, {}, 1, 0},
+      {"a pipe, twice", true, {}, 2, 130},
+      {"a pipe with discard", true, {"--on-interrupt", "discard"}, 1, 130},
+      {"a file", false, {}, 1, 130},
+      {"a file with keep", false, {"--on-interrupt", "keep"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.File("out.mkv");
+    const std::string err = dir.File("err.txt");
+    int fds[2] = {-1, -1};
+    pid_t feeder = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (c.pipe) {
+      // Played at ten times its pace: it does not end while the test acts.
+      ASSERT_EQ(pipe(fds), 0);
+      std::vector<std::string> feed{"/usr/bin/env", "ffmpeg", "-nostdin", "-v", "error", "-readrate", "10", "-i", clip,
+                                    "-c", "copy", "-f", "nut", "-"};
+      std::vector<char*> fargv;
+      for (std::string& arg : feed) fargv.push_back(arg.data());
+      fargv.push_back(nullptr);
+      posix_spawn_file_actions_t feedActions;
+      posix_spawn_file_actions_init(&feedActions);
+      posix_spawn_file_actions_adddup2(&feedActions, fds[1], 1);
+      posix_spawn_file_actions_addclose(&feedActions, fds[0]);
+      ASSERT_EQ(posix_spawn(&feeder, fargv[0], &feedActions, nullptr, fargv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&feedActions);
+      close(fds[1]);
+      posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> args{MONTARIX_CLI_PATH, "watermark", c.pipe ? "-" : clip, "--image", logo, "-o", out,
+                                  "--codec", "ffv1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::vector<char*> cargv;
+    for (std::string& arg : args) cargv.push_back(arg.data());
+    cargv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (c.pipe) close(fds[0]);
+    EXPECT_TRUE(WaitForPartial(dir.path(), "out", 3000));
+    if (c.interrupts > 1) {
+      // The feed stalls and the pipe runs dry, so the render is still
+      // waiting for the input's end when the second Ctrl-C comes.
+      kill(feeder, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (int i = 0; i < c.interrupts; ++i) {
+      kill(pid, SIGINT);
+      for (int wait = 0; i + 1 < c.interrupts && wait < 500 &&
+                         ReadBytes(err).find("Ctrl-C again to abort") == std::string::npos;
+           ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (feeder > 0) {
+      kill(feeder, SIGKILL);
+      waitpid(feeder, nullptr, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << ReadBytes(err);
+    if (c.status == 0) {
+      EXPECT_NE(ReadBytes(err).find("finishing the output with what was read; Ctrl-C again to abort"),
+                std::string::npos) << ReadBytes(err);
+      EXPECT_NE(ReadBytes(err).find("(the input ended by Ctrl-C)"), std::string::npos) << ReadBytes(err);
+      const std::string probe = dir.File("probe.txt");
+      ASSERT_EQ(std::system(("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + out +
+                             " > " + probe).c_str()),
+                0);
+      EXPECT_GT(std::atoi(ReadBytes(probe).c_str()), 0) << "a finished, readable output";
+      std::filesystem::remove(probe);
+    }
+    std::filesystem::remove(err);
+    std::set<std::string> expected{"clip.mkv", "logo.png"};
+    if (c.status == 0) expected.insert("out.mkv");
+    EXPECT_EQ(Names(dir.path()), expected);
+    std::filesystem::remove(out);
+  }
 }
 
 // An output that is a FIFO or a character device is written into, never

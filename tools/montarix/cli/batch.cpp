@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "common/signals.h"
 #include "output/output.h"
 #include "output/partial_file.h"
 #include "pieces/segment.h"
@@ -58,6 +59,12 @@ void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
   app->add_flag("--no-audio", o.noAudio, "leave out the background's audio streams");
   app->add_flag("--no-subtitles", o.noSubtitles, "leave out the background's subtitle streams");
   app->add_flag("--no-autorotate", o.noAutorotate, "keep the stored orientation and its display matrix");
+  app->add_option("--on-interrupt", o.onInterrupt,
+                  "what Ctrl-C does: keep (finish the output with what was read; a second Ctrl-C aborts) or "
+                  "discard (abort, leaving no output); default: keep for a pipe or standard input, discard for "
+                  "a file")
+      ->type_name("keep|discard")
+      ->check(CLI::IsMember({"keep", "discard"}));
   app->add_flag("--strict", o.strict,
                 "a damaged or cut-short background video is an error (default: its damage concealed, with a warning)");
   app->add_option("--segment", o.segment, "render piece I of N (0-based) of the output frames, for a later join")
@@ -170,9 +177,27 @@ bool AtJobPlace(const std::string& message) {
   }
 }
 
+// A background that cannot be read again: standard input, a pipe, a device.
+bool LiveBackground(const mxtool::Job& job) {
+  if (!job.background.isVideo) return false;
+  if (job.background.video == "-") return true;
+  struct stat info;
+  const std::string file = qhost::SourceFile(job.background.video);
+  return !file.empty() && stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 bool Batch::Render(const mxtool::Job& job, std::string output, const std::string& jobFile) {
+  const bool keep = options_.onInterrupt == "keep" || (options_.onInterrupt.empty() && LiveBackground(job));
+  mxtool::SetFinishOnInterrupt(keep);
+  const bool rendered = RenderOne(job, output, jobFile);
+  stopped_ = mxtool::FinishRequested();
+  mxtool::SetFinishOnInterrupt(false);
+  return rendered;
+}
+
+bool Batch::RenderOne(const mxtool::Job& job, std::string output, const std::string& jobFile) {
   return Guarded([&] {
            if (output.empty()) output = job.output.file;
            mxtool::RenderRequest request;
@@ -210,7 +235,8 @@ bool Batch::Render(const mxtool::Job& job, std::string output, const std::string
              mxtool::Report(stream, "rendered " + frames + ", " + size + " (nothing written)");
            } else {
              mxtool::Report(stream, "wrote " + (output == "-" ? std::string("standard output") : output) + ": " +
-                                        frames + ", " + size);
+                                        frames + ", " + size +
+                                        (mxtool::FinishRequested() ? " (the input ended by Ctrl-C)" : ""));
            }
            return 0;
          }) == 0;
@@ -239,6 +265,10 @@ int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std:
                         return 0;
                       }) == 0;
     if (!made || !batch.Render(job, outputs[i], inputsAreJobFiles ? inputs[i] : std::string())) ++failed;
+    if (batch.stopped() && i + 1 < inputs.size()) {
+      mxtool::Error("stopped by Ctrl-C: " + std::to_string(inputs.size() - i - 1) + " inputs not rendered");
+      return kFailed;
+    }
   }
   if (failed > 0 && inputs.size() > 1) {
     mxtool::Error(std::to_string(failed) + " of " + std::to_string(inputs.size()) + " inputs failed");

@@ -31,6 +31,10 @@ struct OutputOptions {
   bool noSubtitles = false;
   bool noAutorotate = false;
   bool strict = false;  // a damaged background video is an error
+  // What Ctrl-C does: "keep" finishes the output with what was read (a
+  // second Ctrl-C aborts), "discard" aborts; empty: keep for a pipe or
+  // standard input, discard for a file.
+  std::string onInterrupt;
   std::string segment;
   std::map<std::string, std::string> encode;  // job key -> value
 };
@@ -58,12 +62,17 @@ class Batch {
       : manager_(manager), options_(options), keptFiles_(std::move(keptFiles)) {}
   // Reads the options every render shares; false with a message printed.
   bool Prepare();
+  // Whether a Ctrl-C ended the last render early (the rest of a batch is
+  // then left alone).
+  bool stopped() const { return stopped_; }
   // Renders one job to `output` (empty: the job's output.file); false with
   // the reason printed. A failure at a place in the job (clips[0], ...)
   // names `jobFile` first when one is given, as the job reader's do.
   bool Render(const mxtool::Job& job, std::string output, const std::string& jobFile = "");
 
  private:
+  bool RenderOne(const mxtool::Job& job, std::string output, const std::string& jobFile);
+
   qhost::Manager* manager_;
   const OutputOptions& options_;
   std::vector<std::string> keptFiles_;
@@ -71,6 +80,7 @@ class Batch {
   int64_t memoryLimit_ = 0;
   int32_t segmentIndex_ = 0;
   int32_t segmentCount_ = 1;
+  bool stopped_ = false;
 };
 
 // Makes each input's job (makeJob(index, output, &job); a throw is that

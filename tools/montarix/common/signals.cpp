@@ -16,6 +16,8 @@ char paths[kSlots][PATH_MAX];
 std::atomic<bool> used[kSlots];
 std::atomic<bool> claimed[kSlots];
 std::atomic<bool> lineOpen{false};
+std::atomic<bool> finishOnInterrupt{false};
+std::atomic<bool> finishRequested{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads these flags");
 
@@ -28,6 +30,13 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kOtherEnds[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU};
 
 extern "C" void OnInterrupt(int signal) {
+  if (signal == SIGINT && finishOnInterrupt.load() && !finishRequested.exchange(true)) {
+    static const char kNote[] = "\nmontarix: finishing the output with what was read; Ctrl-C again to abort\n";
+    const bool open = lineOpen.load();
+    ssize_t ignored = write(STDERR_FILENO, kNote + (open ? 0 : 1), sizeof kNote - (open ? 1 : 2));
+    (void)ignored;
+    return;
+  }
   for (int i = 0; i < kSlots; ++i) {
     if (used[i].load()) unlink(paths[i]);
   }
@@ -89,5 +98,12 @@ void ForgetOnInterrupt(int slot) {
 }
 
 void SetInterruptLineOpen(bool open) { lineOpen.store(open); }
+
+void SetFinishOnInterrupt(bool on) {
+  finishRequested = false;
+  finishOnInterrupt = on;
+}
+
+bool FinishRequested() { return finishRequested.load(); }
 
 }  // namespace mxtool

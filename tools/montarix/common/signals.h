@@ -24,6 +24,13 @@ void ForgetOnInterrupt(int slot);
 // ends a progress line left open on the terminal.
 void SetInterruptLineOpen(bool open);
 
+// While on, the first Ctrl-C (SIGINT) does not end the tool: it asks the
+// render to stop reading its input and finish the output, and says so; a
+// second one ends the tool as before. SIGTERM and SIGHUP always end it.
+void SetFinishOnInterrupt(bool on);
+// Whether a Ctrl-C asked the render to finish (cleared by SetFinishOnInterrupt).
+bool FinishRequested();
+
 }  // namespace mxtool
 
 #endif  // MONTARIX_TOOL_SIGNALS_H

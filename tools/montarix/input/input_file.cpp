@@ -15,6 +15,7 @@ extern "C" {
 #include "common/av_error.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "common/signals.h"
 #include "common/threads.h"
 #include "common/time_text.h"
 #include "quendra/host_api.h"
@@ -121,7 +122,9 @@ InputFile::InputFile(const std::string& file, const std::string& shown, int deco
 }
 
 
-int InputFile::IsInterrupted(void* self) { return static_cast<InputFile*>(self)->interrupted_ ? 1 : 0; }
+int InputFile::IsInterrupted(void* self) {
+  return static_cast<InputFile*>(self)->interrupted_ || FinishRequested() ? 1 : 0;
+}
 
 InputFile::~InputFile() {
   ClearQueued();
@@ -297,6 +300,7 @@ int64_t InputFile::ExpectedEndMs() const {
 
 void InputFile::CheckEnd() {
   if (lastPts_ == AV_NOPTS_VALUE) return;  // nothing decoded: the render says so
+  if (FinishRequested()) return;           // ended by Ctrl-C, not cut short
   const int64_t endMs = ToMs(lastPts_ + lastDuration_, timeBase());
   const int64_t frameMs = std::max<int64_t>(1, av_rescale_q(FrameStep(), timeBase(), AVRational{1, 1000}));
   const int64_t expectedMs = ExpectedEndMs();
@@ -332,9 +336,12 @@ bool InputFile::ReadPacket() {
     queued_.pop_front();
     return true;
   }
+  // Ctrl-C asked to finish with what was read: the input ends here.
+  if (FinishRequested()) return false;
   const int result = av_read_frame(format_, packet_);
   if (result == AVERROR_EXIT && interrupted_) throw HostError("reading " + shown_ + " was stopped");
   if (result < 0) {
+    if (FinishRequested()) return false;
     if (result != AVERROR_EOF) {
       lastError_ = result;
       Damaged("it cannot be read further: " + AvErrorString(result), lastPts_);

@@ -1,6 +1,9 @@
 #include "job/markup_check.h"
 
+#include <cctype>
 #include <string>
+
+#include "common/messages.h"
 
 #include "quendra/host_api.h"
 
@@ -32,6 +35,48 @@ std::string UrlMarkup(const std::string& url) {
   return body;
 }
 
+// The font=F parameter of a text:/html: URL; empty when none is given.
+std::string UrlFont(const std::string& url) {
+  const std::size_t query = url.rfind('?');
+  if (query == std::string::npos) return "";
+  for (std::size_t start = query + 1; start < url.size();) {
+    std::size_t end = url.find('&', start);
+    if (end == std::string::npos) end = url.size();
+    if (url.compare(start, 5, "font=") == 0) return url.substr(start + 5, end - start - 5);
+    start = end + 1;
+  }
+  return "";
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Warns when none of the families asked for is on this system, naming the
+// one the text is drawn in. The generic names (Sans, Serif, Monospace) are
+// always some font.
+void CheckFont(const std::string& font, const std::string& label) {
+  if (font.empty() || font.find('%') != std::string::npos) return;
+  const std::string used = qhost::FontFamilyUsed(font);
+  if (used.empty()) return;
+  std::size_t start = 0;
+  while (start <= font.size()) {
+    std::size_t end = font.find(',', start);
+    if (end == std::string::npos) end = font.size();
+    std::string family = font.substr(start, end - start);
+    family.erase(0, family.find_first_not_of(' '));
+    family.erase(family.find_last_not_of(' ') + 1);
+    const std::string name = Lower(family);
+    for (const char* generic : {"sans", "sans-serif", "serif", "monospace", "mono", "cursive", "fantasy", "system-ui"}) {
+      if (name == generic) return;
+    }
+    if (name == Lower(used)) return;
+    start = end + 1;
+  }
+  Warn(label + ".url: no font \"" + Printable(font) + "\" on this system; the text is drawn in " + Printable(used));
+}
+
 }  // namespace
 
 std::string MarkupError(const std::string& markup) { return qhost::MarkupParseError(markup); }
@@ -42,6 +87,7 @@ void CheckJobMarkup(const Job& job) {
     const LayerSpec& layer = job.layers[i];
     const std::string label = std::string(list) + "[" + std::to_string(i) + "]";
     const bool textUrl = layer.url.rfind("text:", 0) == 0 || layer.url.rfind("html:", 0) == 0;
+    if (textUrl) CheckFont(UrlFont(layer.url), label);
     std::string markup;
     std::string key;
     if (!layer.html.empty()) {

@@ -29,6 +29,7 @@ extern "C" {
 #include "input/picture_header.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "common/signals.h"
 #include "common/threads.h"
 #include "output/output.h"
 #include "output/partial_file.h"
@@ -111,7 +112,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Processor* proc
       for (;;) {
         if (!placed && !places.Take()) return;
         placed = true;
-        if (!background->Next(&item)) break;
+        if (FinishRequested() || !background->Next(&item)) break;
         if (item.frame) placed = false;
         const std::size_t weight = WeightOf(item);
         if (!decoded.Push(std::move(item), weight)) return;
