@@ -36,7 +36,7 @@ mkdir -p out/media
 ffmpeg -nostdin -v error -y -i out/moving-logo.mp4 \
   -vf "select='not(mod(n\,25))*lt(n\,150)',scale=320:-2,tile=3x2:padding=4:color=white" -frames:v 1 -update 1 out/moving-logo.png
 "$montarix" render examples/timecode.json
-"$montarix" preview examples/timecode.json --time 61000 -o out/timecode.png
+"$montarix" preview examples/timecode.json --time 4000 -o out/timecode.png
 "$montarix" render examples/screener.json
 "$montarix" preview examples/screener.json --time 2000 -o out/screener.png
 
