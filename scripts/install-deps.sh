@@ -13,6 +13,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-x
   libcpp-httplib-dev chromium chromium-driver python3-selenium
+  man-db groff-base
 )
 
 missing=()

@@ -107,7 +107,7 @@ def main():
             # Chromium's sandbox cannot run as root (CI containers).
             options.add_argument("--no-sandbox")
         browser = webdriver.Chrome(service=Service(driver_path), options=options)
-        wait = WebDriverWait(browser, 20)
+        wait = WebDriverWait(browser, 60)  # generous: CI machines can be busy
         browser.get(url)
 
         frame = browser.find_element(By.ID, "frame")

@@ -652,3 +652,26 @@ TEST_F(WaterMarkCommandTest, TimesPastTheEndWarnAndVideosWithoutALengthPlay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Backgrounds in the packed layouts the plug-in does not draw onto (RGBA,
+// ARGB, ABGR, RGB0, BGR0, YUYV) still get their watermark: the logo's red
+// lands at the bottom right of every one.
+TEST_F(WaterMarkCommandTest, EveryBackgroundLayoutGetsItsWatermark) {
+  for (const char* layout : {"rgba", "argb", "abgr", "rgb0", "bgr0", "yuyv422", "bgra", "yuv444p"}) {
+    SCOPED_TRACE(layout);
+    const std::string bg = dir_.File(std::string("bg_") + layout + ".nut");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=0x808080:s=96x64:r=25:d=0.12 -c:v rawvideo -pix_fmt " +
+                       std::string(layout) + " " + bg));
+    const std::string out = dir_.File(std::string("out_") + layout + ".y4m");
+    const RunResult r = Watermark({bg, "--image", logo_, "--size", "32x16", "--offset", "8,8", "--pix-fmt", "yuv420p", "-o", out, "-q"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    const Y4m y4m = ReadY4m(out);
+    ASSERT_FALSE(y4m.frames.empty());
+    const int red = e2e::Bt601Luma(255, 0, 0);
+    EXPECT_EQ(LumaBox(y4m, 0, red), (std::array<int, 4>{96 - 8 - 32, 64 - 8 - 16, 32, 16}));
+  }
+}
+
+}  // namespace

@@ -4,7 +4,6 @@
 // the log level. Each command reads its options and makes one request.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,11 +147,10 @@ int Run(int argc, char** argv) {
     commands.back().second->Define(sub);
   }
 
+  // A word where the command goes that is none: the nearest command's name,
+  // before CLI11 reads the rest as that command's arguments.
   const std::string word = CommandWord(argc, argv);
-  const bool help = std::any_of(argv + 1, argv + argc, [](const char* a) {
-    return !std::strcmp(a, "-h") || !std::strcmp(a, "--help") || !std::strcmp(a, "-V") || !std::strcmp(a, "--version");
-  });
-  if (!word.empty() && !help) {
+  if (!word.empty()) {
     const std::string unknown = UnknownCommand(word);
     if (!unknown.empty()) {
       mxtool::Error(unknown);

@@ -21,6 +21,19 @@ constexpr CodeEntry kCodes[] = {
     {AV_PIX_FMT_ARGB, 48},    {AV_PIX_FMT_ABGR, 49},     {AV_PIX_FMT_RGB0, 50},   {AV_PIX_FMT_YUVA444P, 60},
 };
 
+// The host formats the plug-in draws pictures onto: planar YUV (with or
+// without alpha) and BGRA, RGB24 and BGR24. Frames of the other host formats
+// (RGBA, ARGB, ABGR, the 0-padded ones, packed YUYV) would come back with
+// their effects applied but no watermark drawn, so they are converted.
+bool DrawnOnAsIs(AVPixelFormat format) {
+  switch (HostCodeOf(format)) {
+    case 0: case 2: case 3: case 4: case 5: case 6: case 7: case 12: case 13: case 30: case 35: case 60:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsYuv(const AVPixFmtDescriptor* desc) {
   return !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && desc->nb_components >= 3;
 }
@@ -91,7 +104,7 @@ bool IsDeep(AVPixelFormat format) {
 
 AVPixelFormat FrameAdapter::DeliveredFormat(AVPixelFormat format) const {
   format = WithoutJpegRange(format);
-  if (HostCodeOf(format) < 0) format = NearestHostFormat(format);
+  if (!DrawnOnAsIs(format)) format = NearestHostFormat(format);
   return TurnableFormat(format, orientation_);
 }
 
@@ -129,7 +142,7 @@ AdaptedFrame FrameAdapter::Adapt(AvFramePtr decoded) {
   const int turnedH = orientation_.transposes() ? decoded->width : decoded->height;
 
   const bool fullYuv = IsYuv(av_pix_fmt_desc_get(format)) && (plain != format || decoded->color_range == AVCOL_RANGE_JPEG);
-  if (HostCodeOf(plain) >= 0 && !fullYuv && (!turn || CanReorient(plain, orientation_))) {
+  if (DrawnOnAsIs(plain) && !fullYuv && (!turn || CanReorient(plain, orientation_))) {
     AvFramePtr frame;
     if (turn) {
       frame = Pooled(&delivered_, plain, turnedW, turnedH);
