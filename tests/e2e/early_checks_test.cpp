@@ -69,11 +69,11 @@ TEST_F(EarlyChecksTest, WhatTheRenderCouldNotFinishIsRefusedBeforeTheFirstFrame)
       {"a picture too large to decode", {"--image", dir_.File("huge.png"), "-o", dir_.File("o.y4m")},
        "watermarks[0]: " + dir_.File("huge.png") + " is 16000x16000; the largest picture is 8192x8192"},
       {"a fade longer than any time", {"--image", logo_, "--fade-in", "99999999999", "-o", dir_.File("o.y4m")},
-       "watermark 1 (--image): times must stay below 2147483648 ms"},
+       "watermarks[0] (--image): times must stay below 2147483648 ms"},
       {"markup longer than a text takes", {"--text", "<b>" + std::string(20000, 'x') + "</b>", "-o", dir_.File("o.y4m")},
        "watermarks[0].html: the markup is 20007 bytes long; a text takes at most 16384"},
       {"a start later than any time", {"--image", logo_, "--from", "99999999999", "-o", dir_.File("o.y4m")},
-       "watermark 1 (--image): times must stay below 2147483648 ms"},
+       "watermarks[0] (--image): times must stay below 2147483648 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +114,9 @@ TEST_F(EarlyChecksTest, MessagesNameTheFileThePlaceAndTheCause) {
        "http: URL"},
       {{"watermark", "tcp://127.0.0.1:9", "--image", logo_, "-o", dir_.File("o.y4m")},
        "cannot open background video tcp://127.0.0.1:9: a background is a file or standard input, not a tcp: URL"},
+      // The command's watermark has the name the job's messages give it.
+      {{"watermark", bg_, "--image", logo_, "--size", "8", "-o", dir_.File("o.y4m")},
+       "watermarks[0]: the compositor refused the clip " + logo_ + ": [10021010] Width or height is too small (8x4;"},
       {{"watermark", bg_, "--image", logo_, "--memory-limit", "1", "-o", dir_.File("o.y4m")},
        "more than the limit of 1 byte (--memory-limit)"},
   };

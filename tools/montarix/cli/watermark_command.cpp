@@ -299,7 +299,9 @@ bool OnePicture(const std::string& url) {
 
 LayerSpec FinishMark(Mark& mark, std::size_t index, const std::string& input) {
   LayerSpec layer = mark.layer;
-  const std::string label = "watermark " + std::to_string(index + 1) + " (--" + mark.kind + ")";
+  // Named as the job's own messages name it (watermarks[0]), with the option
+  // that started it.
+  const std::string label = "watermarks[" + std::to_string(index) + "] (--" + mark.kind + ")";
   Quendra::ClipLayout& l = layer.layout;
   Quendra::FramePlacement& p = l.placement;
   // Offsets point inward from the anchored edges; on a centred axis the
