@@ -22,6 +22,13 @@ RunResult RunCli(const std::vector<std::string>& args, const std::string& stdinP
 // Runs argv[0] (a path, or a name looked up on PATH) the same way.
 RunResult RunProgram(std::vector<std::string> argv, const std::string& stdinPath = "/dev/null");
 
+// The status and both outputs of a run, for a failed expectation's message.
+std::string Describe(const RunResult& r);
+
+// Runs the ffmpeg program quietly with the arguments after "-y" (through the
+// shell, so the arguments are one string); true when it succeeded.
+bool Ffmpeg(const std::string& args);
+
 // A fresh directory, removed with everything in it by the destructor.
 class TempDir {
  public:

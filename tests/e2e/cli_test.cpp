@@ -18,6 +18,8 @@
 
 namespace {
 
+using e2e::Describe;
+
 using e2e::Png;
 using e2e::RunResult;
 using e2e::TempDir;
@@ -38,10 +40,6 @@ const char* const kComposition = R"({
 const int kBackgroundLuma = e2e::Bt601Luma(0x30, 0x50, 0xa0);
 const int kRedLuma = e2e::Bt601Luma(255, 0, 0);
 const int kGreenLuma = e2e::Bt601Luma(0, 255, 0);
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
 
 void ExpectRgbNear(const Png& png, int x, int y, int r, int g, int b, int tolerance) {
   const auto got = png.At(x, y);

@@ -14,14 +14,11 @@
 
 namespace {
 
+using e2e::Describe;
+using e2e::Ffmpeg;
+
 using e2e::RunResult;
 using e2e::TempDir;
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-bool Ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
 
 bool HasEncoder(const std::string& name) {
   return std::system(("ffmpeg -v quiet -h encoder=" + name + " | grep -q 'Encoder " + name + "'").c_str()) == 0;

@@ -14,14 +14,11 @@
 
 namespace {
 
+using e2e::Describe;
+using e2e::Ffmpeg;
+
 using e2e::RunResult;
 using e2e::TempDir;
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-bool Ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
 
 // A PNG that is only its signature and a header claiming width x height:
 // whatever reads further finds no picture.

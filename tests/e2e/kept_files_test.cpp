@@ -33,11 +33,8 @@ namespace {
 using e2e::RunResult;
 using e2e::TempDir;
 
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-bool Ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
+using e2e::Describe;
+using e2e::Ffmpeg;
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

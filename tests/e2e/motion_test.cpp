@@ -12,6 +12,8 @@
 
 namespace {
 
+using e2e::Ffmpeg;
+
 using e2e::RunResult;
 using e2e::TempDir;
 using e2e::Y4m;
@@ -230,8 +232,6 @@ TEST(TextFields, TimecodeFollowsTheSourcesOwn) {
   EXPECT_TRUE(fields.frames[5] == plain.frames[5]);
   EXPECT_FALSE(fields.frames[4] == plain.frames[4]);
 }
-
-bool Ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
 
 // The one-line command's motion on a black video with a white 24x16 logo.
 class MotionCommand : public ::testing::Test {

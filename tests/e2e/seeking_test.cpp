@@ -13,6 +13,9 @@
 
 namespace {
 
+using e2e::Describe;
+using e2e::Ffmpeg;
+
 using e2e::RunResult;
 
 // 64x48 at 25 fps, frame n's left half of luma 20 + 14 * (n % 15) and its
@@ -26,8 +29,6 @@ std::string NumberedSource(bool noise = false) {
          "\" -frames:v 150 ";
 }
 
-bool Ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
-
 // The frame number read back from the two halves' luma; -1 when they hold
 // no frame's levels.
 int FrameOf(int left, int right) {
@@ -39,8 +40,6 @@ int FrameOf(int left, int right) {
   }
   return 15 * fifteens + ones;
 }
-
-std::string Describe(const RunResult& r) { return "status " + std::to_string(r.status) + "\nstderr: " + r.err; }
 
 TEST(Seeking, EveryContainerShowsTheFrameOfTheAskedTime) {
   e2e::TempDir dir;

@@ -28,18 +28,12 @@ extern char** environ;
 
 namespace {
 
+using e2e::Describe;
+using e2e::Ffmpeg;
+
 using e2e::RunResult;
 using e2e::TempDir;
 using e2e::Y4m;
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-// Runs ffmpeg quietly with the arguments after "-y"; true when it succeeded.
-bool Ffmpeg(const std::string& args) {
-  return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0;
-}
 
 Y4m ReadY4m(const std::string& path) {
   Y4m y4m;
