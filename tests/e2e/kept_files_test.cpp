@@ -4,21 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -370,6 +375,188 @@ TEST(Signals, CtrlCFinishesALiveInputAndASecondAborts) {
     if (c.status == 0) expected.insert("out.mkv");
     EXPECT_EQ(Names(dir.path()), expected);
     std::filesystem::remove(out);
+  }
+}
+
+// `q` on the terminal the tool runs in does what the first Ctrl-C does, and
+// the terminal gets its mode back however the tool ends. The tool runs in
+// a session of its own on a pseudo-terminal; its input is a pipe.
+TEST(Signals, QOnTheTerminalFinishesALiveInputAndTheTerminalIsGivenBack) {
+  TempDir dir;
+  const std::string clip = dir.File("clip.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=60 -c:v ffv1 " + clip));
+  const std::string logo = dir.File("logo.png");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=red:s=32x16 -frames:v 1 " + logo));
+  struct Case {
+    const char* name;
+    bool background;  // in a process group the terminal does not read for
+    const char* keys;
+    bool ctrlC;  // a Ctrl-C typed after the keys
+    int status;
+  };
+  const Case cases[] = {
+      {"q", false, "q", false, 0},
+      {"Q, then Ctrl-C", false, "Q", true, 130},
+      {"q in the background", true, "q", false, 0},
+  };
+  constexpr tcflag_t kModes = ICANON | ECHO | ISIG;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slaveName = ptsname(master);
+    // Held open so the terminal outlives the tool and its mode can be read.
+    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_EQ(before.c_lflag & kModes, kModes);
+
+    // What the tool writes on the terminal.
+    std::string shown;
+    std::mutex shownLock;
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+      char buffer[4096];
+      for (;;) {
+        struct pollfd one = {master, POLLIN, 0};
+        if (poll(&one, 1, 50) <= 0) {
+          if (done) break;  // and nothing more to read
+          continue;
+        }
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> hold(shownLock);
+        shown.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+    auto Shown = [&] {
+      std::lock_guard<std::mutex> hold(shownLock);
+      return shown;
+    };
+
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::vector<std::string> feed{"/usr/bin/env", "ffmpeg", "-nostdin", "-v", "error", "-readrate", "10", "-i", clip,
+                                  "-c", "copy", "-f", "nut", "-"};
+    std::vector<char*> fargv;
+    for (std::string& arg : feed) fargv.push_back(arg.data());
+    fargv.push_back(nullptr);
+    posix_spawn_file_actions_t feedActions;
+    posix_spawn_file_actions_init(&feedActions);
+    posix_spawn_file_actions_adddup2(&feedActions, fds[1], 1);
+    pid_t feeder = -1;
+    ASSERT_EQ(posix_spawn(&feeder, fargv[0], &feedActions, nullptr, fargv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&feedActions);
+    close(fds[1]);
+
+    const std::string out = dir.File("out.mkv");
+    std::vector<std::string> args{MONTARIX_CLI_PATH, "watermark", "-", "--image", logo, "-o", out, "--codec", "ffv1"};
+    std::vector<char*> cargv;
+    for (std::string& arg : args) cargv.push_back(arg.data());
+    cargv.push_back(nullptr);
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    // Only async-signal-safe calls between fork and exec.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setsid();
+      const int tty = open(slaveName.c_str(), O_RDWR);
+      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(120);
+      pid_t tool = 0;
+      if (c.background) {
+        // As a shell starts a job in the background: the tool in a process
+        // group of its own, this process holding the terminal and waiting.
+        tool = fork();
+        if (tool < 0) _exit(121);
+        if (tool > 0) {
+          setpgid(tool, tool);
+          if (write(ready[1], &tool, sizeof tool) != sizeof tool) _exit(122);
+          int toolStatus = 0;
+          if (waitpid(tool, &toolStatus, WUNTRACED) != tool) _exit(123);
+          if (WIFSTOPPED(toolStatus)) {
+            kill(tool, SIGKILL);
+            _exit(124);  // stopped for touching the terminal from the background
+          }
+          _exit(WIFEXITED(toolStatus) ? WEXITSTATUS(toolStatus) : 125);
+        }
+        setpgid(0, 0);
+      }
+      dup2(fds[0], 0);
+      dup2(tty, 1);
+      dup2(tty, 2);
+      execve(cargv[0], cargv.data(), environ);
+      _exit(127);
+    }
+    close(fds[0]);
+    close(ready[1]);
+    pid_t tool = pid;
+    const ssize_t told = c.background ? read(ready[0], &tool, sizeof tool) : 0;
+    close(ready[0]);
+    if (c.background) {
+      ASSERT_EQ(told, static_cast<ssize_t>(sizeof tool));
+    }
+
+    EXPECT_TRUE(WaitForPartial(dir.path(), "out", 3000)) << Shown();
+    struct termios during;
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    if (c.background) {
+      EXPECT_EQ(during.c_lflag & kModes, kModes) << "a job in the background leaves the terminal alone";
+    } else {
+      EXPECT_EQ(during.c_lflag & kModes, ISIG) << "keys one by one, not shown; Ctrl-C still a signal";
+    }
+    if (c.ctrlC) {
+      // The feed stalls, so the render still waits for its input's end
+      // when the Ctrl-C comes.
+      kill(feeder, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_EQ(write(master, c.keys, std::strlen(c.keys)), static_cast<ssize_t>(std::strlen(c.keys)));
+    const std::string kNote = "finishing the output with what was read; Ctrl-C again to abort";
+    for (int wait = 0; wait < (c.background ? 50 : 300) && Shown().find(kNote) == std::string::npos; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (c.background) {
+      EXPECT_EQ(Shown().find(kNote), std::string::npos) << "keys are read only in the foreground";
+      kill(tool, SIGINT);
+    } else {
+      EXPECT_NE(Shown().find(kNote), std::string::npos) << Shown();
+    }
+    if (c.ctrlC) {
+      ASSERT_EQ(write(master, "\x03", 1), 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    kill(feeder, SIGKILL);
+    waitpid(feeder, nullptr, 0);
+    done = true;
+    drain.join();
+    ASSERT_TRUE(WIFEXITED(status)) << Shown();
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << Shown();
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal's mode given back";
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+    if (c.status == 0) {
+      EXPECT_NE(Shown().find(c.background ? "(the input ended by Ctrl-C)" : "(the input ended by q)"),
+                std::string::npos)
+          << Shown();
+      const std::string probe = dir.File("probe.txt");
+      ASSERT_EQ(std::system(("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + out +
+                             " > " + probe).c_str()),
+                0);
+      EXPECT_GT(std::atoi(ReadBytes(probe).c_str()), 0) << "a finished, readable output";
+      std::filesystem::remove(probe);
+    }
+    std::set<std::string> expected{"clip.mkv", "logo.png"};
+    if (c.status == 0) expected.insert("out.mkv");
+    EXPECT_EQ(Names(dir.path()), expected);
+    std::filesystem::remove(out);
+    close(slave);
+    close(master);
   }
 }
 

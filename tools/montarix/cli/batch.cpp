@@ -9,6 +9,7 @@
 #include "common/host_objects.h"
 #include "common/messages.h"
 #include "common/signals.h"
+#include "common/terminal_keys.h"
 #include "output/output.h"
 #include "output/partial_file.h"
 #include "pieces/segment.h"
@@ -60,7 +61,8 @@ void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
   app->add_flag("--no-subtitles", o.noSubtitles, "leave out the background's subtitle streams");
   app->add_flag("--no-autorotate", o.noAutorotate, "keep the stored orientation and its display matrix");
   app->add_option("--on-interrupt", o.onInterrupt,
-                  "what Ctrl-C does: keep (finish the output with what was read; a second Ctrl-C aborts) or "
+                  "what Ctrl-C does: keep (finish the output with what was read, as q on the terminal does; a "
+                  "second Ctrl-C aborts) or "
                   "discard (abort, leaving no output); default: keep for a pipe or standard input, discard for "
                   "a file")
       ->type_name("keep|discard")
@@ -191,7 +193,18 @@ bool LiveBackground(const mxtool::Job& job) {
 bool Batch::Render(const mxtool::Job& job, std::string output, const std::string& jobFile) {
   const bool keep = options_.onInterrupt == "keep" || (options_.onInterrupt.empty() && LiveBackground(job));
   mxtool::SetFinishOnInterrupt(keep);
-  const bool rendered = RenderOne(job, output, jobFile);
+  bool rendered = false;
+  {
+    // `q` on the terminal finishes the output as the first Ctrl-C does.
+    std::unique_ptr<mxtool::TerminalKeys> keys;
+    if (keep) {
+      const std::string& url = job.background.video;
+      keys = std::make_unique<mxtool::TerminalKeys>(!job.background.isVideo ? std::string()
+                                                    : url == "-"            ? url
+                                                                            : qhost::SourceFile(url));
+    }
+    rendered = RenderOne(job, output, jobFile);
+  }
   stopped_ = mxtool::FinishRequested();
   mxtool::SetFinishOnInterrupt(false);
   return rendered;
@@ -236,7 +249,9 @@ bool Batch::RenderOne(const mxtool::Job& job, std::string output, const std::str
            } else {
              mxtool::Report(stream, "wrote " + (output == "-" ? std::string("standard output") : output) + ": " +
                                         frames + ", " + size +
-                                        (mxtool::FinishRequested() ? " (the input ended by Ctrl-C)" : ""));
+                                        (!mxtool::FinishRequested()   ? ""
+                                         : mxtool::FinishedByKey() ? " (the input ended by q)"
+                                                                   : " (the input ended by Ctrl-C)"));
            }
            return 0;
          }) == 0;

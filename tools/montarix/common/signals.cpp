@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/terminal_keys.h"
+
 namespace mxtool {
 namespace {
 
@@ -18,6 +20,7 @@ std::atomic<bool> claimed[kSlots];
 std::atomic<bool> lineOpen{false};
 std::atomic<bool> finishOnInterrupt{false};
 std::atomic<bool> finishRequested{false};
+std::atomic<bool> finishedByKey{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads these flags");
 
@@ -30,13 +33,8 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kOtherEnds[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU};
 
 extern "C" void OnInterrupt(int signal) {
-  if (signal == SIGINT && finishOnInterrupt.load() && !finishRequested.exchange(true)) {
-    static const char kNote[] = "\nmontarix: finishing the output with what was read; Ctrl-C again to abort\n";
-    const bool open = lineOpen.load();
-    ssize_t ignored = write(STDERR_FILENO, kNote + (open ? 0 : 1), sizeof kNote - (open ? 1 : 2));
-    (void)ignored;
-    return;
-  }
+  if (signal == SIGINT && RequestFinish(false)) return;
+  RestoreTerminal();
   for (int i = 0; i < kSlots; ++i) {
     if (used[i].load()) unlink(paths[i]);
   }
@@ -101,9 +99,22 @@ void SetInterruptLineOpen(bool open) { lineOpen.store(open); }
 
 void SetFinishOnInterrupt(bool on) {
   finishRequested = false;
+  finishedByKey = false;
   finishOnInterrupt = on;
 }
 
 bool FinishRequested() { return finishRequested.load(); }
+
+bool RequestFinish(bool byKey) {
+  if (!finishOnInterrupt.load() || finishRequested.exchange(true)) return false;
+  finishedByKey = byKey;
+  static const char kNote[] = "\nmontarix: finishing the output with what was read; Ctrl-C again to abort\n";
+  const bool open = lineOpen.load();
+  ssize_t ignored = write(STDERR_FILENO, kNote + (open ? 0 : 1), sizeof kNote - (open ? 1 : 2));
+  (void)ignored;
+  return true;
+}
+
+bool FinishedByKey() { return finishedByKey.load(); }
 
 }  // namespace mxtool

@@ -28,8 +28,15 @@ void SetInterruptLineOpen(bool open);
 // render to stop reading its input and finish the output, and says so; a
 // second one ends the tool as before. SIGTERM and SIGHUP always end it.
 void SetFinishOnInterrupt(bool on);
-// Whether a Ctrl-C asked the render to finish (cleared by SetFinishOnInterrupt).
+// Whether a Ctrl-C (or a key) asked the render to finish (cleared by
+// SetFinishOnInterrupt).
 bool FinishRequested();
+// What the first Ctrl-C does, asked another way (`byKey`: a key on the
+// terminal): says so and returns true, or returns false when finishing is
+// off or was asked already. Async-signal-safe.
+bool RequestFinish(bool byKey);
+// Whether the finish was asked by a key rather than by Ctrl-C.
+bool FinishedByKey();
 
 }  // namespace mxtool
 
