@@ -83,8 +83,21 @@ def set_time(browser, ms):
                            "s.dispatchEvent(new Event('input'));", ms)
 
 
-def css_px(element, name):
-    return float(element.value_of_css_property(name).replace("px", ""))
+def drag(browser, selector, dx, dy):
+    """Drags the element by dx, dy; False when the page redrew it before the press."""
+    try:
+        ActionChains(browser).click_and_hold(browser.find_element(By.CSS_SELECTOR, selector)).perform()
+    except StaleElementReferenceException:
+        return False
+    ActionChains(browser).move_by_offset(dx, dy).release().perform()
+    return True
+
+
+def box_left(browser, index):
+    """A layer's outline's left edge in CSS pixels, read in one step (the page redraws outlines often)."""
+    return browser.execute_script(
+        "const e = document.querySelector('.box[data-index=\"' + arguments[0] + '\"]');"
+        "return e ? parseFloat(e.style.left) : null;", index)
 
 
 def anamorphic_page(browser, wait, montarix, work, square):
@@ -119,20 +132,19 @@ def anamorphic_page(browser, wait, montarix, work, square):
         for ms, stored in ((0, first), (1000, last), (520, lround(first + (last - first) * 0.52))):
             set_time(browser, ms)
             wait.until(lambda b: b.find_element(By.ID, "stage").get_attribute("data-boxes-time") == str(ms))
-            keyed = browser.find_element(By.CSS_SELECTOR, '.box[data-index="1"]')
-            left = css_px(keyed, "left")
+            wait.until(lambda b: frame.get_attribute("data-time") == str(ms))
+            left = box_left(browser, 1)
             assert abs(left - stored * sx) < 1, f"at {ms} ms the keyed box is at {left}px, not at stored x {stored}"
-        ActionChains(browser).click_and_hold(keyed).move_by_offset(40, 0).release().perform()
+        wait.until(lambda b: drag(b, '.box[data-index="1"]', 40, 0))
         wait.until(lambda b: "this layer moves" in b.find_element(By.ID, "status").text)
         assert not browser.find_element(By.ID, "save").is_enabled(), "a keyed layer's drag leaves nothing to save"
-        assert abs(css_px(browser.find_element(By.CSS_SELECTOR, '.box[data-index="1"]'), "left") - left) < 1
+        assert abs(box_left(browser, 1) - left) < 1
 
         # Drag the still logo by 50 screen pixels and save.
-        logo = browser.find_element(By.CSS_SELECTOR, '.box[data-index="0"]')
-        ActionChains(browser).click_and_hold(logo).move_by_offset(50, 20).release().perform()
+        wait.until(lambda b: drag(b, '.box[data-index="0"]', 50, 20))
         save = browser.find_element(By.ID, "save")
         wait.until(lambda b: save.is_enabled())
-        dropped = css_px(browser.find_element(By.CSS_SELECTOR, '.box[data-index="0"]'), "left") / sx
+        dropped = box_left(browser, 0) / sx
         save.click()
         wait.until(lambda b: b.find_element(By.ID, "status").text == "saved")
         with open(job_path) as f:

@@ -259,6 +259,8 @@ TEST_F(ServeTest, BoxesAreWhereThePreviewDrawsTheLayer) {
   } cases[] = {
       {"keyed, first key", keyed, "0", {10, 20, 24, 16}},
       {"keyed, between keys", keyed, "520", {62, 51, 24, 16}},
+      // At 25 frames a second the frame shown at 500 ms is the one of 480 ms.
+      {"keyed, between frames", keyed, "500", {58, 49, 24, 16}},
       {"keyed, past the last key", keyed, "1600", {110, 80, 24, 16}},
       // 64 displayed pixels are 45 stored ones at 64:45; 32 across are 22.5.
       {"anamorphic, as displayed", wide, "0", {45, 40, 23, 16}},

@@ -163,7 +163,9 @@ class Session {
     if (hasJob_) {
       Job job = job_;
       ApplyMoves(&job, moves);
-      for (const LayerBox& box : LayerBoxes(job, manager_, width_, height_, sampleAspect_, time)) {
+      const int64_t shown = ShownTime(job, time);
+      answer["shown"] = shown;
+      for (const LayerBox& box : LayerBoxes(job, manager_, width_, height_, sampleAspect_, shown)) {
         boxes.push_back(box.known ? ordered_json{box.left, box.top, box.width, box.height} : ordered_json());
       }
     }
@@ -251,6 +253,23 @@ class Session {
       layer.layout.placement.x = static_cast<int16_t>(std::clamp<int64_t>(x, INT16_MIN, INT16_MAX));
       layer.layout.placement.y = static_cast<int16_t>(std::clamp<int64_t>(y, INT16_MIN, INT16_MAX));
     }
+  }
+
+  // Where the display of the frame a preview at `time` shows starts: motion
+  // is worked out for that time, as the render works it out for the frame.
+  static int64_t ShownTime(const Job& job, int64_t time) {
+    const int32_t at = static_cast<int32_t>(std::clamp<int64_t>(time, 0, INT32_MAX));
+    if (job.background.isVideo && job.background.video == "-") return at;
+    FrameSelection selection;
+    selection.onePicture = true;
+    selection.atTime = true;
+    selection.time = at;
+    std::unique_ptr<Background> background = OpenBackground(job, selection);
+    StageItem item;
+    while (background->Next(&item)) {
+      if (item.frame) return item.clock.shownMs;
+    }
+    return at;
   }
 
   // The background's pixel shape, as the render reads it ({0, 1}: unknown).
