@@ -10,6 +10,7 @@ driver or Selenium is not installed.
 """
 import argparse
 import json
+import math
 import os
 import shutil
 import signal
@@ -64,6 +65,101 @@ def png_pixel(path, x, y):
     raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vf", f"crop=1:1:{x}:{y}",
                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], check=True, capture_output=True).stdout
     return tuple(raw[:3])
+
+
+def lround(value):
+    """Rounded half away from zero, as the tool rounds (Python's round() goes to even)."""
+    return int(math.floor(value + 0.5)) if value >= 0 else -int(math.floor(-value + 0.5))
+
+
+def is_red(rgb):
+    r, g, b = rgb
+    return r > 200 and g < 80 and b < 80
+
+
+def set_time(browser, ms):
+    """Moves the slider as a user does: its value, then its input event."""
+    browser.execute_script("const s = document.getElementById('time'); s.value = arguments[0];"
+                           "s.dispatchEvent(new Event('input'));", ms)
+
+
+def drag(browser, selector, dx, dy):
+    """Drags the element by dx, dy; False when the page redrew it before the press."""
+    try:
+        ActionChains(browser).click_and_hold(browser.find_element(By.CSS_SELECTOR, selector)).perform()
+    except StaleElementReferenceException:
+        return False
+    ActionChains(browser).move_by_offset(dx, dy).release().perform()
+    return True
+
+
+def box_left(browser, index):
+    """A layer's outline's left edge in CSS pixels, read in one step (the page redraws outlines often)."""
+    return browser.execute_script(
+        "const e = document.querySelector('.box[data-index=\"' + arguments[0] + '\"]');"
+        "return e ? parseFloat(e.style.left) : null;", index)
+
+
+def anamorphic_page(browser, wait, montarix, work, square):
+    """An anamorphic background (360x288 stored, pixels 64:45, 512x288 shown):
+    the frame is shown at display size, a keyed layer's outline follows the
+    slider and refuses a drag, and a drag of the still logo saves the x that
+    makes the preview draw it where it was dropped. square: the job's x
+    counts displayed pixels, else stored ones ("squarePixels": false)."""
+    bg = os.path.join(work, "wide.mkv")
+    if not os.path.exists(bg):
+        ffmpeg("-f", "lavfi", "-i", "color=c=gray:s=360x288:r=25,setsar=64/45", "-t", "2", "-c:v", "ffv1", bg)
+    job_path = os.path.join(work, "wide.json")
+    job_text = ('{\n  ' + ('' if square else '"squarePixels": false, ') + '"background": {"video": "wide.mkv"},\n'
+                '  "watermarks": [\n    {"url": "logo.png", "x": 64, "y": 40},\n'
+                '    {"url": "logo.png", "y": 200, "keyframes": [{"time": 0, "x": 160}, {"time": 1000, "x": 300}]}\n'
+                '  ]\n}\n')
+    with open(job_path, "w") as f:
+        f.write(job_text)
+    wide = 64 / 45 if square else 1  # job units across per stored pixel
+    server = subprocess.Popen([montarix, "serve", job_path, "--port", "0"], stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, text=True)
+    try:
+        browser.get(server.stdout.readline().strip())
+        frame = browser.find_element(By.ID, "frame")
+        wait.until(lambda b: frame.get_attribute("data-seq"))
+        assert frame.size["width"] == 512 and frame.size["height"] == 288, f"shown at display size: {frame.size}"
+        sx = 512 / 360
+
+        # The keyed layer's outline is where its keys put it at each time.
+        # (Its keys' x are taken to stored pixels, then met in between.)
+        first, last = lround(160 / wide), lround(300 / wide)
+        for ms, stored in ((0, first), (1000, last), (520, lround(first + (last - first) * 0.52))):
+            set_time(browser, ms)
+            wait.until(lambda b: b.find_element(By.ID, "stage").get_attribute("data-boxes-time") == str(ms))
+            wait.until(lambda b: frame.get_attribute("data-time") == str(ms))
+            left = box_left(browser, 1)
+            assert abs(left - stored * sx) < 1, f"at {ms} ms the keyed box is at {left}px, not at stored x {stored}"
+        wait.until(lambda b: drag(b, '.box[data-index="1"]', 40, 0))
+        wait.until(lambda b: "this layer moves" in b.find_element(By.ID, "status").text)
+        assert not browser.find_element(By.ID, "save").is_enabled(), "a keyed layer's drag leaves nothing to save"
+        assert abs(box_left(browser, 1) - left) < 1
+
+        # Drag the still logo by 50 screen pixels and save.
+        wait.until(lambda b: drag(b, '.box[data-index="0"]', 50, 20))
+        save = browser.find_element(By.ID, "save")
+        wait.until(lambda b: save.is_enabled())
+        dropped = box_left(browser, 0) / sx
+        save.click()
+        wait.until(lambda b: b.find_element(By.ID, "status").text == "saved")
+        with open(job_path) as f:
+            saved = json.load(f)["watermarks"][0]
+        assert saved["y"] == 60, saved
+        assert saved["x"] == 64 + lround(50 / sx * wide), f"50 screen pixels are {50 / sx * wide:.1f} job units: {saved}"
+        preview = os.path.join(work, "wide.png")
+        subprocess.run([montarix, "preview", job_path, "--time", "0", "-o", preview], check=True)
+        drawn = lround(saved["x"] / wide)
+        assert abs(drawn - dropped) <= 1, f"dropped at stored x {dropped:.1f}, drawn from {drawn}"
+        assert is_red(png_pixel(preview, drawn + 2, 62)), "the preview draws the logo there"
+        assert not is_red(png_pixel(preview, drawn - 3, 62)), "and not left of it"
+    finally:
+        server.send_signal(signal.SIGINT)
+        server.wait(timeout=10)
 
 
 def main():
@@ -167,7 +263,10 @@ def main():
         slider.send_keys(Keys.HOME)
         wait.until(lambda b: b.find_element(By.CSS_SELECTOR, '.box[data-index="0"]').value_of_css_property("top")
                    == "100px")
-        print("page test passed: frame, slider, drag and save, file followed")
+
+        for square in (True, False):
+            anamorphic_page(browser, wait, args.montarix, work, square)
+        print("page test passed: frame, slider, drag and save, file followed, moving and anamorphic layers")
         return 0
     finally:
         if browser:

@@ -3,6 +3,7 @@
 // ffmpeg program.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <spawn.h>
@@ -233,6 +234,87 @@ TEST_F(ServeTest, SaveEditsOnlyThePositionAndErrorsReachThePage) {
   state = client->Get("/api/state" + q);
   ASSERT_TRUE(state);
   EXPECT_NE(state->body.find("\"error\":\"\""), std::string::npos) << state->body;
+}
+
+bool IsRed(const std::array<int, 4>& p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; }
+
+// The page's outlines are where `montarix preview` draws the layer at that
+// time: a keyed logo's box follows its keys, and an anamorphic background's
+// boxes are in its stored pixels, placed and sized as displayed unless the
+// job says "squarePixels": false.
+TEST_F(ServeTest, BoxesAreWhereThePreviewDrawsTheLayer) {
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=gray:s=160x120:r=25 -t 2 -c:v ffv1 " + dir_.File("gray.mkv")));
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=gray:s=180x144:r=25,setsar=64/45 -t 1 -c:v ffv1 " + dir_.File("wide.mkv")));
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=red:s=32x16,format=rgba -frames:v 1 " + dir_.File("wide_logo.png")));
+  const std::string keyed = R"({"background": {"video": "gray.mkv"}, "watermarks": [{"url": "logo.png", "x": 10, "y": 20,
+      "keyframes": [{"time": 0}, {"time": 1000, "x": 110, "y": 80}]}]})";
+  const std::string wide = R"({"background": {"video": "wide.mkv"}, "watermarks": [{"url": "wide_logo.png", "x": 64, "y": 40}]})";
+  std::string stored = wide;
+  stored.insert(1, R"("squarePixels": false, )");
+  struct Case {
+    const char* name;
+    std::string job;
+    const char* time;
+    std::array<int, 4> box;  // left, top, width, height in stored pixels
+  } cases[] = {
+      {"keyed, first key", keyed, "0", {10, 20, 24, 16}},
+      {"keyed, between keys", keyed, "520", {62, 51, 24, 16}},
+      // At 25 frames a second the frame shown at 500 ms is the one of 480 ms.
+      {"keyed, between frames", keyed, "500", {58, 49, 24, 16}},
+      {"keyed, past the last key", keyed, "1600", {110, 80, 24, 16}},
+      // 64 displayed pixels are 45 stored ones at 64:45; 32 across are 22.5.
+      {"anamorphic, as displayed", wide, "0", {45, 40, 23, 16}},
+      {"anamorphic, stored pixels", stored, "0", {64, 40, 32, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = dir_.Write("boxes.json", c.job);
+    Server server(job);
+    ASSERT_TRUE(server.ok()) << server.url();
+    auto client = server.Client();
+    auto res = client->Get("/api/boxes?t=" + std::string(c.time) + "&token=" + server.token());
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const nlohmann::json answer = nlohmann::json::parse(res->body);
+    ASSERT_EQ(answer["boxes"].size(), 1u) << res->body;
+    EXPECT_EQ((answer["boxes"][0].get<std::array<int, 4>>()), c.box) << res->body;
+
+    const std::string preview = dir_.File("boxes.png");
+    const e2e::RunResult r = e2e::RunCli({"preview", job, "--time", c.time, "-o", preview});
+    ASSERT_EQ(r.status, 0) << r.err;
+    e2e::Png png;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadPng(preview, &png, &error)) << error;
+    const auto [left, top, width, height] = c.box;
+    // Edges aside, where scaling and chroma blend the logo with the video.
+    EXPECT_TRUE(IsRed(png.At(left + 2, top + 2)) && IsRed(png.At(left + width - 3, top + height - 3)))
+        << "the logo fills its box";
+    EXPECT_FALSE(IsRed(png.At(left - 3, top + height / 2)) || IsRed(png.At(left + width + 2, top + height / 2)))
+        << "and no more across";
+  }
+}
+
+// A keyed layer is placed by its keys: the page's moves leave it where
+// they put it and saving its x or y is refused, the file untouched.
+TEST_F(ServeTest, LayerThatMovesIsNotDragged) {
+  const std::string job = dir_.Write("keyed.json", R"({"background": {"video": "bg.mkv"}, "watermarks": [
+      {"url": "logo.png", "x": 10, "y": 20, "keyframes": [{"time": 0}, {"time": 1000, "x": 110}]}]})");
+  const std::string before = ReadFile(job);
+  Server server(job);
+  ASSERT_TRUE(server.ok()) << server.url();
+  auto client = server.Client();
+  const std::string q = "&token=" + server.token();
+  auto boxes = client->Get("/api/boxes?t=0&m=0:100:60" + q);
+  ASSERT_TRUE(boxes);
+  EXPECT_EQ(nlohmann::json::parse(boxes->body)["boxes"][0][0], 10) << boxes->body;
+  auto state = client->Get("/api/state?" + q.substr(1));
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->body.find("edit its keyframes in the job"), std::string::npos) << state->body;
+  auto saved = client->Post("/api/save?" + q.substr(1), R"({"moves": [{"index": 0, "x": 57}]})", "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 422);
+  EXPECT_NE(saved->body.find("watermarks[0]: this layer moves"), std::string::npos) << saved->body;
+  EXPECT_EQ(ReadFile(job), before);
 }
 
 }  // namespace

@@ -356,6 +356,33 @@ bool KeysSize(const LayerSpec& layer) {
                      [](const KeyFrame& k) { return k.width.has_value() || k.height.has_value(); });
 }
 
+// How many displayed pixels one stored pixel spans across: the pixels'
+// shape when the job places layers as displayed, else 1.
+double DisplayWide(const Job& job, Rational sampleAspect) {
+  const bool anamorphic = job.squarePixels && sampleAspect.num > 0 && sampleAspect.den > 0 &&
+                          sampleAspect.num != sampleAspect.den;
+  return anamorphic ? static_cast<double>(sampleAspect.num) / sampleAspect.den : 1;
+}
+
+// What motion needs to place the job's layer `index` (`layer`: its sizes
+// resolved) on a video of width x height.
+MotionFrame MotionFrameOf(const Job& job, IAVManager* manager, const LayerSpec& layer, std::size_t index,
+                          int32_t width, int32_t height, double wide, const std::string& label) {
+  MotionFrame frame;
+  frame.videoWidth = width;
+  frame.videoHeight = height;
+  frame.seed = job.seed;
+  frame.layerIndex = index;
+  if (!SourceSize(manager, layer, &frame.sourceWidth, &frame.sourceHeight)) {
+    throw HostError(label + ": cannot read " + Printable(layer.url) + " to learn its size: " + SinkText());
+  }
+  // A key giving one side keeps the aspect the viewer sees: the source
+  // counted in stored pixels across.
+  if (wide != 1) frame.sourceWidth = std::max(1, static_cast<int32_t>(std::lround(frame.sourceWidth / wide)));
+  if (width <= 0 || height <= 0) throw JobError(label + ": a moving layer needs the video's size");
+  return frame;
+}
+
 // Adds the job's layers to a compositor, and what changes them between
 // frames to the animation.
 void AddLayers(const Job& job, IVideoProc* composite, const std::string& processor, IAVManager* manager,
@@ -388,19 +415,7 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
     layer.moves = LayerMoves(spec);
     if (layer.moves) {
       layer.sized = KeysSize(spec);
-      layer.frame.videoWidth = width;
-      layer.frame.videoHeight = height;
-      layer.frame.seed = job.seed;
-      layer.frame.layerIndex = i;
-      if (!SourceSize(manager, layer.spec, &layer.frame.sourceWidth, &layer.frame.sourceHeight)) {
-        throw HostError(label + ": cannot read " + Printable(spec.url) + " to learn its size: " + SinkText());
-      }
-      // A key giving one side keeps the aspect the viewer sees: the source
-      // counted in stored pixels across.
-      if (wide != 1) {
-        layer.frame.sourceWidth = std::max(1, static_cast<int32_t>(std::lround(layer.frame.sourceWidth / wide)));
-      }
-      if (width <= 0 || height <= 0) throw JobError(label + ": a moving layer needs the video's size");
+      layer.frame = MotionFrameOf(job, manager, layer.spec, i, width, height, wide, label);
     }
     if (KeysFade(spec)) {
       auto* effects = Interface<IMontarixClipEffect>(composite, "IMontarixClipEffect", processor, "keyed opacity");
@@ -428,9 +443,7 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
 Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height,
                          const TextContext& text, Rational sampleAspect) {
   Job job = given;
-  const bool anamorphic = job.squarePixels && sampleAspect.num > 0 && sampleAspect.den > 0 &&
-                          sampleAspect.num != sampleAspect.den;
-  const double wide = anamorphic ? static_cast<double>(sampleAspect.num) / sampleAspect.den : 1;
+  const double wide = DisplayWide(job, sampleAspect);
   const bool animated = AnyAnimated(job);
   bool needSize = (job.kind == JobKind::kWaterMark && !job.layers.empty()) || animated;
   for (const LayerSpec& layer : job.layers) {
@@ -481,15 +494,30 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
   return built;
 }
 
-std::vector<LayerBox> LayerBoxes(const Job& given, IAVManager* manager, int32_t width, int32_t height) {
+std::vector<LayerBox> LayerBoxes(const Job& given, IAVManager* manager, int32_t width, int32_t height,
+                                 Rational sampleAspect, int64_t timeMs) {
   Job job = given;
+  const double wide = DisplayWide(job, sampleAspect);
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
   std::vector<LayerBox> boxes;
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
-    // In the picture's stored pixels, as a preview shows them.
-    ResolveSize(manager, &job.layers[i], width, height, 1, LayerLabel(list, i));
+    LayerSpec& layer = job.layers[i];
+    const std::string label = LayerLabel(list, i);
+    ResolveSize(manager, &layer, width, height, wide, label);
     LayerBox box;
-    box.known = LayerRect(manager, job.layers[i], width, height, &box.left, &box.top, &box.width, &box.height);
+    box.moves = LayerMoves(layer);
+    if (box.moves) {
+      // As the render's animation places it on that frame.
+      const LayerPose pose =
+          PoseAt(layer, MotionFrameOf(job, manager, layer, i, width, height, wide, label), timeMs - layer.layout.start);
+      box.known = true;
+      box.left = pose.left;
+      box.top = pose.top;
+      box.width = pose.width;
+      box.height = pose.height;
+    } else {
+      box.known = LayerRect(manager, layer, width, height, &box.left, &box.top, &box.width, &box.height);
+    }
     boxes.push_back(box);
   }
   return boxes;

@@ -41,15 +41,20 @@ void VideoSize(const Job& job, Quendra::IAVManager* manager, int32_t* width, int
 // Where a layer lands on the video, by the compositor's anchoring rules.
 struct LayerBox {
   bool known = false;  // false: its source could not be read for its size
+  bool moves = false;  // keyframes, bounce or jump place it, not its x and y alone
   int32_t left = 0;
   int32_t top = 0;
   int32_t width = 0;
   int32_t height = 0;
 };
 
-// The box of each of the job's layers on a video of width x height, sizes
-// resolved as BuildProcessor resolves them. Throws JobError or HostError.
-std::vector<LayerBox> LayerBoxes(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height);
+// The box of each of the job's layers on a video of width x height, in its
+// stored pixels, on the frame shown at timeMs (the job's clock): sizes and
+// offsets resolved as BuildProcessor resolves them for pixels of the shape
+// sampleAspect, a moving layer where its motion puts it on that frame.
+// Throws JobError or HostError.
+std::vector<LayerBox> LayerBoxes(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
+                                 Rational sampleAspect = Rational{0, 1}, int64_t timeMs = 0);
 
 }  // namespace mxtool
 

@@ -24,7 +24,9 @@
 
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "input/background.h"
 #include "job/job.h"
+#include "job/motion.h"
 #include "output/output.h"
 #include "render/configure.h"
 #include "render/render.h"
@@ -139,10 +141,36 @@ class Session {
     state["file"] = TerminalSafe(jobPath_);
     state["width"] = width_;
     state["height"] = height_;
+    // The frame is stored width x height; shown, each pixel is num/den as wide as tall.
+    state["sampleAspect"] = {sampleAspect_.num, sampleAspect_.den};
+    // Job x and widths count displayed pixels, or stored ones when false.
+    state["squarePixels"] = hasJob_ ? job_.squarePixels : true;
     state["start"] = spanStart_;
     state["end"] = spanEnd_;
     state["layers"] = layers_;
     return state.dump();
+  }
+
+  // Each layer's box on the frame at `time`, in stored pixels (null where
+  // its size cannot be read), with the moves the page has not saved.
+  std::string Boxes(int64_t time, const std::vector<std::array<int64_t, 3>>& moves) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Reload();
+    ordered_json answer;
+    answer["version"] = version_;
+    answer["time"] = time;
+    ordered_json boxes = ordered_json::array();
+    if (hasJob_) {
+      Job job = job_;
+      ApplyMoves(&job, moves);
+      const int64_t shown = ShownTime(job, time);
+      answer["shown"] = shown;
+      for (const LayerBox& box : LayerBoxes(job, manager_, width_, height_, sampleAspect_, shown)) {
+        boxes.push_back(box.known ? ordered_json{box.left, box.top, box.width, box.height} : ordered_json());
+      }
+    }
+    answer["boxes"] = boxes;
+    return answer.dump();
   }
 
   // The frame at `time` as PNG; moves: layer index -> x, y for this frame
@@ -161,11 +189,7 @@ class Session {
       }
       job = job_;
     }
-    for (const auto& [index, x, y] : moves) {
-      if (index < 0 || static_cast<std::size_t>(index) >= job.layers.size()) continue;
-      job.layers[index].layout.placement.x = static_cast<int16_t>(x);
-      job.layers[index].layout.placement.y = static_cast<int16_t>(y);
-    }
+    ApplyMoves(&job, moves);
     RenderRequest request;
     request.singleTime = true;
     request.time = static_cast<int32_t>(std::clamp<int64_t>(time, 0, INT32_MAX));
@@ -196,6 +220,8 @@ class Session {
       }
       const std::size_t index = move["index"].get<std::size_t>();
       if (index >= job_.layers.size()) throw JobError("no " + list + "[" + std::to_string(index) + "]");
+      const std::string why = MotionNote(job_.layers[index]);
+      if (!why.empty()) throw JobError(list + "[" + std::to_string(index) + "]: " + why);
       for (const char* key : {"x", "y"}) {
         if (!move.contains(key)) continue;
         if (!move[key].is_number_integer()) throw JobError(std::string("\"") + key + "\" must be an integer");
@@ -209,6 +235,54 @@ class Session {
   }
 
  private:
+  // Why the page does not move a layer by its x and y: its motion places it.
+  static std::string MotionNote(const LayerSpec& layer) {
+    if (!layer.keyframes.empty()) return "this layer moves: edit its keyframes in the job";
+    if (layer.bounce > 0) return "this layer moves: edit its \"bounce\" in the job";
+    if (layer.jump > 0) return "this layer moves: edit its \"jump\" in the job";
+    return "";
+  }
+
+  // The page's unsaved moves, for this frame only; none for a layer that
+  // moves by itself, whose x and y its motion overrides.
+  static void ApplyMoves(Job* job, const std::vector<std::array<int64_t, 3>>& moves) {
+    for (const auto& [index, x, y] : moves) {
+      if (index < 0 || static_cast<std::size_t>(index) >= job->layers.size()) continue;
+      LayerSpec& layer = job->layers[index];
+      if (LayerMoves(layer)) continue;
+      layer.layout.placement.x = static_cast<int16_t>(std::clamp<int64_t>(x, INT16_MIN, INT16_MAX));
+      layer.layout.placement.y = static_cast<int16_t>(std::clamp<int64_t>(y, INT16_MIN, INT16_MAX));
+    }
+  }
+
+  // Where the display of the frame a preview at `time` shows starts: motion
+  // is worked out for that time, as the render works it out for the frame.
+  static int64_t ShownTime(const Job& job, int64_t time) {
+    const int32_t at = static_cast<int32_t>(std::clamp<int64_t>(time, 0, INT32_MAX));
+    if (job.background.isVideo && job.background.video == "-") return at;
+    FrameSelection selection;
+    selection.onePicture = true;
+    selection.atTime = true;
+    selection.time = at;
+    std::unique_ptr<Background> background = OpenBackground(job, selection);
+    StageItem item;
+    while (background->Next(&item)) {
+      if (item.frame) return item.clock.shownMs;
+    }
+    return at;
+  }
+
+  // The background's pixel shape, as the render reads it ({0, 1}: unknown).
+  static Rational SampleAspectOf(const Job& job) {
+    if (!job.background.isVideo || job.background.video == "-") return Rational{0, 1};
+    FrameSelection selection;
+    selection.onePicture = true;
+    selection.atTime = true;
+    selection.time = job.output.start;
+    const AVRational sar = OpenBackground(job, selection)->plan().video.sampleAspect;
+    return Rational{sar.num, sar.den};
+  }
+
   std::string BaseDir() const {
     const std::size_t slash = jobPath_.rfind('/');
     return slash == std::string::npos ? std::string() : jobPath_.substr(0, slash == 0 ? 1 : slash);
@@ -227,7 +301,8 @@ class Session {
       int32_t height = 0;
       VideoSize(job, manager_, &width, &height);
       if (width <= 0 || height <= 0) throw JobError(jobPath_ + ": the background's size cannot be read");
-      const std::vector<LayerBox> boxes = LayerBoxes(job, manager_, width, height);
+      const Rational sampleAspect = SampleAspectOf(job);
+      const std::vector<LayerBox> boxes = LayerBoxes(job, manager_, width, height, sampleAspect, job.output.start);
       const ordered_json parsed = ordered_json::parse(text);
       const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
       ordered_json layers = ordered_json::array();
@@ -241,6 +316,7 @@ class Session {
         entry["x"] = layer.layout.placement.x;
         entry["y"] = layer.layout.placement.y;
         entry["known"] = boxes[i].known;
+        entry["moves"] = MotionNote(layer);
         entry["box"] = {boxes[i].left, boxes[i].top, boxes[i].width, boxes[i].height};
         entry["properties"] = parsed.contains(list) ? parsed[list][i] : ordered_json::object();
         layers.push_back(entry);
@@ -258,6 +334,7 @@ class Session {
       error_.clear();
       width_ = width;
       height_ = height;
+      sampleAspect_ = sampleAspect;
       spanStart_ = job_.output.start;
       spanEnd_ = end;
       layers_ = std::move(layers);
@@ -283,6 +360,7 @@ class Session {
   std::string error_;
   int32_t width_ = 0;
   int32_t height_ = 0;
+  Rational sampleAspect_{0, 1};
   int64_t spanStart_ = 0;
   int64_t spanEnd_ = 0;
   ordered_json layers_ = ordered_json::array();
@@ -361,6 +439,14 @@ int Serve(Quendra::IAVManager* manager, const ServeRequest& request) {
   });
   server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(session.State(), "application/json");
+  });
+  server.Get("/api/boxes", [&](const httplib::Request& req, httplib::Response& res) {
+    try {
+      res.set_content(session.Boxes(ParseTime(req.get_param_value("t")), ParseMoves(req.get_param_value("m"))),
+                      "application/json");
+    } catch (const std::exception& e) {
+      SendError(res, 422, TerminalSafe(e.what()));
+    }
   });
   server.Get("/api/frame", [&](const httplib::Request& req, httplib::Response& res) {
     std::string error;
