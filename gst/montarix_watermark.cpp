@@ -215,7 +215,7 @@ std::string StringValue(const GValue* value) {
 
 const gchar* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   GstMontarixWatermark* self = GST_MONTARIX_WATERMARK(object);
   GST_OBJECT_LOCK(self);
   mxgst::WatermarkSettings& s = self->state->settings;
@@ -236,14 +236,14 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     case PROP_OPACITY: s.opacity = g_value_get_double(value); break;
     default:
       GST_OBJECT_UNLOCK(self);
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
       return;
   }
   ++self->state->version;
   GST_OBJECT_UNLOCK(self);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   GstMontarixWatermark* self = GST_MONTARIX_WATERMARK(object);
   GST_OBJECT_LOCK(self);
   const mxgst::WatermarkSettings& s = self->state->settings;
@@ -256,7 +256,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     case PROP_OFFSET_X: g_value_set_int(value, s.offsetX); break;
     case PROP_OFFSET_Y: g_value_set_int(value, s.offsetY); break;
     case PROP_OPACITY: g_value_set_double(value, s.opacity); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
 }

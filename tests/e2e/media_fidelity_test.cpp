@@ -44,11 +44,11 @@ class MediaFidelity : public ::testing::Test {
     ASSERT_TRUE(e2e::WritePng(dir_.File("logo.png"), 24, 24, {255, 0, 0}, &error)) << error;
   }
 
-  std::string Source(SourceSpec spec, const std::string& name) {
-    spec.path = dir_.File(name);
+  std::string Source(SourceSpec recipe, const std::string& name) {
+    recipe.path = dir_.File(name);
     std::string error;
-    EXPECT_TRUE(e2e::WriteSource(spec, &error)) << name << ": " << error;
-    return spec.path;
+    EXPECT_TRUE(e2e::WriteSource(recipe, &error)) << name << ": " << error;
+    return recipe.path;
   }
 
   // Renders {"background": {"video": source}, <rest>} to out in process.
@@ -97,7 +97,7 @@ TEST_F(MediaFidelity, EachSourceFrameIsOneOutputFrameWithItsTimeStamp) {
   late.audio = {"aac"};
   struct Case {
     const char* name;
-    SourceSpec spec;
+    SourceSpec recipe;
     const char* output;
   };
   const Case cases[] = {{"30fps.mp4", SourceSpec(), "out.mp4"},
@@ -106,7 +106,7 @@ TEST_F(MediaFidelity, EachSourceFrameIsOneOutputFrameWithItsTimeStamp) {
                         {"late.mkv", late, "out.mkv"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string source = Source(c.spec, c.name);
+    const std::string source = Source(c.recipe, c.name);
     const std::string out = dir_.File(c.output);
     const mxtool::RenderResult result = Render(source, kWatermarks, out);
     const StreamInfo in = Video(source);
@@ -133,14 +133,14 @@ TEST_F(MediaFidelity, FramesAreComposedAtTheMiddleOfTheirOwnSpan) {
   variable.timesMs = {0, 33, 67, 100, 200, 300, 333, 500, 533, 900};
   struct Case {
     const char* name;
-    SourceSpec spec;
+    SourceSpec recipe;
     int start;
     int firstShown;
   };
   const Case cases[] = {{"25fps.mkv", pal, 80, 2}, {"vfr.mkv", variable, 250, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string source = Source(c.spec, c.name);
+    const std::string source = Source(c.recipe, c.name);
     const std::string out = dir_.File("timed.mkv");
     Render(source,
            R"("output": {"codec": "ffv1"}, "watermarks": [{"url": "logo.png", "start": )" + std::to_string(c.start) +
@@ -153,9 +153,9 @@ TEST_F(MediaFidelity, FramesAreComposedAtTheMiddleOfTheirOwnSpan) {
 }
 
 TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
-  SourceSpec spec;  // 30 frames at 30 fps, from 1 s on
-  spec.videoStartMs = 1000;
-  const std::string source = Source(spec, "in.mkv");
+  SourceSpec recipe;  // 30 frames at 30 fps, from 1 s on
+  recipe.videoStartMs = 1000;
+  const std::string source = Source(recipe, "in.mkv");
   const std::string out = dir_.File("out.mkv");
   Render(source, std::string(R"("output": {"fps": "25"}, )") + kWatermarks, out);
   const StreamInfo got = Video(out);
@@ -166,9 +166,9 @@ TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
 // A preview, and a .png render from output.start, show the source frame
 // displayed at that time, as the video render composes it.
 TEST_F(MediaFidelity, APictureShowsTheFrameDisplayedAtItsTime) {
-  SourceSpec spec;  // frame i from i / 30 s
-  spec.numbered = true;
-  const std::string source = Source(spec, "in.mp4");
+  SourceSpec recipe;  // frame i from i / 30 s
+  recipe.numbered = true;
+  const std::string source = Source(recipe, "in.mp4");
   struct Case {
     int32_t time;
     int frame;
@@ -208,10 +208,10 @@ TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {
                         {-90, R"("output": {"autorotate": false})", 160, 120, 8, 8, 8, 120 - 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rotation) + " " + c.output);
-    SourceSpec spec;
-    spec.frames = 3;
-    spec.rotation = c.rotation;
-    const std::string source = Source(spec, "rot.mp4");
+    SourceSpec recipe;
+    recipe.frames = 3;
+    recipe.rotation = c.rotation;
+    const std::string source = Source(recipe, "rot.mp4");
     const std::string out = dir_.File("out.mkv");
     Render(source, std::string(c.output) + ", " + kWatermarks, out);
     const StreamInfo got = Video(out);
@@ -225,10 +225,10 @@ TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {
     EXPECT_TRUE(IsRed(frame.At(c.width - 16, c.height - 16)));
     EXPECT_FALSE(IsRed(frame.At(16, 16)));
   }
-  SourceSpec spec;
-  spec.frames = 3;
-  spec.rotation = -90;
-  const std::string source = Source(spec, "rot.mp4");
+  SourceSpec recipe;
+  recipe.frames = 3;
+  recipe.rotation = -90;
+  const std::string source = Source(recipe, "rot.mp4");
   // The turned picture carries no display matrix any more; one kept as
   // stored carries the source's on.
   Render(source, kWatermarks, dir_.File("upright.mp4"));
@@ -238,12 +238,12 @@ TEST_F(MediaFidelity, ARotatedSourceIsComposedAsTheViewerSeesIt) {
 }
 
 TEST_F(MediaFidelity, AudioAndSubtitlesStayInSyncAndAPartialRenderCutsThem) {
-  SourceSpec spec;  // video from 1 s on, two audio tracks and a subtitle from 0
-  spec.frames = 30;
-  spec.videoStartMs = 1000;
-  spec.audio = {"aac", "aac"};
-  spec.subtitle = true;
-  const std::string source = Source(spec, "late.mkv");
+  SourceSpec recipe;  // video from 1 s on, two audio tracks and a subtitle from 0
+  recipe.frames = 30;
+  recipe.videoStartMs = 1000;
+  recipe.audio = {"aac", "aac"};
+  recipe.subtitle = true;
+  const std::string source = Source(recipe, "late.mkv");
   std::vector<StreamInfo> in;
   std::string error;
   ASSERT_TRUE(e2e::Probe(source, &in, &error)) << error;
@@ -295,15 +295,15 @@ TEST_F(MediaFidelity, AudioAndSubtitlesStayInSyncAndAPartialRenderCutsThem) {
 // displayed then, as a clip on a canvas and as the background itself.
 TEST_F(MediaFidelity, FrameTimesRoundToTheNearestMillisecond) {
   for (const AVRational rate : {AVRational{24000, 1001}, AVRational{30000, 1001}, AVRational{60000, 1001}}) {
-    SourceSpec spec;
-    spec.videoCodec = "ffv1";
-    spec.width = 48;
-    spec.height = 16;
-    spec.rate = rate;
-    spec.frames = 24;
-    spec.numbered = true;
+    SourceSpec recipe;
+    recipe.videoCodec = "ffv1";
+    recipe.width = 48;
+    recipe.height = 16;
+    recipe.rate = rate;
+    recipe.frames = 24;
+    recipe.numbered = true;
     const std::string name = "numbered" + std::to_string(rate.num) + ".nut";
-    const std::string source = Source(spec, name);
+    const std::string source = Source(recipe, name);
     const StreamInfo in = Video(source);
     ASSERT_EQ(in.pts.size(), 24u);
     const int64_t end = av_rescale_q(in.pts.back() - in.pts.front() + 1, in.timeBase, AVRational{1, 1000});
@@ -342,10 +342,10 @@ TEST_F(MediaFidelity, FrameTimesRoundToTheNearestMillisecond) {
 // "audio" and "subtitles" choose the copied streams each on its own; a
 // packet starting exactly at the span's end is not the span's.
 TEST_F(MediaFidelity, CopiedStreamsFollowAudioAndSubtitlesAndEndBeforeTheSpansEnd) {
-  SourceSpec spec;  // 30 frames at 30 fps, audio, subtitles at 200 and 700 ms
-  spec.audio = {"aac"};
-  spec.subtitle = true;
-  const std::string source = Source(spec, "in.mkv");
+  SourceSpec recipe;  // 30 frames at 30 fps, audio, subtitles at 200 and 700 ms
+  recipe.audio = {"aac"};
+  recipe.subtitle = true;
+  const std::string source = Source(recipe, "in.mkv");
   struct Case {
     const char* output;
     int audio;      // audio streams in the output
@@ -408,7 +408,7 @@ TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
   bt601.range = AVCOL_RANGE_MPEG;
   struct Case {
     const char* name;
-    SourceSpec spec;
+    SourceSpec recipe;
     AVColorSpace matrix;  // written on the output
   };
   for (const Case& c : {Case{"bt709.mkv", bt709, AVCOL_SPC_BT709}, Case{"bt601.mkv", bt601, AVCOL_SPC_SMPTE170M},
@@ -416,16 +416,16 @@ TEST_F(MediaFidelity, ColoursFollowTheSourcesMatrixAndTags) {
                         Case{"wide.mkv", wide, AVCOL_SPC_BT709}, Case{"sd.mkv", sd, AVCOL_SPC_BT470BG},
                         Case{"full.mkv", full, AVCOL_SPC_BT470BG}}) {
     SCOPED_TRACE(c.name);
-    const std::string source = Source(c.spec, c.name);
+    const std::string source = Source(c.recipe, c.name);
     const std::string out = dir_.File("out.mkv");
     Render(source, std::string(R"("output": {"codec": "ffv1"}, )") + kWatermarks, out);
     const StreamInfo got = Video(out);
     EXPECT_EQ(got.matrix, c.matrix);
-    EXPECT_EQ(got.primaries, c.spec.primaries);
-    EXPECT_EQ(got.transfer, c.spec.transfer);
+    EXPECT_EQ(got.primaries, c.recipe.primaries);
+    EXPECT_EQ(got.transfer, c.recipe.transfer);
     // Decoded with the matrix the file declares, the logo is red again: the
     // BT.601 matrix on BT.709 samples would give about (233, 0, 2).
-    const std::array<int, 3> rgb = Frame(out, 0).At(c.spec.width - 16, c.spec.height - 16);
+    const std::array<int, 3> rgb = Frame(out, 0).At(c.recipe.width - 16, c.recipe.height - 16);
     EXPECT_NEAR(rgb[0], 255, 6);
     EXPECT_NEAR(rgb[1], 0, 6);
     EXPECT_NEAR(rgb[2], 0, 6);
@@ -443,10 +443,10 @@ TEST_F(MediaFidelity, FullRangeClipsLandInTheTargetsRange) {
   SourceSpec jpeg = pc;  // Motion JPEG, decoded as yuvj420p
   jpeg.videoCodec = "mjpeg";
   jpeg.pixelFormat = AV_PIX_FMT_YUVJ420P;
-  for (const auto& [name, spec] : {std::pair<const char*, SourceSpec>{"limited.mkv", limited}, {"pc.mkv", pc},
+  for (const auto& [name, recipe] : {std::pair<const char*, SourceSpec>{"limited.mkv", limited}, {"pc.mkv", pc},
                                    {"jpeg.mkv", jpeg}}) {
     SCOPED_TRACE(name);
-    Source(spec, name);
+    Source(recipe, name);
     const mxtool::Job job = mxtool::ParseJob(R"({"background": {"canvas": {"width": 160, "height": 120,
         "color": "#808080"}}, "output": {"duration": 40}, "clips": [{"url": ")" + std::string(name) + R"("}]})",
                                              dir_.path());
@@ -546,23 +546,23 @@ TEST_F(MediaFidelity, DepthSizeAndChromaOfTheSourceAreKept) {
   full.frames = 2;
   struct Case {
     const char* name;
-    SourceSpec spec;
+    SourceSpec recipe;
     const char* pixelFormat;
   };
   for (const Case& c : {Case{"deep.mkv", deep, "yuv420p10le"}, Case{"odd.mkv", odd, "yuv420p"},
                         Case{"444.mkv", full, "yuv444p"}}) {
     SCOPED_TRACE(c.name);
-    const std::string source = Source(c.spec, c.name);
+    const std::string source = Source(c.recipe, c.name);
     const std::string out = dir_.File("out.mkv");
     const mxtool::RenderResult result = Render(source, std::string(R"("output": {"codec": "ffv1"}, )") + kWatermarks, out);
-    EXPECT_EQ(result.width, c.spec.width);
-    EXPECT_EQ(result.height, c.spec.height);
+    EXPECT_EQ(result.width, c.recipe.width);
+    EXPECT_EQ(result.height, c.recipe.height);
     const StreamInfo got = Video(out);
-    EXPECT_EQ(got.width, c.spec.width);
-    EXPECT_EQ(got.height, c.spec.height);
+    EXPECT_EQ(got.width, c.recipe.width);
+    EXPECT_EQ(got.height, c.recipe.height);
     EXPECT_EQ(got.pixelFormat, c.pixelFormat);
-    EXPECT_TRUE(IsRed(Frame(out, 1).At(c.spec.width - 16, c.spec.height - 16)));
-    if (c.spec.rampLevels == 0) continue;
+    EXPECT_TRUE(IsRed(Frame(out, 1).At(c.recipe.width - 16, c.recipe.height - 16)));
+    if (c.recipe.rampLevels == 0) continue;
     // Away from the logo and the marker, the ramp keeps every level, at
     // its full depth: the same samples as the source.
     std::vector<int> before, after;
@@ -570,7 +570,7 @@ TEST_F(MediaFidelity, DepthSizeAndChromaOfTheSourceAreKept) {
     std::string format, error;
     ASSERT_TRUE(e2e::DecodeLuma(source, 1, &before, &width, &format, &error)) << error;
     ASSERT_TRUE(e2e::DecodeLuma(out, 1, &after, &width, &format, &error)) << error;
-    const int row = c.spec.height / 2;
+    const int row = c.recipe.height / 2;
     const std::vector<int> in(before.begin() + row * width, before.begin() + (row + 1) * width);
     const std::vector<int> kept(after.begin() + row * width, after.begin() + (row + 1) * width);
     EXPECT_EQ(kept, in);
@@ -580,11 +580,11 @@ TEST_F(MediaFidelity, DepthSizeAndChromaOfTheSourceAreKept) {
 
 // Pieces of a render hold exactly its frames: same pixels, same time stamps.
 TEST_F(MediaFidelity, PiecesHoldTheWholeRendersFrames) {
-  SourceSpec spec;
-  spec.videoCodec = "ffv1";
-  spec.frames = 14;
-  spec.timesMs = {0, 40, 80, 100, 133, 200, 240, 300, 400, 433, 467, 500, 600, 640};
-  const std::string source = Source(spec, "vfr.mkv");
+  SourceSpec recipe;
+  recipe.videoCodec = "ffv1";
+  recipe.frames = 14;
+  recipe.timesMs = {0, 40, 80, 100, 133, 200, 240, 300, 400, 433, 467, 500, 600, 640};
+  const std::string source = Source(recipe, "vfr.mkv");
   const std::string rest = std::string(kWatermarks).substr(0, std::string(kWatermarks).size() - 1) +
                            R"(, {"url": "text:t?size=14", "html": "<b>Live</b>", "x": 4, "y": 4, "start": 150,
                            "effects": [{"name": "FadeIn", "start": 0, "duration": 300}]}],
@@ -676,9 +676,9 @@ TEST_F(MediaFidelity, ProgressTotalCountsTheFramesAfterTheStart) {
 }
 
 TEST_F(MediaFidelity, StandardInputIsABackground) {
-  SourceSpec spec;
-  spec.frames = 12;
-  const std::string source = Source(spec, "in.mkv");
+  SourceSpec recipe;
+  recipe.frames = 12;
+  const std::string source = Source(recipe, "in.mkv");
   const std::string job = dir_.Write("job.json", std::string(R"({"background": {"video": "-"}, )") + kWatermarks + "}");
   const std::string out = dir_.File("out.mkv");
   const std::string command = "cat '" + source + "' | '" MONTARIX_CLI_PATH "' --plugin '" MONTARIX_PLUGIN_PATH
@@ -691,26 +691,26 @@ TEST_F(MediaFidelity, StandardInputIsABackground) {
 // "auto" deinterlaces exactly the frames flagged interlaced; a render that
 // leaves an interlaced source as it is says so.
 TEST_F(MediaFidelity, InterlacedFramesAreDeinterlacedOnlyWhenAskedOrFlagged) {
-  SourceSpec spec;  // every line pair differs by 100 levels: combing to see
-  spec.videoCodec = "mpeg2video";
-  spec.frames = 4;
-  spec.combed = true;
-  SourceSpec flagged = spec;
+  SourceSpec recipe;  // every line pair differs by 100 levels: combing to see
+  recipe.videoCodec = "mpeg2video";
+  recipe.frames = 4;
+  recipe.combed = true;
+  SourceSpec flagged = recipe;
   flagged.interlaced = true;
   struct Case {
     const char* name;
-    SourceSpec spec;
+    SourceSpec recipe;
     const char* deinterlace;
     bool smoothed;  // lines pulled together by the deinterlacer
     bool warned;
   };
-  const Case cases[] = {{"progressive.mkv", spec, R"("auto")", false, false},
+  const Case cases[] = {{"progressive.mkv", recipe, R"("auto")", false, false},
                         {"interlaced.mkv", flagged, R"("auto")", true, false},
                         {"interlaced.mkv", flagged, "false", false, true},
                         {"interlaced.mkv", flagged, "true", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " deinterlace " + c.deinterlace);
-    const std::string source = Source(c.spec, c.name);
+    const std::string source = Source(c.recipe, c.name);
     const std::string job = dir_.Write("job.json", std::string(R"({"background": {"video": ")") + c.name +
                                                        R"("}, "deinterlace": )" + c.deinterlace + ", " + kWatermarks + "}");
     const std::string out = dir_.File("out.mkv");
@@ -730,10 +730,10 @@ TEST_F(MediaFidelity, InterlacedFramesAreDeinterlacedOnlyWhenAskedOrFlagged) {
 // A stage that fails mid-render (here the writer, when the file may grow no
 // more) stops the others; the user sees its error and no file is left.
 TEST_F(MediaFidelity, AFailingStageStopsTheRenderAndLeavesNoFile) {
-  SourceSpec spec;
-  spec.frames = 60;
-  spec.audio = {"aac"};
-  const std::string source = Source(spec, "in.mkv");
+  SourceSpec recipe;
+  recipe.frames = 60;
+  recipe.audio = {"aac"};
+  const std::string source = Source(recipe, "in.mkv");
   const std::string job =
       dir_.Write("job.json", R"({"background": {"video": "in.mkv"}, )" + std::string(kWatermarks) + "}");
   // Files may grow to 64 KiB: the first two raw frames fit, the rest do not.

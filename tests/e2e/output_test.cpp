@@ -90,24 +90,24 @@ class SourceWriter {
     }
   }
 
-  std::string Write(const std::string& path, const SourceSpec& spec) {
+  std::string Write(const std::string& path, const SourceSpec& recipe) {
     if (avformat_alloc_output_context2(&format_, nullptr, nullptr, path.c_str()) < 0) return "no container";
-    for (const auto& [k, v] : spec.tags) av_dict_set(&format_->metadata, k.c_str(), v.c_str(), 0);
+    for (const auto& [k, v] : recipe.tags) av_dict_set(&format_->metadata, k.c_str(), v.c_str(), 0);
     // Video.
-    const AVCodec* vcodec = avcodec_find_encoder(spec.videoCodec);
+    const AVCodec* vcodec = avcodec_find_encoder(recipe.videoCodec);
     AVCodecContext* v = Add(vcodec);
-    v->width = spec.width;
-    v->height = spec.height;
-    v->pix_fmt = spec.format;
-    v->time_base = av_inv_q(spec.rate);
-    v->framerate = spec.rate;
+    v->width = recipe.width;
+    v->height = recipe.height;
+    v->pix_fmt = recipe.format;
+    v->time_base = av_inv_q(recipe.rate);
+    v->framerate = recipe.rate;
     v->gop_size = 1;
     if (avcodec_open2(v, vcodec, nullptr) < 0) return "cannot open the video encoder";
     AVStream* vs = avformat_new_stream(format_, nullptr);
     avcodec_parameters_from_context(vs->codecpar, v);
     vs->time_base = v->time_base;
     // Audio.
-    for (const AudioSpec& a : spec.audio) {
+    for (const AudioSpec& a : recipe.audio) {
       const AVCodec* acodec = avcodec_find_encoder(a.codec);
       if (!acodec) return std::string("no encoder for ") + avcodec_get_name(a.codec);
       AVCodecContext* c = Add(acodec);
@@ -125,7 +125,7 @@ class SourceWriter {
       av_dict_set(&s->metadata, "language", a.language, 0);
       s->disposition = a.disposition;
     }
-    if (spec.subtitle) {
+    if (recipe.subtitle) {
       AVStream* s = avformat_new_stream(format_, nullptr);
       s->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
       s->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
@@ -137,22 +137,22 @@ class SourceWriter {
     if (avformat_write_header(format_, nullptr) < 0) return "cannot write the header";
 
     // Video frames.
-    const double seconds = spec.frames * av_q2d(av_inv_q(spec.rate));
-    const int64_t videoOffset = std::llround(spec.videoStart / av_q2d(v->time_base));
-    FramePtr frame = NewFrame(spec.format, spec.width, spec.height);
-    for (int i = 0; i < spec.frames; ++i) {
+    const double seconds = recipe.frames * av_q2d(av_inv_q(recipe.rate));
+    const int64_t videoOffset = std::llround(recipe.videoStart / av_q2d(v->time_base));
+    FramePtr frame = NewFrame(recipe.format, recipe.width, recipe.height);
+    for (int i = 0; i < recipe.frames; ++i) {
       av_frame_make_writable(frame.get());
-      spec.paint(frame.get(), i);
+      recipe.paint(frame.get(), i);
       frame->pts = videoOffset + i;
       if (!Encode(v, frame.get(), 0)) return "video encoding failed";
     }
     if (!Encode(v, nullptr, 0)) return "video encoding failed";
     // Audio: a 440 Hz tone from the stream's start to the video's end.
-    for (std::size_t t = 0; t < spec.audio.size(); ++t) {
+    for (std::size_t t = 0; t < recipe.audio.size(); ++t) {
       AVCodecContext* c = encoders_[t + 1];
       const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
-      const int64_t first = std::llround(spec.audio[t].start * c->sample_rate);
-      const int64_t end = std::llround((spec.videoStart + seconds) * c->sample_rate);
+      const int64_t first = std::llround(recipe.audio[t].start * c->sample_rate);
+      const int64_t end = std::llround((recipe.videoStart + seconds) * c->sample_rate);
       FramePtr samples(av_frame_alloc());
       samples->format = c->sample_fmt;
       samples->nb_samples = frameSize;
@@ -175,14 +175,14 @@ class SourceWriter {
       }
       if (!Encode(c, nullptr, static_cast<int>(t + 1))) return "audio encoding failed";
     }
-    if (spec.subtitle) {
+    if (recipe.subtitle) {
       const char* const texts[] = {"Bonjour", "Au revoir"};
       for (int e = 0; e < 2; ++e) {
         AVPacket* packet = av_packet_alloc();
         const std::string text = texts[e];
         av_new_packet(packet, static_cast<int>(text.size()));
         std::memcpy(packet->data, text.data(), text.size());
-        packet->pts = packet->dts = std::llround(spec.videoStart * 1000) + 100 + e * 200;
+        packet->pts = packet->dts = std::llround(recipe.videoStart * 1000) + 100 + e * 200;
         packet->duration = 150;
         packet->stream_index = static_cast<int>(format_->nb_streams) - 1;
         av_interleaved_write_frame(format_, packet);
@@ -813,12 +813,12 @@ TEST_F(OutputTest, Y4mKeepsTheSourcesChromaDepthAndRate) {
 TEST_F(OutputTest, TenBitSourceKeepsItsLevelsWhereNothingWasComposed) {
   constexpr int kWidth = 1279;
   constexpr int kHeight = 719;
-  SourceSpec spec;
-  spec.format = AV_PIX_FMT_YUV420P10LE;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.frames = 2;
-  spec.paint = [](AVFrame* f, int) {
+  SourceSpec recipe;
+  recipe.format = AV_PIX_FMT_YUV420P10LE;
+  recipe.width = kWidth;
+  recipe.height = kHeight;
+  recipe.frames = 2;
+  recipe.paint = [](AVFrame* f, int) {
     for (int p = 0; p < 3; ++p) {
       const int w = p ? (f->width + 1) / 2 : f->width;
       const int h = p ? (f->height + 1) / 2 : f->height;
@@ -830,7 +830,7 @@ TEST_F(OutputTest, TenBitSourceKeepsItsLevelsWhereNothingWasComposed) {
     }
   };
   const std::string source = dir_.File("ramp10.mkv");
-  ASSERT_EQ(SourceWriter().Write(source, spec), "");
+  ASSERT_EQ(SourceWriter().Write(source, recipe), "");
 
   // The host's decoding, as the render gets it, and FFmpeg's original.
   qhost::Manager manager;
@@ -1060,18 +1060,18 @@ std::string CopyThrough(const std::string& source, const std::string& output, co
 
 TEST_F(OutputTest, CopiedStreamsKeepLanguageDispositionStartAndTheFilesTags) {
   // Video from 1 s; two audio tracks from 0 s and 0.2 s; a forced subtitle.
-  SourceSpec spec;
-  spec.frames = 13;
-  spec.videoStart = 1.0;
+  SourceSpec recipe;
+  recipe.frames = 13;
+  recipe.videoStart = 1.0;
   // Built, then moved in: GCC 12 at -O3 warns falsely (-Wnonnull) of an
   // initializer list copied into the empty vector.
-  spec.audio = std::vector<AudioSpec>{{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0},
+  recipe.audio = std::vector<AudioSpec>{{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0},
                                       {AV_CODEC_ID_PCM_S16LE, "eng", AV_DISPOSITION_COMMENT, 0.2}};
-  spec.subtitle = true;
-  spec.tags = {{"title", "Two tracks"}, {"creation_time", "2024-05-01T10:00:00.000000Z"}};
-  spec.paint = PaintMoving;
+  recipe.subtitle = true;
+  recipe.tags = {{"title", "Two tracks"}, {"creation_time", "2024-05-01T10:00:00.000000Z"}};
+  recipe.paint = PaintMoving;
   const std::string source = dir_.File("source.mkv");
-  ASSERT_EQ(SourceWriter().Write(source, spec), "");
+  ASSERT_EQ(SourceWriter().Write(source, recipe), "");
   std::map<std::string, std::string> sourceTags;
   const std::vector<StreamFacts> in = ReadStreams(source, &sourceTags);
   ASSERT_EQ(in.size(), 4u);
@@ -1132,12 +1132,12 @@ TEST_F(OutputTest, CopiedStreamsKeepLanguageDispositionStartAndTheFilesTags) {
 }
 
 TEST_F(OutputTest, StreamsAContainerCannotHoldAreDroppedAndTheVideoWritten) {
-  SourceSpec spec;
-  spec.audio = std::vector<AudioSpec>{{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0}};
-  spec.subtitle = true;
-  spec.paint = PaintMoving;
+  SourceSpec recipe;
+  recipe.audio = std::vector<AudioSpec>{{AV_CODEC_ID_FLAC, "ger", AV_DISPOSITION_DEFAULT, 0.0}};
+  recipe.subtitle = true;
+  recipe.paint = PaintMoving;
   const std::string source = dir_.File("source.mkv");
-  ASSERT_EQ(SourceWriter().Write(source, spec), "");
+  ASSERT_EQ(SourceWriter().Write(source, recipe), "");
   // YUV4MPEG2 holds one video stream and nothing else.
   const std::string y4m = dir_.File("o.y4m");
   ASSERT_EQ(CopyThrough(source, y4m, {1, 2}), "");

@@ -58,12 +58,12 @@ bool Encode(Ctx& ctx, AVCodecContext* codec, AVStream* stream, AVFrame* frame, s
   }
 }
 
-void FillPicture(const SourceSpec& spec, int index, AVFrame* frame) {
+void FillPicture(const SourceSpec& recipe, int index, AVFrame* frame) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
   const int depth = desc->comp[0].depth;
   const bool wide = depth > 8;
   const int shift = depth - 8;
-  const bool full = spec.range == AVCOL_RANGE_JPEG;
+  const bool full = recipe.range == AVCOL_RANGE_JPEG;
   const int lo = (full ? 0 : 16) << shift;
   const int hi = (full ? 255 : 235) << shift;
   const auto put = [&](int plane, int x, int y, int value) {
@@ -74,15 +74,15 @@ void FillPicture(const SourceSpec& spec, int index, AVFrame* frame) {
   for (int y = 0; y < frame->height; ++y) {
     for (int x = 0; x < frame->width; ++x) {
       int value;
-      if (spec.rampLevels > 1) {
-        const int level = x * spec.rampLevels / frame->width;
-        value = lo + level * (hi - lo) / (spec.rampLevels - 1);
+      if (recipe.rampLevels > 1) {
+        const int level = x * recipe.rampLevels / frame->width;
+        value = lo + level * (hi - lo) / (recipe.rampLevels - 1);
       } else {
         value = lo + (hi - lo) * x / std::max(1, frame->width - 1);
       }
       if (x < 16 && y < 16) value = hi;
-      if (spec.numbered && x >= 24 && x < 40 && y < 16) value = NumberedLuma(index) << shift;
-      if (spec.combed && y % 2) value = std::max(lo, value - (100 << shift));
+      if (recipe.numbered && x >= 24 && x < 40 && y < 16) value = NumberedLuma(index) << shift;
+      if (recipe.combed && y % 2) value = std::max(lo, value - (100 << shift));
       put(0, x, y, value);
     }
   }
@@ -95,59 +95,59 @@ void FillPicture(const SourceSpec& spec, int index, AVFrame* frame) {
   }
 }
 
-bool AddVideo(const SourceSpec& spec, Ctx& ctx, AVCodecContext** out, AVStream** stream, std::string* error) {
-  const AVCodec* encoder = avcodec_find_encoder_by_name(spec.videoCodec.c_str());
-  if (!encoder) return Fail(error, "no encoder " + spec.videoCodec);
+bool AddVideo(const SourceSpec& recipe, Ctx& ctx, AVCodecContext** out, AVStream** stream, std::string* error) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name(recipe.videoCodec.c_str());
+  if (!encoder) return Fail(error, "no encoder " + recipe.videoCodec);
   AVCodecContext* c = avcodec_alloc_context3(encoder);
   ctx.codecs.push_back(c);
-  c->width = spec.width;
-  c->height = spec.height;
-  c->pix_fmt = spec.pixelFormat;
-  c->time_base = spec.timesMs.empty() ? av_inv_q(spec.rate) : AVRational{1, 1000};
-  c->framerate = spec.timesMs.empty() ? spec.rate : AVRational{0, 1};
+  c->width = recipe.width;
+  c->height = recipe.height;
+  c->pix_fmt = recipe.pixelFormat;
+  c->time_base = recipe.timesMs.empty() ? av_inv_q(recipe.rate) : AVRational{1, 1000};
+  c->framerate = recipe.timesMs.empty() ? recipe.rate : AVRational{0, 1};
   c->gop_size = 12;
   c->max_b_frames = 0;
-  c->colorspace = spec.matrix;
-  c->color_range = spec.range;
-  c->color_primaries = spec.primaries;
-  c->color_trc = spec.transfer;
-  if (spec.videoCodec == "mpeg4" || spec.videoCodec == "mpeg2video") c->bit_rate = 4000000;
-  if (spec.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+  c->colorspace = recipe.matrix;
+  c->color_range = recipe.range;
+  c->color_primaries = recipe.primaries;
+  c->color_trc = recipe.transfer;
+  if (recipe.videoCodec == "mpeg4" || recipe.videoCodec == "mpeg2video") c->bit_rate = 4000000;
+  if (recipe.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
   if (ctx.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
-  if (spec.videoCodec == "libx264") {
+  if (recipe.videoCodec == "libx264") {
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "qp", "0", 0);
   }
   int result = avcodec_open2(c, encoder, &options);
   av_dict_free(&options);
-  if (result < 0) return Fail(error, "opening " + spec.videoCodec, result);
+  if (result < 0) return Fail(error, "opening " + recipe.videoCodec, result);
   AVStream* s = avformat_new_stream(ctx.format, nullptr);
   if (!s) return Fail(error, "no stream");
   s->time_base = c->time_base;
   avcodec_parameters_from_context(s->codecpar, c);
-  if (spec.rotation != 0) {
+  if (recipe.rotation != 0) {
     uint8_t* data = av_stream_new_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
     if (!data) return Fail(error, "no side data");
-    av_display_rotation_set(reinterpret_cast<int32_t*>(data), spec.rotation);
+    av_display_rotation_set(reinterpret_cast<int32_t*>(data), recipe.rotation);
   }
   *out = c;
   *stream = s;
   return true;
 }
 
-bool WriteVideo(const SourceSpec& spec, Ctx& ctx, AVCodecContext* c, AVStream* s, std::string* error) {
-  for (int i = 0; i < spec.frames; ++i) {
+bool WriteVideo(const SourceSpec& recipe, Ctx& ctx, AVCodecContext* c, AVStream* s, std::string* error) {
+  for (int i = 0; i < recipe.frames; ++i) {
     av_frame_unref(ctx.frame);
     ctx.frame->format = c->pix_fmt;
     ctx.frame->width = c->width;
     ctx.frame->height = c->height;
     if (av_frame_get_buffer(ctx.frame, 0) < 0) return Fail(error, "out of memory");
-    FillPicture(spec, i, ctx.frame);
-    ctx.frame->interlaced_frame = spec.interlaced;
-    ctx.frame->top_field_first = spec.interlaced;
-    const int64_t offset = av_rescale_q(spec.videoStartMs, AVRational{1, 1000}, c->time_base);
-    ctx.frame->pts = offset + (spec.timesMs.empty() ? i : spec.timesMs[i]);
+    FillPicture(recipe, i, ctx.frame);
+    ctx.frame->interlaced_frame = recipe.interlaced;
+    ctx.frame->top_field_first = recipe.interlaced;
+    const int64_t offset = av_rescale_q(recipe.videoStartMs, AVRational{1, 1000}, c->time_base);
+    ctx.frame->pts = offset + (recipe.timesMs.empty() ? i : recipe.timesMs[i]);
     if (!Encode(ctx, c, s, ctx.frame, error)) return false;
   }
   return Encode(ctx, c, s, nullptr, error);
@@ -175,11 +175,11 @@ bool AddAudio(Ctx& ctx, const std::string& name, int track, std::string* error) 
   return true;
 }
 
-bool FillAudio(const SourceSpec& spec, Ctx& ctx, std::size_t codecIndex, AVStream* s, std::string* error) {
+bool FillAudio(const SourceSpec& recipe, Ctx& ctx, std::size_t codecIndex, AVStream* s, std::string* error) {
   AVCodecContext* c = ctx.codecs[codecIndex];
-  const int64_t videoMs = spec.timesMs.empty() ? av_rescale(spec.frames, 1000 * int64_t{spec.rate.den}, spec.rate.num)
-                                               : spec.timesMs.back() + 33;
-  const int64_t total = (spec.videoStartMs + videoMs) * c->sample_rate / 1000;
+  const int64_t videoMs = recipe.timesMs.empty() ? av_rescale(recipe.frames, 1000 * int64_t{recipe.rate.den}, recipe.rate.num)
+                                               : recipe.timesMs.back() + 33;
+  const int64_t total = (recipe.videoStartMs + videoMs) * c->sample_rate / 1000;
   const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
   for (int64_t done = 0; done < total; done += frameSize) {
     av_frame_unref(ctx.frame);
@@ -216,34 +216,34 @@ bool FillAudio(const SourceSpec& spec, Ctx& ctx, std::size_t codecIndex, AVStrea
 
 int NumberedLuma(int frame) { return 20 + (frame * 7) % 200; }
 
-bool WriteSource(const SourceSpec& spec, std::string* error) {
+bool WriteSource(const SourceSpec& recipe, std::string* error) {
   av_log_set_level(AV_LOG_ERROR);
   Ctx ctx;
-  int result = avformat_alloc_output_context2(&ctx.format, nullptr, nullptr, spec.path.c_str());
-  if (result < 0) return Fail(error, "no container for " + spec.path, result);
+  int result = avformat_alloc_output_context2(&ctx.format, nullptr, nullptr, recipe.path.c_str());
+  if (result < 0) return Fail(error, "no container for " + recipe.path, result);
   ctx.frame = av_frame_alloc();
   ctx.packet = av_packet_alloc();
   AVCodecContext* video = nullptr;
   AVStream* videoStream = nullptr;
-  if (!AddVideo(spec, ctx, &video, &videoStream, error)) return false;
-  for (std::size_t i = 0; i < spec.audio.size(); ++i) {
-    if (!AddAudio(ctx, spec.audio[i], static_cast<int>(i), error)) return false;
+  if (!AddVideo(recipe, ctx, &video, &videoStream, error)) return false;
+  for (std::size_t i = 0; i < recipe.audio.size(); ++i) {
+    if (!AddAudio(ctx, recipe.audio[i], static_cast<int>(i), error)) return false;
   }
   AVStream* subtitle = nullptr;
-  if (spec.subtitle) {
+  if (recipe.subtitle) {
     subtitle = avformat_new_stream(ctx.format, nullptr);
     subtitle->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
     subtitle->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
     subtitle->time_base = AVRational{1, 1000};
     av_dict_set(&subtitle->metadata, "language", "eng", 0);
   }
-  result = avio_open(&ctx.format->pb, spec.path.c_str(), AVIO_FLAG_WRITE);
-  if (result < 0) return Fail(error, "cannot create " + spec.path, result);
+  result = avio_open(&ctx.format->pb, recipe.path.c_str(), AVIO_FLAG_WRITE);
+  if (result < 0) return Fail(error, "cannot create " + recipe.path, result);
   result = avformat_write_header(ctx.format, nullptr);
   if (result < 0) return Fail(error, "header", result);
-  if (!WriteVideo(spec, ctx, video, videoStream, error)) return false;
-  for (std::size_t i = 0; i < spec.audio.size(); ++i) {
-    if (!FillAudio(spec, ctx, i + 1, ctx.format->streams[i + 1], error)) return false;
+  if (!WriteVideo(recipe, ctx, video, videoStream, error)) return false;
+  for (std::size_t i = 0; i < recipe.audio.size(); ++i) {
+    if (!FillAudio(recipe, ctx, i + 1, ctx.format->streams[i + 1], error)) return false;
   }
   if (subtitle) {
     for (int64_t at : {200, 700}) {

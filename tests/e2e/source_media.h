@@ -45,7 +45,7 @@ struct SourceSpec {
 int NumberedLuma(int frame);
 
 // False with *error when this FFmpeg cannot make it.
-bool WriteSource(const SourceSpec& spec, std::string* error);
+bool WriteSource(const SourceSpec& recipe, std::string* error);
 
 struct StreamInfo {
   std::string type;   // "video", "audio", "subtitle"

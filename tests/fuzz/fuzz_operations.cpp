@@ -76,14 +76,14 @@ std::vector<fakes::FrameSpec> Scripted(fuzz::Input& in) {
   int32_t time = static_cast<int32_t>(in.Between(-50, 50));
   for (int i = 0; i < count; ++i) {
     const int32_t duration = static_cast<int32_t>(in.Between(0, 3) == 0 ? 0 : in.Between(0, 200));
-    fakes::FrameSpec spec{time,
+    fakes::FrameSpec drawn{time,
                           duration,
                           in.Pick(formats),
                           static_cast<int32_t>(in.Between(1, 24)),
                           static_cast<int32_t>(in.Between(1, 24)),
                           {in.Byte(), in.Byte(), in.Byte(), in.Byte()}};
-    spec.topDown = in.Coin();
-    frames.push_back(spec);
+    drawn.topDown = in.Coin();
+    frames.push_back(drawn);
     // Mostly forward, sometimes repeating a time or going back.
     time += static_cast<int32_t>(in.Between(-20, 120));
   }

@@ -111,8 +111,8 @@ int NumberShown(qhost::Frame* frame) {
 TEST_F(PluginHostTest, ClipsAndWatermarksShowTheFrameAtTheTimeFromTheFilesStart) {
   for (const hosttest::TestMedia::SeekClip& clip : Media().seekClips) {
     SCOPED_TRACE(clip.name);
-    const int32_t period = 1000 / clip.spec.fps;
-    const int frames = clip.spec.frames;
+    const int32_t period = 1000 / clip.recipe.fps;
+    const int frames = clip.recipe.frames;
     // AVI with B-frames shows its first picture one frame late (it stores
     // decoding times only): the numbers shown lag one behind, and a pass
     // lasts one frame longer.

@@ -51,11 +51,11 @@ TEST_P(ContainerSeekTest, FramesCountFromTheFilesOwnStart) {
   hosttest::SourcePtr source = OpenClip();
   ASSERT_TRUE(source) << GetZelkoException()->GetMessage();
   const std::vector<Counted> frames = CountFromStart(source.get());
-  ASSERT_EQ(frames.size(), static_cast<size_t>(Clip().spec.frames));
-  const int32_t period = 1000 / Clip().spec.fps;
+  ASSERT_EQ(frames.size(), static_cast<size_t>(Clip().recipe.frames));
+  const int32_t period = 1000 / Clip().recipe.fps;
   // The first picture at 0, or one frame later where the container stores
   // only decoding times (AVI with B-frames shows it after the reorder delay).
-  EXPECT_LE(frames[0].time, Clip().spec.bFrames > 0 ? period : 0);
+  EXPECT_LE(frames[0].time, Clip().recipe.bFrames > 0 ? period : 0);
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(frames[i].number, static_cast<int>(i));
@@ -68,9 +68,9 @@ TEST_P(ContainerSeekTest, SeekDeliversTheLastFrameStartingAtOrBeforeTheTime) {
   hosttest::SourcePtr counter = OpenClip();
   ASSERT_TRUE(counter) << GetZelkoException()->GetMessage();
   const std::vector<Counted> frames = CountFromStart(counter.get());
-  ASSERT_EQ(frames.size(), static_cast<size_t>(Clip().spec.frames));
-  const int32_t period = 1000 / Clip().spec.fps;
-  const int32_t gop = Clip().spec.gop * period;
+  ASSERT_EQ(frames.size(), static_cast<size_t>(Clip().recipe.frames));
+  const int32_t period = 1000 / Clip().recipe.fps;
+  const int32_t gop = Clip().recipe.gop * period;
   const int32_t end = frames.back().time + frames.back().duration;
   // Around the start, inside the first GOP, on and around the second key
   // frame, late in the second GOP, the last frame, then backwards.

@@ -54,10 +54,10 @@ const TestMedia& Media() {
     Check(WriteTruncatedCopy(m.mpeg4Clip, m.cutMp4, 0.5), m.cutMp4);
     Check(WriteTruncatedCopy(m.h264Clip, m.cutMkv, 0.6), m.cutMkv);
     Check(WriteGarbage(m.garbage, 4096), m.garbage);
-    for (const auto& [name, spec] : SeekClipSpecs()) {
+    for (const auto& [name, recipe] : SeekClipSpecs()) {
       const std::string file = name;
-      TestMedia::SeekClip clip{file.substr(0, file.find('.')), m.dir + "/seek-" + file, spec};
-      Check(WriteNumberedClip(clip.path, spec), clip.path);
+      TestMedia::SeekClip clip{file.substr(0, file.find('.')), m.dir + "/seek-" + file, recipe};
+      Check(WriteNumberedClip(clip.path, recipe), clip.path);
       m.seekClips.push_back(clip);
     }
     m.alphaVp9 = m.dir + "/alpha-vp9.webm";

@@ -29,7 +29,7 @@ struct TestMedia {
   struct SeekClip {
     std::string name;
     std::string path;
-    NumberedClipSpec spec;
+    NumberedClipSpec recipe;
   };
   std::vector<SeekClip> seekClips;
   std::string alphaVp9;    // VP9 with alpha, 32 x 16, 6 frames (see WriteAlphaWebm)

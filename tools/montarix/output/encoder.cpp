@@ -141,7 +141,7 @@ bool EncoderTakesSize(const std::string& encoder, int32_t width, int32_t height)
   return width >= 64 && height >= 64 && width % 2 == 0 && height % 2 == 0;
 }
 
-AVPixelFormat ChoosePixelFormat(const VideoCodecSpec& spec, const AVCodec* encoder, const OutputParams& params,
+AVPixelFormat ChoosePixelFormat(const VideoCodecSpec& traits, const AVCodec* encoder, const OutputParams& params,
                                 int32_t width, int32_t height, std::vector<std::string>* notes) {
   const std::vector<AVPixelFormat> candidates = CandidateFormats(encoder);
   const std::string& asked = params.encode.pixFmt;
@@ -150,10 +150,10 @@ AVPixelFormat ChoosePixelFormat(const VideoCodecSpec& spec, const AVCodec* encod
   if (!asked.empty()) {
     const AVPixelFormat format = av_get_pix_fmt(asked.c_str());
     if (std::find(candidates.begin(), candidates.end(), format) == candidates.end()) {
-      throw OutputError(std::string(spec.name) + " (" + encoder->name + ") takes --pix-fmt " + Join(names) +
+      throw OutputError(std::string(traits.name) + " (" + encoder->name + ") takes --pix-fmt " + Join(names) +
                         ", not \"" + Printable(asked) + "\"");
     }
-    if (!spec.oddSubsampled && OddInSubsampledSide(format, width, height)) {
+    if (!traits.oddSubsampled && OddInSubsampledSide(format, width, height)) {
       throw OutputError(std::string(encoder->name) + " cannot encode " + SizeText(width, height) + " in " + asked +
                         ": its chroma needs even sides (a format without chroma subsampling can, such as " +
                         "yuv444p)");
@@ -166,19 +166,19 @@ AVPixelFormat ChoosePixelFormat(const VideoCodecSpec& spec, const AVCodec* encod
   if (format == AV_PIX_FMT_NONE) throw OutputError(std::string(encoder->name) + " takes no picture format we write");
   const int sourceDepth = av_pix_fmt_desc_get(source)->comp[0].depth;
   if (Depth(format) < sourceDepth) {
-    notes->push_back(std::string(spec.name) + " (" + encoder->name + ") writes at most " +
+    notes->push_back(std::string(traits.name) + " (" + encoder->name + ") writes at most " +
                      std::to_string(Depth(format)) + " bits per sample; the source has " +
                      std::to_string(sourceDepth));
   }
-  if (!spec.oddSubsampled && OddInSubsampledSide(format, width, height)) {
+  if (!traits.oddSubsampled && OddInSubsampledSide(format, width, height)) {
     const AVPixelFormat full = Unsubsampled(candidates, format);
     if (full == AV_PIX_FMT_NONE) {
-      throw OutputError(std::string(spec.name) + " (" + encoder->name + ") cannot encode the odd size " +
+      throw OutputError(std::string(traits.name) + " (" + encoder->name + ") cannot encode the odd size " +
                         SizeText(width, height) + "; ffv1, vp9 and av1 can, or make the canvas even");
     }
     notes->push_back("the odd size " + SizeText(width, height) + " is kept with " + av_get_pix_fmt_name(full) +
                      " (" + encoder->name + " needs even sides for subsampled chroma); not every player " +
-                     "plays " + spec.name + " without chroma subsampling");
+                     "plays " + traits.name + " without chroma subsampling");
     format = full;
   }
   return format;
@@ -198,12 +198,12 @@ VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string&
   const std::string name = asked.codec.empty() ? defaultCodec : asked.codec;
   VideoEncoding encoding;
   std::vector<std::string> known;
-  for (const VideoCodecSpec& spec : kCodecs) {
-    known.push_back(spec.name);
-    if (name == spec.name) encoding.spec = &spec;
+  for (const VideoCodecSpec& traits : kCodecs) {
+    known.push_back(traits.name);
+    if (name == traits.name) encoding.traits = &traits;
   }
-  if (!encoding.spec) throw OutputError("unknown codec \"" + Printable(name) + "\" (known: " + Join(known) + ")");
-  const VideoCodecSpec& spec = *encoding.spec;
+  if (!encoding.traits) throw OutputError("unknown codec \"" + Printable(name) + "\" (known: " + Join(known) + ")");
+  const VideoCodecSpec& traits = *encoding.traits;
 
   std::string wanted;
   bool present = false;
@@ -212,7 +212,7 @@ VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string&
     encoding.encoder = avcodec_find_encoder(AV_CODEC_ID_WRAPPED_AVFRAME);
     present = encoding.encoder != nullptr;
   } else {
-    for (const char* candidate : spec.encoders) {
+    for (const char* candidate : traits.encoders) {
       if (!candidate) continue;
       wanted += (wanted.empty() ? "" : " or ") + std::string(candidate);
       const AVCodec* encoder = avcodec_find_encoder_by_name(candidate);
@@ -234,7 +234,7 @@ VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string&
   const std::string encoderName = encoding.encoder->name;
 
   if (asked.crf >= 0) {
-    if (spec.defaultCrf < 0) throw OutputError(name + " takes no --crf (" + encoderName + " has no constant quality)");
+    if (traits.defaultCrf < 0) throw OutputError(name + " takes no --crf (" + encoderName + " has no constant quality)");
     const int high = encoderName == "mpeg4" ? 31 : (encoderName == "libx264" || encoderName == "libx265") ? 51 : 63;
     const int low = encoderName == "mpeg4" ? 1 : 0;
     if (asked.crf < low || asked.crf > high) {
@@ -243,31 +243,31 @@ VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string&
     }
   }
   if (asked.bitrate < 0) throw OutputError("--bitrate must be positive");
-  if (asked.bitrate > 0 && !spec.takesBitrate) throw OutputError(name + " takes no --bitrate");
+  if (asked.bitrate > 0 && !traits.takesBitrate) throw OutputError(name + " takes no --bitrate");
   if (asked.bitrate > 0 && asked.crf >= 0 && (encoderName == "libsvtav1" || encoderName == "mpeg4")) {
     throw OutputError(encoderName + " takes --crf or --bitrate, not both");
   }
   if (!asked.preset.empty()) {
-    if (!spec.defaultPreset) throw OutputError(name + " takes no --preset");
+    if (!traits.defaultPreset) throw OutputError(name + " takes no --preset");
     CheckPreset(encoderName, asked.preset);
   }
   if (asked.keyint == 0 || asked.keyint < -1) throw OutputError("--keyint must be at least 1");
-  if (asked.keyint > 1 && spec.defaultKeyint == 1 && name != "ffv1") {
+  if (asked.keyint > 1 && traits.defaultKeyint == 1 && name != "ffv1") {
     throw OutputError("every " + name + " frame is a key frame; --keyint does not apply");
   }
 
   encoding.bitrate = asked.bitrate;
-  encoding.crf = asked.crf >= 0 ? asked.crf : asked.bitrate > 0 ? -1 : spec.defaultCrf;
-  if (spec.defaultPreset) {
-    encoding.preset = asked.preset.empty() ? spec.defaultPreset : asked.preset;
+  encoding.crf = asked.crf >= 0 ? asked.crf : asked.bitrate > 0 ? -1 : traits.defaultCrf;
+  if (traits.defaultPreset) {
+    encoding.preset = asked.preset.empty() ? traits.defaultPreset : asked.preset;
     // The two AV1 encoders count their speeds differently.
     if (asked.preset.empty() && encoderName == "libaom-av1") encoding.preset = "6";
   }
   const AVRational rate = params.video.frameRate;  // nominal
   if (asked.keyint > 0) {
     encoding.keyint = asked.keyint;
-  } else if (spec.defaultKeyint > 0) {
-    encoding.keyint = spec.defaultKeyint;
+  } else if (traits.defaultKeyint > 0) {
+    encoding.keyint = traits.defaultKeyint;
   } else {
     encoding.keyint = rate.num > 0 ? std::max(1, static_cast<int>(std::lround(2.0 * rate.num / rate.den))) : 50;
   }
@@ -288,7 +288,7 @@ VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string&
     av_reduce(&timeBase.num, &timeBase.den, timeBase.num, timeBase.den, 65535);
   }
   encoding.timeBase = timeBase;
-  encoding.pixelFormat = ChoosePixelFormat(spec, encoding.encoder, params, width, height, &encoding.notes);
+  encoding.pixelFormat = ChoosePixelFormat(traits, encoding.encoder, params, width, height, &encoding.notes);
   if (encoderName == "prores_ks" && asked.preset.empty() && !av_pix_fmt_desc_get(encoding.pixelFormat)->log2_chroma_w) {
     encoding.preset = "4444";  // the profile of 4:4:4 pictures (and alpha)
   }

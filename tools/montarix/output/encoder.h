@@ -36,7 +36,7 @@ const std::vector<VideoCodecSpec>& VideoCodecs();
 
 // What a video stream is encoded with; every choice made, before any frame.
 struct VideoEncoding {
-  const VideoCodecSpec* spec = nullptr;
+  const VideoCodecSpec* traits = nullptr;
   const AVCodec* encoder = nullptr;
   AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
   int32_t crf = -1;  // -1: none

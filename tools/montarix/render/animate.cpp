@@ -15,7 +15,7 @@ int16_t Offset(int32_t value) { return static_cast<int16_t>(std::clamp<int32_t>(
 
 void LayerAnimation::Apply(const FrameClock& clock) {
   for (State& state : layers_) {
-    const int64_t localMs = clock.shownMs - state.layer.spec.layout.start;
+    const int64_t localMs = clock.shownMs - state.layer.resolved.layout.start;
     if (state.layer.moves) Place(&state, localMs);
     if (state.layer.text) Write(&state, clock);
   }
@@ -23,11 +23,11 @@ void LayerAnimation::Apply(const FrameClock& clock) {
 
 void LayerAnimation::Place(State* state, int64_t localMs) {
   const Layer& layer = state->layer;
-  const LayerPose pose = PoseAt(layer.spec, layer.frame, localMs);
+  const LayerPose pose = PoseAt(layer.resolved, layer.frame, localMs);
   if (state->posed && pose == state->pose) return;
   if (!state->posed || pose.left != state->pose.left || pose.top != state->pose.top ||
       pose.width != state->pose.width || pose.height != state->pose.height) {
-    Quendra::ClipLayout layout = layer.spec.layout;
+    Quendra::ClipLayout layout = layer.resolved.layout;
     layout.placement.hAnchor = Quendra::Anchor::kLeft;
     layout.placement.vAnchor = Quendra::Anchor::kTop;
     layout.placement.x = Offset(pose.left);

@@ -22,7 +22,7 @@ class LayerAnimation {
   struct Layer {
     int32_t id = -1;
     std::string label;           // "watermarks[2]", for messages
-    LayerSpec spec;              // sizes resolved
+    LayerSpec resolved;  // the layer with its sizes worked out
     MotionFrame frame;
     bool moves = false;          // keyframes, bounce or jump
     bool sized = false;          // keys that change its size

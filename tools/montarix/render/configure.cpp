@@ -389,35 +389,35 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
                int32_t width, int32_t height, double wide, const TextContext& text, const char* list, Processor* out) {
   auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "moving layers");
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
-    const LayerSpec& spec = job.layers[i];
+    const LayerSpec& wanted = job.layers[i];
     const std::string label = LayerLabel(list, i);
-    if (!LayerIsAnimated(spec)) {
-      AddLayer(composite, processor, spec, label);
+    if (!LayerIsAnimated(wanted)) {
+      AddLayer(composite, processor, wanted, label);
       continue;
     }
     LayerAnimation::Layer layer;
     layer.label = label;
-    layer.spec = spec;
+    layer.resolved = wanted;
     std::string error;
-    const std::string markup = LayerMarkup(spec.url, spec.html);
+    const std::string markup = LayerMarkup(wanted.url, wanted.html);
     if (HasTextFields(markup)) {
       if (!ParseTextTemplate(markup, &layer.pieces, &error)) throw JobError(label + ": " + error);
       // Measured and first drawn as frame 0 shows it.
-      layer.spec.html = ExpandText(layer.pieces, text, FrameClock{});
+      layer.resolved.html = ExpandText(layer.pieces, text, FrameClock{});
     }
-    layer.id = AddLayer(composite, processor, layer.spec, label);
+    layer.id = AddLayer(composite, processor, layer.resolved, label);
     if (!layer.pieces.empty()) {
       ClearSink();
       Quendra::IVideoSource* source = clips->GetClipSource(layer.id);
       layer.text = source ? static_cast<Quendra::ISimpleHTMLRender*>(source->GetInterface("ISimpleHTMLRender")) : nullptr;
       if (!layer.text) throw HostError(label + ": text fields need a text source (a text: or html: URL)");
     }
-    layer.moves = LayerMoves(spec);
+    layer.moves = LayerMoves(wanted);
     if (layer.moves) {
-      layer.sized = KeysSize(spec);
-      layer.frame = MotionFrameOf(job, manager, layer.spec, i, width, height, wide, label);
+      layer.sized = KeysSize(wanted);
+      layer.frame = MotionFrameOf(job, manager, layer.resolved, i, width, height, wide, label);
     }
-    if (KeysFade(spec)) {
+    if (KeysFade(wanted)) {
       auto* effects = Interface<IMontarixClipEffect>(composite, "IMontarixClipEffect", processor, "keyed opacity");
       ClearSink();
       const int32_t effect = effects->AddEffect(layer.id, "Opacity", 0, -2);
@@ -425,7 +425,7 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       if (!layer.opacity) throw HostError(label + ": keyed opacity needs the host's \"Opacity\" effect: " + SinkText());
     }
     // Last, so that the turned or tiled picture it keeps is never changed in place.
-    if (const std::optional<EffectSpec> geometry = GeometryOf(spec)) {
+    if (const std::optional<EffectSpec> geometry = GeometryOf(wanted)) {
       auto* effects = Interface<IMontarixClipEffect>(composite, "IMontarixClipEffect", processor, "\"angle\" and \"tile\"");
       ClearSink();
       const int32_t effect = effects->AddEffect(layer.id, geometry->name.c_str(), 0, -2);
