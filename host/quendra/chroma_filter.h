@@ -1,13 +1,12 @@
 // The chroma of a 4:4:4 picture with alpha made ready for a subsampled
 // target. A compositor that takes one picture sample per target chroma
-// sample (no averaging) would alias a picture's fine colour detail; the
-// picture's U and V planes are low-passed first, each sample replaced by the
-// alpha-weighted mean of its neighbourhood under a filter centred on it (a
-// [1 2 1] tent on a side subsampled by 2, [1 2 2 2 1] by 4), so that
-// whichever sample the compositor takes, at any position and parity, it
-// carries the colour of the target block around it. Luma and alpha are left
-// alone, so transparent pixels stay transparent and a background under them
-// untouched; a neighbourhood without alpha keeps its sample.
+// sample (the top-left one of its block, no averaging) would alias a
+// picture's fine colour detail; so each U and V sample is replaced by the
+// alpha-weighted mean of the block that starts at it (2x2 for 4:2:0, 2x1 for
+// 4:2:2, 4x1 and 4x4 for 4:1:1 and 4:1:0). Whichever sample the compositor
+// takes at an even position then carries its target block's colour. Luma
+// and alpha are left alone, so transparent pixels stay transparent and a
+// background under them untouched; a block without alpha keeps its sample.
 #ifndef QHOST_QUENDRA_CHROMA_FILTER_H
 #define QHOST_QUENDRA_CHROMA_FILTER_H
 

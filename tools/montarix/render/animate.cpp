@@ -36,11 +36,13 @@ void LayerAnimation::Place(State* state, int64_t localMs) {
       layout.placement.width = static_cast<uint16_t>(std::clamp(pose.width, 16, 8192));
       layout.placement.height = static_cast<uint16_t>(std::clamp(pose.height, 16, 8192));
     }
-    layout.zIndex = -1;  // filled in below: the clip keeps its place in the stack
-    Quendra::ClipLayout now{};
-    ClearSink();
-    if (!clips_->GetClipLayout(layer.id, &now)) throw HostError(layer.label + ": the clip's layout: " + SinkText());
-    layout.zIndex = now.zIndex;
+    if (!state->posed) {
+      Quendra::ClipLayout now{};
+      ClearSink();
+      if (!clips_->GetClipLayout(layer.id, &now)) throw HostError(layer.label + ": the clip's layout: " + SinkText());
+      state->zIndex = now.zIndex;
+    }
+    layout.zIndex = state->zIndex;
     ClearSink();
     if (!clips_->SetClipLayout(layer.id, &layout)) {
       throw HostError(layer.label + ": the compositor refused the moved layout: " + SinkText());

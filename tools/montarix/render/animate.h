@@ -22,7 +22,7 @@ class LayerAnimation {
   struct Layer {
     int32_t id = -1;
     std::string label;           // "watermarks[2]", for messages
-    LayerSpec resolved;  // the layer with its sizes worked out
+    LayerSpec resolved;          // the layer with its sizes worked out
     MotionFrame frame;
     bool moves = false;          // keyframes, bounce or jump
     bool sized = false;          // keys that change its size
@@ -47,6 +47,7 @@ class LayerAnimation {
   struct State {
     Layer layer;
     bool posed = false;
+    int32_t zIndex = 0;  // its place in the stack, read once: moves keep it
     LayerPose pose;
     int32_t alpha = -1;
     std::string markup;
