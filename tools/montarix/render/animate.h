@@ -47,7 +47,7 @@ class LayerAnimation {
   struct State {
     Layer layer;
     bool posed = false;
-    int32_t zIndex = 0;  // its place in the stack, read once: moves keep it
+    uint32_t zIndex = 0;  // its place in the stack, read once: moves keep it
     LayerPose pose;
     int32_t alpha = -1;
     std::string markup;
