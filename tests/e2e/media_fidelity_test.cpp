@@ -60,6 +60,19 @@ class MediaFidelity : public ::testing::Test {
     return mxtool::Render(job, &manager_, request);
   }
 
+  // Renders a whole job text (paths from the test's folder) in process and
+  // reads back its frames.
+  e2e::Y4m RenderFrames(const std::string& jobText) {
+    const mxtool::Job job = mxtool::ParseJob(jobText, dir_.path());
+    mxtool::RenderRequest request;
+    request.outputPath = dir_.File("out.y4m");
+    mxtool::Render(job, &manager_, request);
+    e2e::Y4m out;
+    std::string error;
+    EXPECT_TRUE(e2e::ReadY4m(request.outputPath, &out, &error)) << error;
+    return out;
+  }
+
   StreamInfo Video(const std::string& path) {
     std::vector<StreamInfo> streams;
     std::string error;
@@ -323,14 +336,8 @@ TEST_F(MediaFidelity, FrameTimesRoundToTheNearestMillisecond) {
       const std::string background = asClip ? R"({"canvas": {"width": 48, "height": 16}})"
                                             : R"({"video": ")" + name + R"("})";
       const std::string layers = asClip ? R"("clips": [{"url": ")" + name + R"("}])" : R"("processor": "Grayscale")";
-      const mxtool::Job job = mxtool::ParseJob(R"({"background": )" + background + R"(, "output": {"fps": 1000,
-          "duration": )" + std::to_string(end) + "}, " + layers + "}", dir_.path());
-      mxtool::RenderRequest request;
-      request.outputPath = dir_.File("out.y4m");
-      mxtool::Render(job, &manager_, request);
-      e2e::Y4m out;
-      std::string error;
-      ASSERT_TRUE(e2e::ReadY4m(request.outputPath, &out, &error)) << error;
+      const e2e::Y4m out = RenderFrames(R"({"background": )" + background + R"(, "output": {"fps": 1000,
+          "duration": )" + std::to_string(end) + "}, " + layers + "}");
       ASSERT_EQ(out.frames.size(), expected.size());
       for (std::size_t ms = 0; ms < expected.size(); ++ms) {
         ASSERT_EQ(out.Luma(ms, 32, 8), e2e::NumberedLuma(expected[ms])) << "at " << ms << " ms";
@@ -447,15 +454,8 @@ TEST_F(MediaFidelity, FullRangeClipsLandInTheTargetsRange) {
                                    {"jpeg.mkv", jpeg}}) {
     SCOPED_TRACE(name);
     Source(recipe, name);
-    const mxtool::Job job = mxtool::ParseJob(R"({"background": {"canvas": {"width": 160, "height": 120,
-        "color": "#808080"}}, "output": {"duration": 40}, "clips": [{"url": ")" + std::string(name) + R"("}]})",
-                                             dir_.path());
-    mxtool::RenderRequest request;
-    request.outputPath = dir_.File("out.y4m");
-    mxtool::Render(job, &manager_, request);
-    e2e::Y4m out;
-    std::string error;
-    ASSERT_TRUE(e2e::ReadY4m(request.outputPath, &out, &error)) << error;
+    const e2e::Y4m out = RenderFrames(R"({"background": {"canvas": {"width": 160, "height": 120,
+        "color": "#808080"}}, "output": {"duration": 40}, "clips": [{"url": ")" + std::string(name) + R"("}]})");
     ASSERT_FALSE(out.frames.empty());
     EXPECT_NEAR(out.Luma(0, 8, 8), 235, 2) << "white";
     EXPECT_NEAR(out.Luma(0, 0, 60), 16, 2) << "black";
@@ -504,16 +504,8 @@ TEST_F(MediaFidelity, TextSitsWhereItsAnchorSaysToThePixel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.placement);
-    const mxtool::Job job = mxtool::ParseJob(
-        R"({"background": {"canvas": {"width": 96, "height": 64, "color": "#000000"}}, "output": {"duration": 40},
-            "watermarks": [{"url": ")" + url + R"(", "html": ")" + block + R"(", )" + c.placement + "}]}",
-        dir_.path());
-    mxtool::RenderRequest request;
-    request.outputPath = dir_.File("out.y4m");
-    mxtool::Render(job, &manager_, request);
-    e2e::Y4m out;
-    std::string error;
-    ASSERT_TRUE(e2e::ReadY4m(request.outputPath, &out, &error)) << error;
+    const e2e::Y4m out = RenderFrames(R"({"background": {"canvas": {"width": 96, "height": 64, "color": "#000000"}}, "output": {"duration": 40},
+            "watermarks": [{"url": ")" + url + R"(", "html": ")" + block + R"(", )" + c.placement + "}]}");
     ASSERT_FALSE(out.frames.empty());
     Box seen;  // alpha 16 on black: luma 16 + 16 * 219 / 255
     for (int y = 0; y < kHeight; ++y) {
