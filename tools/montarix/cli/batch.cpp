@@ -13,8 +13,8 @@
 #include "output/output.h"
 #include "output/partial_file.h"
 #include "pieces/segment.h"
-#include "render/budget.h"
-#include "render/render.h"
+#include "pipeline/budget.h"
+#include "pipeline/render.h"
 
 namespace mxcli {
 namespace {
