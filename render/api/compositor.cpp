@@ -11,6 +11,7 @@ extern "C" {
 #include "api/caller_frame.h"
 #include "api/job_impl.h"
 #include "api/plugin_loader.h"
+#include "input/named_files.h"
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
 #include "pipeline/configure.h"
@@ -71,6 +72,9 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     impl->width = width;
     impl->height = height;
     impl->format = format;
+    // Its files by the tool's rule, before anything opens them; the
+    // background is the caller's frames.
+    mxtool::CheckNamedFiles(impl->job, false);
     mxapi::LoadPlugin(&impl->manager);
     // The caller's YUV frames are taken as limited-range BT.601, as the
     // host's YUV codes are.

@@ -26,7 +26,7 @@ extern "C" {
 #include "pipeline/frame_composer.h"
 #include "pipeline/frame_queue.h"
 #include "input/input_file.h"
-#include "input/picture_header.h"
+#include "input/named_files.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
 #include "common/signals.h"
@@ -265,7 +265,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   const bool toFile = !request.nullOutput && request.outputPath != "-";
   if (toFile) CheckNotAnInput(job, request.outputPath);
   CheckProgressTarget(job, request);
-  CheckPictureSizes(job);
+  CheckNamedFiles(job);
 
   // Converters made from here on (a canvas's among them) use BT.601 until
   // a video says otherwise.
