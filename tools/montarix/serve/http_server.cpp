@@ -134,7 +134,14 @@ void HttpServer::Work() {
 void HttpServer::Accept() {
   for (;;) {
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // EAGAIN, or no descriptor left (tried again next turn)
+    if (fd < 0) {
+      // No descriptor left: the waiting connections stay queued a turn
+      // rather than wake the loop at once again.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        acceptAfter_ = Clock::now() + kTurn;
+      }
+      return;
+    }
     if (connections_.size() >= settings_.maxConnections) {
       // Refused at once and in words; what the client sent already is read
       // away so that the close is not a reset before it reads the answer.
@@ -299,7 +306,7 @@ void HttpServer::Run(const std::function<bool()>& stop, const std::function<void
 
     fds.clear();
     ids.clear();
-    fds.push_back({listener_, POLLIN, 0});
+    fds.push_back({listener_, static_cast<short>(now >= acceptAfter_ ? POLLIN : 0), 0});
     fds.push_back({wake_, POLLIN, 0});
     for (auto& c : connections_) {
       // A connection whose request a worker holds is not watched: its

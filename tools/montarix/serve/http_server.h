@@ -75,6 +75,7 @@ class HttpServer {
   int wake_ = -1;  // eventfd: a worker finished
   int port_ = 0;
   uint64_t nextId_ = 1;
+  std::chrono::steady_clock::time_point acceptAfter_{};
   std::vector<std::unique_ptr<Connection>> connections_;
 
   std::mutex mutex_;
