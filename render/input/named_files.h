@@ -1,7 +1,8 @@
 // The files a job names, checked before anything opens them: each one a
 // regular file (common/regular_file.h), each picture no larger than the
 // decoders take. A FIFO, a device or a directory is refused here, by name
-// and kind, and never waited on.
+// and kind, and never waited on; a file that is not there at all is left to
+// the host, which refuses it with its own error code.
 #ifndef MONTARIX_TOOL_NAMED_FILES_H
 #define MONTARIX_TOOL_NAMED_FILES_H
 
