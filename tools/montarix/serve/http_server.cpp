@@ -20,6 +20,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kTurn{100};
+// After its last answer a connection is read to its end, within bounds,
+// before it is closed: closed with unread bytes it would be reset, and a
+// client still sending a refused request would lose the answer.
+constexpr std::chrono::milliseconds kLingerTime{2000};
+constexpr std::size_t kLingerBytes = std::size_t{4} << 20;
 
 // Connections the process can hold: the settings', fewer when the limit on
 // open files is lower (a margin left for the render's own files).
@@ -42,7 +47,7 @@ std::string ErrorAnswer(int status, const std::string& message) {
 }  // namespace
 
 struct HttpServer::Connection {
-  enum class State { kReading, kHandling, kWriting };
+  enum class State { kReading, kHandling, kWriting, kLingering };
   uint64_t id = 0;
   int fd = -1;
   State state = State::kReading;
@@ -54,6 +59,8 @@ struct HttpServer::Connection {
   bool keepAlive = true;
   Clock::time_point writeStart;
   bool continueSent = false;
+  Clock::time_point lingerStart;
+  std::size_t drained = 0;
 };
 
 HttpServer::HttpServer(HttpServerSettings settings, Handler handler)
@@ -89,7 +96,8 @@ bool HttpServer::Listen(int port, std::string* why) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 128) != 0) {
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, SOMAXCONN) != 0) {
     *why = std::strerror(errno);
     close(listener_);
     listener_ = -1;
@@ -237,7 +245,10 @@ void HttpServer::WriteTo(Connection* c) {
     c->sent += static_cast<std::size_t>(wrote);
   }
   if (!c->keepAlive) {
-    Close(c->id);
+    shutdown(c->fd, SHUT_WR);
+    c->state = Connection::State::kLingering;
+    c->lingerStart = Clock::now();
+    c->in.clear();
     return;
   }
   c->out.clear();
@@ -248,6 +259,20 @@ void HttpServer::WriteTo(Connection* c) {
   if (!c->in.empty()) {
     c->firstByte = c->since;
     Dispatch(c);
+  }
+}
+
+void HttpServer::Drain(Connection* c) {
+  char sink[16384];
+  for (;;) {
+    const ssize_t got = recv(c->fd, sink, sizeof sink, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    c->drained += got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (got <= 0 || c->drained > kLingerBytes) {
+      Close(c->id);
+      return;
+    }
   }
 }
 
@@ -300,6 +325,8 @@ void HttpServer::Run(const std::function<bool()>& stop, const std::function<void
         }
       } else if (c->state == Connection::State::kWriting && now - c->writeStart > settings_.writeTime) {
         expired.push_back(c->id);
+      } else if (c->state == Connection::State::kLingering && now - c->lingerStart > kLingerTime) {
+        expired.push_back(c->id);
       }
     }
     for (uint64_t id : expired) Close(id);
@@ -312,7 +339,7 @@ void HttpServer::Run(const std::function<bool()>& stop, const std::function<void
       // A connection whose request a worker holds is not watched: its
       // hang-up would wake the loop on every turn.
       if (c->state == Connection::State::kHandling) continue;
-      fds.push_back({c->fd, static_cast<short>(c->state == Connection::State::kReading ? POLLIN : POLLOUT), 0});
+      fds.push_back({c->fd, static_cast<short>(c->state == Connection::State::kWriting ? POLLOUT : POLLIN), 0});
       ids.push_back(c->id);
     }
     const int ready = poll(fds.data(), fds.size(), static_cast<int>(kTurn.count()));
@@ -330,6 +357,8 @@ void HttpServer::Run(const std::function<bool()>& stop, const std::function<void
         ReadFrom(c);
       } else if (c->state == Connection::State::kWriting) {
         WriteTo(c);
+      } else if (c->state == Connection::State::kLingering) {
+        Drain(c);
       }
     }
     if (fds[0].revents & POLLIN) Accept();

@@ -64,6 +64,7 @@ class HttpServer {
   void Accept();
   void ReadFrom(Connection* c);
   void WriteTo(Connection* c);
+  void Drain(Connection* c);
   void Answer(Connection* c, int status, const std::string& message, bool keepAlive);
   void Dispatch(Connection* c);
   void TakeDone();
