@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,7 +55,9 @@ void WriteFile(const std::string& path, const std::string& text) {
 // prints gives the port and the token.
 class Server {
  public:
-  explicit Server(const std::string& job) {
+  // extra: more arguments; env: more environment ("NAME=value").
+  explicit Server(const std::string& job, const std::vector<std::string>& extra = {},
+                  const std::vector<std::string>& env = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -63,10 +66,16 @@ class Server {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> args = {MONTARIX_CLI_PATH, "serve", job, "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, MONTARIX_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::vector<std::string> environment = env;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, MONTARIX_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string line;
@@ -632,6 +641,37 @@ TEST_F(ServeTest, RequestsOfAnotherOriginAreRefused) {
   ASSERT_TRUE(own_save);
   EXPECT_EQ(own_save->status, 200) << own_save->body;
   EXPECT_NE(ReadFile(job_).find("\"x\": 57"), std::string::npos);
+}
+
+// --open starts the browser on a file of this user's alone that sends it
+// on to the address: the token is on no command line (which any user can
+// read), and the file is gone once the page was asked for.
+TEST_F(ServeTest, OpenKeepsTheTokenOffTheCommandLine) {
+  const std::string bin = dir_.File("bin");
+  std::filesystem::create_directory(bin);
+  const std::string log = dir_.File("opened.txt");
+  dir_.Write("bin/xdg-open", "#!/bin/sh\n{ echo \"$*\"; stat -c %a \"$1\" \"$(dirname \"$1\")\"; cat \"$1\"; } > " + log +
+                                 ".part && mv " + log + ".part " + log + "\n");
+  std::filesystem::permissions(dir_.File("bin/xdg-open"), std::filesystem::perms::owner_all);
+  Server server(job_, {"--open"}, {"PATH=" + bin + ":" + std::string(std::getenv("PATH"))});
+  ASSERT_TRUE(server.ok()) << server.url();
+  for (int i = 0; i < 200 && !e2e::FileExists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::istringstream opened(ReadFile(log));
+  std::string args, fileMode, dirMode, page;
+  std::getline(opened, args);
+  std::getline(opened, fileMode);
+  std::getline(opened, dirMode);
+  std::getline(opened, page, '\0');
+  EXPECT_EQ(args.find(server.token()), std::string::npos) << "the browser's command line: " << args;
+  EXPECT_EQ(fileMode, "600");
+  EXPECT_EQ(dirMode, "700");
+  EXPECT_NE(page.find(server.url()), std::string::npos) << page;
+  ASSERT_TRUE(e2e::FileExists(args)) << args;
+  auto res = server.Client()->Get("/?token=" + server.token());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  for (int i = 0; i < 100 && e2e::FileExists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(e2e::FileExists(args)) << "the file that held the token is gone once the page was asked for";
 }
 
 }  // namespace
