@@ -1,16 +1,10 @@
-// Every layer on exactly the frames of its span, on every path. A layer
-// with start S and duration D is drawn on the output frames shown at t with
-// S <= t < S + D: pictures (PNG, JPEG: held whatever "loop" says; animated
-// GIF and APNG, which end with their own frames unless they loop), texts
-// with and without fields, videos shorter than D (ending with their source,
-// or repeating to the span's end when they loop). One job holds them all,
-// each in a cell of its own, over black backgrounds at 23.976, 25, 29.97, 50
-// and 59.94 frames a second and at a variable rate; its frames are read back
-// from the whole render, from three pieces joined, from previews at the
-// frames around each span's edges, from the library's Compositor (straight,
-// and once more after jumping back into the span). The start lies between
-// frames on every rate, within the first half of a frame on some, so that a
-// frame shown before it but composed after it shows up.
+// Every layer kind on exactly the frames of its span (span_table.h), on
+// every path but the element's (tests/gst): one job holding them all over
+// black backgrounds at 23.976, 25, 29.97, 50 and 59.94 frames a second and
+// at a variable rate, its frames read back from the whole render, from three
+// pieces joined, from previews at the frames around each span's edges, and
+// from the library's Compositor (straight, and once more after jumping back
+// into the span).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,107 +18,14 @@
 #include "cli_harness.h"
 #include "montarix/montarix.h"
 #include "source_media.h"
+#include "span_table.h"
 
 namespace {
 
 using e2e::Describe;
 using e2e::RunResult;
 
-constexpr int kWidth = 176;
-constexpr int kHeight = 32;
-constexpr int kCell = 16;
-constexpr int64_t kStart = 1010;
-constexpr int64_t kDuration = 1490;
-constexpr int64_t kOwnLength = 990;  // the animations' and the clip's own
-constexpr int kBackgroundMs = 3000;
-
-struct Kind {
-  const char* name;
-  std::string url;
-  std::string html;
-  bool loop;
-  int64_t drawnFor;  // from the start
-};
-
-std::vector<Kind> Kinds(const e2e::TempDir& dir) {
-  const std::string text = "text:t?size=12&color=ffffff";
-  return {
-      {"png", dir.File("logo.png"), "", false, kDuration},
-      {"png looped", dir.File("logo.png"), "", true, kDuration},
-      {"jpeg", dir.File("logo.jpg"), "", false, kDuration},
-      {"gif", dir.File("anim.gif"), "", false, kOwnLength},
-      {"gif looped", dir.File("anim.gif"), "", true, kDuration},
-      {"apng", dir.File("anim.apng"), "", false, kOwnLength},
-      {"text", text, "<b>X</b>", false, kDuration},
-      {"text looped", text, "<b>X</b>", true, kDuration},
-      {"text with a field", text, "<b>{frame}</b>", false, kDuration},
-      {"video", dir.File("clip.mkv"), "", false, kOwnLength},
-      {"video looped", dir.File("clip.mkv"), "", true, kDuration},
-  };
-}
-
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string JobJson(const std::string& background, const std::vector<Kind>& kinds) {
-  std::ostringstream job;
-  job << R"({"background": {"video": )" << JsonText(background) << R"(}, "watermarks": [)";
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    const Kind& kind = kinds[k];
-    job << (k ? ", " : "") << R"({"url": )" << JsonText(kind.url);
-    if (!kind.html.empty()) job << R"(, "html": )" << JsonText(kind.html);
-    job << R"(, "hAnchor": "left", "vAnchor": "top", "x": )" << k * kCell << R"(, "y": 8, "width": 16, "height": 16)"
-        << R"(, "start": )" << kStart << R"(, "duration": )" << kDuration << R"(, "loop": )"
-        << (kind.loop ? "true" : "false") << "}";
-  }
-  return job.str() + "]}";
-}
-
-struct Rate {
-  const char* name;
-  const char* lavfiRate;  // for a constant rate
-  int num, den;           // the Compositor's rate
-  bool variable;
-};
-
-// Frames of a 4:2:0 picture, Y then U then V.
-using Frames = std::vector<std::vector<uint8_t>>;
-
-bool CellDiffers(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int cell) {
-  for (int y = 8; y < 8 + kCell; ++y) {
-    for (int x = cell * kCell; x < (cell + 1) * kCell; ++x) {
-      if (std::abs(a[y * kWidth + x] - b[y * kWidth + x]) > 12) return true;
-    }
-  }
-  return false;
-}
-
-// The frames on which each cell differs from the background.
-std::vector<std::vector<int>> DrawnFrames(const Frames& out, const Frames& background, std::size_t cells) {
-  std::vector<std::vector<int>> drawn(cells);
-  for (std::size_t i = 0; i < out.size() && i < background.size(); ++i) {
-    for (std::size_t c = 0; c < cells; ++c) {
-      if (CellDiffers(out[i], background[i], static_cast<int>(c))) drawn[c].push_back(static_cast<int>(i));
-    }
-  }
-  return drawn;
-}
-
-std::string Runs(const std::vector<int>& frames) {
-  std::string text;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (i > 0 && frames[i] == frames[i - 1] + 1 && i + 1 < frames.size() && frames[i + 1] == frames[i] + 1) continue;
-    if (i > 0) text += frames[i] == frames[i - 1] + 1 ? "-" : ",";
-    text += std::to_string(frames[i]);
-  }
-  return "{" + text + "}";
-}
+using namespace spans;
 
 Frames ReadFrames(const std::string& path) {
   e2e::Y4m y4m;
@@ -151,17 +52,7 @@ class LayerSpans : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new e2e::TempDir;
-    const e2e::TempDir& d = *dir_;
-    ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i color=c=white:s=16x16 -frames:v 1 " + d.File("logo.png")));
-    ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i color=c=white:s=16x16 -frames:v 1 " + d.File("logo.jpg")));
-    // Three pictures of 330 ms, bright greys.
-    const std::string animation = "-f lavfi -i color=c=gray:s=16x16:r=100/33 -vf \"geq=lum='160+40*N':cb=128:cr=128\" -frames:v 3 ";
-    ASSERT_TRUE(e2e::Ffmpeg(animation + "-loop 0 " + d.File("anim.gif")));
-    ASSERT_TRUE(e2e::Ffmpeg(animation + "-plays 0 -f apng " + d.File("anim.apng")));
-    // 99 frames of 10 ms.
-    ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i color=c=gray:s=16x16:r=100 -vf \"geq=lum='150+N':cb=128:cr=128\" -frames:v 99 "
-                            "-c:v ffv1 " +
-                            d.File("clip.mkv")));
+    ASSERT_TRUE(WriteLayerMedia(*dir_));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -174,23 +65,16 @@ e2e::TempDir* LayerSpans::dir_ = nullptr;
 TEST_F(LayerSpans, EveryKindOnExactlyTheFramesOfItsSpanOnEveryPath) {
   const e2e::TempDir& d = *dir_;
   const std::vector<Kind> kinds = Kinds(d);
-  const Rate rates[] = {
-      {"23.976", "24000/1001", 24000, 1001, false}, {"25", "25", 25, 1, false},
-      {"29.97", "30000/1001", 30000, 1001, false},  {"50", "50", 50, 1, false},
-      {"59.94", "60000/1001", 60000, 1001, false},  {"variable (30, 50 ms)", "25", 25, 1, true},
-  };
-  for (const Rate& rate : rates) {
+  for (const Rate& rate : kRates) {
     SCOPED_TRACE(std::string("at ") + rate.name);
     const std::string background = d.File("bg.mkv");
-    const int frames = rate.variable ? kBackgroundMs / 40 : kBackgroundMs * rate.num / (1000 * rate.den);
-    const std::string retime = rate.variable ? "-vf \"settb=1/1000,setpts='40*N-10*mod(N,2)'\" -fps_mode passthrough -r 1000 " : "";
-    ASSERT_TRUE(e2e::Ffmpeg(std::string("-f lavfi -i color=c=black:s=176x32:r=") + rate.lavfiRate + " -frames:v " +
-                            std::to_string(frames) + " " + retime + "-c:v ffv1 " + background));
+    ASSERT_TRUE(WriteBackground(rate, background));
     std::vector<e2e::StreamInfo> streams;
     std::string error;
     ASSERT_TRUE(e2e::Probe(background, &streams, &error)) << error;
     const std::vector<int64_t>& shown = streams.at(0).ptsMs;
-    ASSERT_EQ(static_cast<int>(shown.size()), frames);
+    ASSERT_EQ(shown, ShownMs(rate));  // what the element's test takes them to be
+    const int frames = static_cast<int>(shown.size());
 
     const std::string bare = d.Write("bare.json", JobJson(background, {}));
     const std::string jobText = JobJson(background, kinds);
@@ -200,13 +84,7 @@ TEST_F(LayerSpans, EveryKindOnExactlyTheFramesOfItsSpanOnEveryPath) {
     const Frames plain = ReadFrames(d.File("bg.y4m"));
     ASSERT_EQ(plain.size(), shown.size());
 
-    // What each kind must show: the frames shown within its span.
-    std::vector<std::vector<int>> want(kinds.size());
-    for (std::size_t c = 0; c < kinds.size(); ++c) {
-      for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] >= kStart && shown[i] < kStart + kinds[c].drawnFor) want[c].push_back(static_cast<int>(i));
-      }
-    }
+    const std::vector<std::vector<int>> want = WantedFrames(kinds, shown);
     const auto check = [&](const char* path, const std::vector<std::vector<int>>& got) {
       for (std::size_t c = 0; c < kinds.size(); ++c) {
         EXPECT_EQ(Runs(got[c]), Runs(want[c])) << path << ": " << kinds[c].name;
