@@ -97,6 +97,10 @@ TEST_F(LayerSpans, EveryKindOnExactlyTheFramesOfItsSpanOnEveryPath) {
     const Frames whole = ReadFrames(d.File("whole.y4m"));
     ASSERT_EQ(whole.size(), shown.size());
     check("render", DrawnFrames(whole, plain, kinds.size()));
+    // The same layers as a composition's clips.
+    r = e2e::RunCli({"render", d.Write("clips.json", JobJson(background, kinds, "clips")), "-o", d.File("clips.y4m"), "-q"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    check("composition", DrawnFrames(ReadFrames(d.File("clips.y4m")), plain, kinds.size()));
 
     // Three pieces, joined: the same frames, pixel for pixel.
     std::vector<std::string> join = {"join"};
@@ -117,7 +121,7 @@ TEST_F(LayerSpans, EveryKindOnExactlyTheFramesOfItsSpanOnEveryPath) {
     // Previews at the times of the frames around each edge.
     const montarix::Job library = montarix::Job::FromJson(jobText);
     std::vector<int> edges;
-    for (int64_t edge : {kStart, kStart + kOwnLength, kStart + kDuration}) {
+    for (int64_t edge : {kStart, kStart + 300, kStart + 700, kStart + kOwnLength, kStart + kDuration}) {
       const auto first = std::lower_bound(shown.begin(), shown.end(), edge) - shown.begin();
       for (auto i = first - 2; i <= first + 1; ++i) {
         if (i >= 0 && i < static_cast<long>(shown.size())) edges.push_back(static_cast<int>(i));

@@ -32,32 +32,37 @@ bool WriteLayerMedia(const e2e::TempDir& d) {
 std::vector<Kind> Kinds(const e2e::TempDir& dir) {
   const std::string text = "text:t?size=12&color=ffffff";
   return {
-      {"png", dir.File("logo.png"), "", false, kDuration},
-      {"png looped", dir.File("logo.png"), "", true, kDuration},
-      {"jpeg", dir.File("logo.jpg"), "", false, kDuration},
-      {"gif", dir.File("anim.gif"), "", false, kOwnLength},
-      {"gif looped", dir.File("anim.gif"), "", true, kDuration},
-      {"apng", dir.File("anim.apng"), "", false, kOwnLength},
-      {"text", text, "<b>X</b>", false, kDuration},
-      {"text looped", text, "<b>X</b>", true, kDuration},
-      {"text with a field", text, "<b>{frame}</b>", false, kDuration},
-      {"video", dir.File("clip.mkv"), "", false, kOwnLength},
-      {"video looped", dir.File("clip.mkv"), "", true, kDuration},
+      {"png", dir.File("logo.png"), "", false, kDuration, "", 0, 0},
+      {"png looped", dir.File("logo.png"), "", true, kDuration, "", 0, 0},
+      {"jpeg", dir.File("logo.jpg"), "", false, kDuration, "", 0, 0},
+      {"gif", dir.File("anim.gif"), "", false, kOwnLength, "", 0, 0},
+      {"gif looped", dir.File("anim.gif"), "", true, kDuration, "", 0, 0},
+      {"apng", dir.File("anim.apng"), "", false, kOwnLength, "", 0, 0},
+      {"text", text, "<b>X</b>", false, kDuration, "", 0, 0},
+      {"text looped", text, "<b>X</b>", true, kDuration, "", 0, 0},
+      {"text with a field", text, "<b>{frame}</b>", false, kDuration, "", 0, 0},
+      {"video", dir.File("clip.mkv"), "", false, kOwnLength, "", 0, 0},
+      {"video looped", dir.File("clip.mkv"), "", true, kDuration, "", 0, 0},
+      // An effect's span: hidden from 300 ms to 700 ms into the layer.
+      {"png, an effect's span", dir.File("logo.png"), "", false, kDuration,
+       R"([{"name": "Opacity", "start": 300, "duration": 400, "properties": {"alpha": 0}}])", 300, 700},
   };
 }
 
-std::string JobJson(const std::string& background, const std::vector<Kind>& kinds) {
+std::string JobJson(const std::string& background, const std::vector<Kind>& kinds, const std::string& list) {
   std::ostringstream job;
   job << "{";
   if (!background.empty()) job << R"("background": {"video": )" << JsonText(background) << "}, ";
-  job << R"("watermarks": [)";
+  job << JsonText(list) << ": [";
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     const Kind& kind = kinds[k];
     job << (k ? ", " : "") << R"({"url": )" << JsonText(kind.url);
     if (!kind.html.empty()) job << R"(, "html": )" << JsonText(kind.html);
     job << R"(, "hAnchor": "left", "vAnchor": "top", "x": )" << k * kCell << R"(, "y": 8, "width": 16, "height": 16)"
         << R"(, "start": )" << kStart << R"(, "duration": )" << kDuration << R"(, "loop": )"
-        << (kind.loop ? "true" : "false") << "}";
+        << (kind.loop ? "true" : "false");
+    if (!kind.effects.empty()) job << R"(, "effects": )" << kind.effects;
+    job << "}";
   }
   return job.str() + "]}";
 }
@@ -77,7 +82,8 @@ int FrameCount(const Rate& rate) {
 bool WriteBackground(const Rate& rate, const std::string& path) {
   const std::string retime =
       rate.variable ? "-vf \"settb=1/1000,setpts='40*N-10*mod(N,2)'\" -fps_mode passthrough -r 1000 " : "";
-  return e2e::Ffmpeg(std::string("-f lavfi -i color=c=black:s=176x32:r=") + rate.lavfiRate + " -frames:v " +
+  return e2e::Ffmpeg("-f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                     ":r=" + rate.lavfiRate + " -frames:v " +
                      std::to_string(FrameCount(rate)) + " " + retime + "-c:v ffv1 " + path);
 }
 
@@ -124,7 +130,9 @@ std::vector<std::vector<int>> WantedFrames(const std::vector<Kind>& kinds, const
   std::vector<std::vector<int>> want(kinds.size());
   for (std::size_t c = 0; c < kinds.size(); ++c) {
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      if (shown[i] >= kStart && shown[i] < kStart + kinds[c].drawnFor) want[c].push_back(static_cast<int>(i));
+      const int64_t local = shown[i] - kStart;
+      const bool hidden = local >= kinds[c].hiddenFrom && local < kinds[c].hiddenUntil;
+      if (local >= 0 && local < kinds[c].drawnFor && !hidden) want[c].push_back(static_cast<int>(i));
     }
   }
   return want;

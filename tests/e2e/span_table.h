@@ -19,7 +19,7 @@
 
 namespace spans {
 
-constexpr int kWidth = 176;
+constexpr int kWidth = 192;  // a cell for each kind
 constexpr int kHeight = 32;
 constexpr int kCell = 16;
 constexpr int64_t kStart = 1010;
@@ -33,14 +33,17 @@ struct Kind {
   std::string html;
   bool loop;
   int64_t drawnFor;  // from the start
+  std::string effects;  // its "effects" array, or empty
+  int64_t hiddenFrom = 0, hiddenUntil = 0;  // from the start: frames the effects hide
 };
 
 // Writes the layers' media into dir; false when ffmpeg could not.
 bool WriteLayerMedia(const e2e::TempDir& dir);
 std::vector<Kind> Kinds(const e2e::TempDir& dir);
-// A watermark job over `background` (empty: none, the caller's frames) with each
-// kind in cell k, from x = 16 k.
-std::string JobJson(const std::string& background, const std::vector<Kind>& kinds);
+// A watermark job (or with `list` "clips", a composition) over `background`
+// (empty: none, the caller's frames) with each kind in cell k, from x = 16 k.
+std::string JobJson(const std::string& background, const std::vector<Kind>& kinds,
+                    const std::string& list = "watermarks");
 
 struct Rate {
   const char* name;
