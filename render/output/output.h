@@ -87,8 +87,11 @@ class OutputWriter {
   // its pts and duration in video.timeBase. `original` is the background's
   // decoded frame before composing, in video.sourceFormat, or null: a writer
   // deeper than 8 bits keeps the pixels composing left unchanged at their full
-  // depth. Throws OutputError.
-  virtual void Write(Quendra::IVideoFrame* frame, const AVFrame* original, int64_t pts, int64_t duration) = 0;
+  // depth. `fields`: how this frame holds its fields (AV_FIELD_TT, _BB or
+  // _PROGRESSIVE; AV_FIELD_UNKNOWN: as video.fieldOrder says), flagged on
+  // it where the stream is interlaced. Throws OutputError.
+  virtual void Write(Quendra::IVideoFrame* frame, const AVFrame* original, int64_t pts, int64_t duration,
+                     AVFieldOrder fields) = 0;
   // A packet of copied stream `sourceStream` (an entry of copied.streams), in
   // that stream's own time base; the writer rescales, interleaves, re-encodes
   // (audio the container cannot hold: AAC in .mp4/.mov), converts (subtitles

@@ -26,7 +26,7 @@ class PngOutput final : public OutputWriter {
   }
   ~PngOutput() override { av_frame_free(&rgb_); }
 
-  void Write(Quendra::IVideoFrame* input, const AVFrame*, int64_t, int64_t) override {
+  void Write(Quendra::IVideoFrame* input, const AVFrame*, int64_t, int64_t, AVFieldOrder) override {
     if (written_) throw OutputError(path_ + " takes a single picture");
     const AVFrame* view = view_.View(input);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(view->format));

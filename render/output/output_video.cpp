@@ -65,7 +65,8 @@ class VideoOutput final : public OutputWriter {
   }
   ~VideoOutput() override { Free(); }
 
-  void Write(Quendra::IVideoFrame* frame, const AVFrame* original, int64_t pts, int64_t duration) override {
+  void Write(Quendra::IVideoFrame* frame, const AVFrame* original, int64_t pts, int64_t duration,
+             AVFieldOrder fields) override {
     if (finished_) throw OutputError("the file is finished");
     if (!frame) throw OutputError("no frame to write");
     int32_t width = 0;
@@ -90,10 +91,7 @@ class VideoOutput final : public OutputWriter {
     if (lastEncoderPts_ != AV_NOPTS_VALUE && encoderPts <= lastEncoderPts_) encoderPts = lastEncoderPts_ + 1;
     lastEncoderPts_ = encoderPts;
     work_->pts = encoderPts;
-    if (IsInterlaced(params_.video.fieldOrder)) {
-      work_->interlaced_frame = 1;
-      work_->top_field_first = params_.video.fieldOrder == AV_FIELD_TT;
-    }
+    FlagFields(fields);
     work_->quality = encoder_->global_quality;  // fixed-quantiser encoders read it per frame
     work_->pkt_duration = duration > 0 ? av_rescale_q(duration, params_.video.timeBase, encoder_->time_base) : 0;
     const int sent = avcodec_send_frame(encoder_, work_);
@@ -141,8 +139,21 @@ class VideoOutput final : public OutputWriter {
       }
     }
     muxer_->Start();
+    topFirst_ = params_.video.fieldOrder == AV_FIELD_TT;
     const int depth = SourceDepth(params_.video.sourceFormat);
     outputDeep_ = av_pix_fmt_desc_get(encoding_.pixelFormat)->comp[0].depth > 8 && depth > 8;
+  }
+
+  // Each frame of an interlaced stream with its own first field, so that
+  // a stream whose order changes keeps every frame's (x264 and prores_ks
+  // code each frame in the order it is flagged). A progressive frame keeps
+  // the order before it: the encoders code it as fields all the same, and
+  // a flip of order would only cost x264 a reconfiguration.
+  void FlagFields(AVFieldOrder fields) {
+    if (!IsInterlaced(params_.video.fieldOrder)) return;
+    if (fields == AV_FIELD_TT || fields == AV_FIELD_BB) topFirst_ = fields == AV_FIELD_TT;
+    work_->interlaced_frame = fields != AV_FIELD_PROGRESSIVE;
+    work_->top_field_first = topFirst_;
   }
 
   void AddSideData(AVPacketSideDataType type, const std::vector<uint8_t>& bytes) {
@@ -256,6 +267,7 @@ class VideoOutput final : public OutputWriter {
   int64_t lastEncoderPts_ = AV_NOPTS_VALUE;
   int64_t frames_ = 0;
   bool outputDeep_ = false;
+  bool topFirst_ = true;
   bool warnedDepth_ = false;
   bool finished_ = false;
 };

@@ -60,6 +60,14 @@ class Carried : public ::testing::Test {
                 parity + "-" + std::to_string(seconds) + ".mp4");
   }
 
+  // Bottom-first frames in a file whose container says otherwise: FFmpeg's
+  // libx264 wrapper, not told the order, tags an MP4 or TS top first
+  // (`fiel`, the parser's pic_struct) and a Matroska file progressive.
+  std::string MislabelledBottomFirst(const std::string& extension) {
+    return Make("-f lavfi -i testsrc2=s=160x120:r=50,interlace=scan=bff -frames:v 4 -c:v libx264 -flags +ildct+ilme",
+                "mislabelled." + extension);
+  }
+
   // ffprobe's JSON for a file: `what` is its -show_* and -select_streams options.
   json Probe(const std::string& path, const std::string& what) {
     const Shell probe = RunShell("ffprobe -v error -of json " + what + " '" + path + "'");
@@ -165,6 +173,68 @@ TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
     for (const json& frame : frames) {
       EXPECT_EQ(frame.value("interlaced_frame", -1), c.interlaced);
       EXPECT_EQ(frame.value("top_field_first", -1), c.topFirst);
+    }
+  }
+}
+
+// The frames' own flags outrank the container's word: bottom-first frames
+// in an MP4, MOV or TS tagged top first (or in a Matroska file tagged
+// progressive) are written bottom first, stream and frames alike.
+TEST_F(Carried, FieldOrderFollowsTheFramesWhereTheContainerDisagrees) {
+  for (const char* extension : {"mp4", "mov", "ts", "mkv"}) {
+    const std::string source = MislabelledBottomFirst(extension);
+    const json frames = Probe(source, "-select_streams v:0 -show_frames")["frames"];
+    ASSERT_FALSE(frames.empty());
+    ASSERT_EQ(frames[0].value("top_field_first", -1), 0) << extension;
+    ASSERT_NE(Text(VideoStream(source), "field_order"), "bb") << extension << ": the fixture lost its fault";
+    for (const char* output : {"out.mp4", "out.mov", "out.mkv"}) {
+      SCOPED_TRACE(std::string(extension) + " to " + output);
+      const std::string out = dir_.File(output);
+      Tool({"watermark", source, "--image", dir_.File("logo.png"), "-o", out, "-q"});
+      EXPECT_EQ(Text(VideoStream(out), "field_order"), "bb");
+      const json written = Probe(out, "-select_streams v:0 -show_frames")["frames"];
+      ASSERT_EQ(written.size(), 4u);
+      for (const json& frame : written) {
+        EXPECT_EQ(frame.value("interlaced_frame", -1), 1);
+        EXPECT_EQ(frame.value("top_field_first", -1), 0);
+      }
+    }
+  }
+}
+
+// A stream whose order changes (top first, then progressive, then bottom
+// first frames) keeps each frame's own first field with the encoders that
+// code it per frame; a progressive frame among fields is coded as fields
+// in the order before it.
+TEST_F(Carried, EachFrameKeepsItsOwnFieldOrder) {
+  const std::string x264 = "-frames:v 3 -c:v libx264 -g 3 -bf 0";
+  Make("-f lavfi -i testsrc2=s=160x120:r=50,interlace=scan=tff " + x264 + " -flags +ildct+ilme -top 1", "top.ts");
+  Make("-f lavfi -i testsrc2=s=160x120:r=25 " + x264, "whole.ts");
+  Make("-f lavfi -i testsrc2=s=160x120:r=50,interlace=scan=bff " + x264 + " -flags +ildct+ilme -top 0", "bottom.ts");
+  const std::string list = dir_.Write("list.txt", "file 'top.ts'\nfile 'whole.ts'\nfile 'bottom.ts'\n");
+  const std::string source = Make("-f concat -safe 0 -i '" + list + "' -c copy", "mixed.ts");
+  const std::vector<std::pair<int, int>> flags{{1, 1}, {1, 1}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {1, 0}, {1, 0}, {1, 0}};
+  const json in = Probe(source, "-select_streams v:0 -show_frames")["frames"];
+  ASSERT_EQ(in.size(), flags.size());
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    ASSERT_EQ(in[i].value("interlaced_frame", -1), flags[i].first) << "source frame " << i;
+    ASSERT_EQ(in[i].value("top_field_first", -1), flags[i].second) << "source frame " << i;
+  }
+  struct Case {
+    const char* output;
+    const char* codec;
+  };
+  for (const Case& c : {Case{"mixed.mov", "prores"}, Case{"mixed.mkv", "mpeg4"}}) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File(c.output);
+    Tool({"watermark", source, "--image", dir_.File("logo.png"), "--codec", c.codec, "-o", out, "-q"});
+    EXPECT_EQ(Text(VideoStream(out), "field_order"), "tt");
+    const json written = Probe(out, "-select_streams v:0 -show_frames")["frames"];
+    ASSERT_EQ(written.size(), flags.size());
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      const int topFirst = i < 6 ? 1 : 0;  // the progressive frames keep the top-first order before them
+      EXPECT_EQ(written[i].value("interlaced_frame", -1), 1) << "frame " << i;
+      EXPECT_EQ(written[i].value("top_field_first", -1), topFirst) << "frame " << i;
     }
   }
 }

@@ -376,7 +376,7 @@ class OutputTest : public ::testing::Test {
       std::unique_ptr<OutputWriter> writer = backend->open(path, params);
       for (int i = 0; i < frames; ++i) {
         mxtool::FramePtr picture = HostPicture(params.video.width, params.video.height, i);
-        writer->Write(picture.get(), nullptr, i, 1);
+        writer->Write(picture.get(), nullptr, i, 1, AV_FIELD_UNKNOWN);
       }
       writer->Finish();
     } catch (const std::exception& error) {
@@ -597,9 +597,9 @@ TEST_F(OutputTest, AWriterLeftUnfinishedLeavesNoFile) {
   {
     std::unique_ptr<OutputWriter> writer = mxtool::OpenVideoOutput(path, Params(64, 48));
     mxtool::FramePtr picture = HostPicture(64, 48, 0);
-    writer->Write(picture.get(), nullptr, 0, 1);
+    writer->Write(picture.get(), nullptr, 0, 1, AV_FIELD_UNKNOWN);
     // Time stamps must increase.
-    EXPECT_THROW(writer->Write(picture.get(), nullptr, 0, 1), mxtool::OutputError);
+    EXPECT_THROW(writer->Write(picture.get(), nullptr, 0, 1, AV_FIELD_UNKNOWN), mxtool::OutputError);
   }
   EXPECT_FALSE(e2e::FileExists(path));
   std::unique_ptr<OutputWriter> empty = mxtool::OpenVideoOutput(path, Params(64, 48));
@@ -690,7 +690,7 @@ TEST_F(OutputTest, ColourTagsReachTheStreamAndRgbIsConvertedWithTheirMatrix) {
       mxtool::BgraPicture red(64, 48);
       const uint8_t rgba[4] = {255, 0, 0, 255};
       red.Fill(rgba);
-      for (int i = 0; i < 3; ++i) writer->Write(&red, nullptr, i, 1);
+      for (int i = 0; i < 3; ++i) writer->Write(&red, nullptr, i, 1, AV_FIELD_UNKNOWN);
       writer->Finish();
     }
     InputPtr input = OpenMedia(path);
@@ -756,7 +756,7 @@ TEST_F(OutputTest, PngTurnsYuvIntoRgbWithTheVideosMatrix) {
     params.video.matrix = c.matrix;
     const std::string path = dir_.File("red.png");
     std::unique_ptr<OutputWriter> writer = mxtool::OpenPngOutput(path, params);
-    writer->Write(frame.get(), nullptr, 0, 1);
+    writer->Write(frame.get(), nullptr, 0, 1, AV_FIELD_UNKNOWN);
     writer->Finish();
     e2e::Png png;
     std::string error;
@@ -858,7 +858,7 @@ TEST_F(OutputTest, TenBitSourceKeepsItsLevelsWhereNothingWasComposed) {
           std::memset(const_cast<uint8_t*>(luma.row0) + y * luma.step + 100, 200, kPatch);
         }
       }
-      writer->Write(frame, original.frames[i].get(), i, 1);
+      writer->Write(frame, original.frames[i].get(), i, 1, AV_FIELD_UNKNOWN);
     }
     writer->Finish();
   }
@@ -1042,7 +1042,7 @@ std::string CopyThrough(const std::string& source, const std::string& output, co
     while (av_read_frame(input.get(), packet) >= 0) {
       if (packet->stream_index == 0) {
         mxtool::FramePtr picture = HostPicture(params.video.width, params.video.height, index++);
-        writer->Write(picture.get(), nullptr, packet->pts, packet->duration);
+        writer->Write(picture.get(), nullptr, packet->pts, packet->duration, AV_FIELD_UNKNOWN);
         av_packet_unref(packet);
       } else if (std::find(copied.begin(), copied.end(), packet->stream_index) != copied.end()) {
         writer->WritePacket(packet, packet->stream_index);
