@@ -53,6 +53,8 @@ class VideoBackground : public Background {
             (composed ? composed : "?") + ", the output keeps " + (kept ? kept : "?"));
     }
     const AVCodecParameters* par = input_.video()->codecpar;
+    video.sourceCodec = par->codec_id;
+    video.sourceProfile = par->profile;
     video.range = par->color_range;
     if (video.range == AVCOL_RANGE_UNSPECIFIED && plain != format) video.range = AVCOL_RANGE_JPEG;
     video.matrix = par->color_space;

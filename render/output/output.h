@@ -38,6 +38,10 @@ struct VideoStreamInfo {
   // The background's decoded format: its depth and chroma layout are kept
   // where the encoder can; AV_PIX_FMT_NONE for a canvas background.
   AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
+  // The background's codec and its profile (-99, FF_PROFILE_UNKNOWN: none
+  // said): a ProRes source is written as ProRes of its profile by default.
+  AVCodecID sourceCodec = AV_CODEC_ID_NONE;
+  int sourceProfile = -99;
   AVRational timeBase{1, 1000};  // of Write's pts and duration
   AVRational frameRate{0, 1};    // nominal rate; {0, 1}: variable or unknown
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;

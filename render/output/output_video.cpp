@@ -124,6 +124,13 @@ class VideoOutput final : public OutputWriter {
     for (const std::string& note : encoding_.notes) Warn(note);
     encoder_ = OpenVideoEncoder(encoding_, params_, width, height, muxer_->needsGlobalHeader());
     Check(avcodec_parameters_from_context(stream_->codecpar, encoder_), "encoder parameters");
+    if (target_.container == "mov" && encoder_->codec_id == AV_CODEC_ID_H264) {
+      // FFmpeg's QuickTime writer tags 10-bit H.264 of the broadcast sizes
+      // (4:2:2 at 1080 and 720 lines, ...) as AVC-Intra, which readers then
+      // decode as such and break: ours is plain H.264, tagged so.
+      stream_->codecpar->codec_tag = MKTAG('a', 'v', 'c', '1');
+      muxer_->context()->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    }
     stream_->time_base = encoder_->time_base;
     if (params_.video.frameRate.num > 0) stream_->avg_frame_rate = params_.video.frameRate;
     stream_->sample_aspect_ratio = params_.video.sampleAspect;
@@ -272,12 +279,12 @@ class VideoOutput final : public OutputWriter {
   bool finished_ = false;
 };
 
-VideoTarget TargetForPath(const std::string& path) {
+VideoTarget TargetForPath(const std::string& path, const OutputParams& params) {
   const std::string container = ContainerForPath(path);
   if (container.empty() || container == "yuv4mpegpipe") {
     throw OutputError("cannot tell the container from the name " + path + " (use .mp4, .mov, .mkv or .webm)");
   }
-  return {container, container == "webm" ? "vp9" : "h264"};
+  return {container, DefaultVideoCodec(container, params.video)};
 }
 
 VideoTarget PipeTarget(const OutputParams& params) {
@@ -300,7 +307,7 @@ VideoTarget PipeTarget(const OutputParams& params) {
 }  // namespace
 
 VideoEncoding EncodingForPath(const std::string& path, const OutputParams& params) {
-  const VideoTarget target = path == "-" ? PipeTarget(params) : TargetForPath(path);
+  const VideoTarget target = path == "-" ? PipeTarget(params) : TargetForPath(path, params);
   return ChooseVideoEncoding(params, target.container, target.defaultCodec, 0, 0);
 }
 
@@ -315,11 +322,11 @@ std::unique_ptr<OutputWriter> OpenVideoTarget(const std::string& path, const Out
 }
 
 void CheckVideoOutput(const std::string& path, const OutputParams& params) {
-  CheckVideoTarget(TargetForPath(path), params);
+  CheckVideoTarget(TargetForPath(path, params), params);
 }
 
 std::unique_ptr<OutputWriter> OpenVideoOutput(const std::string& path, const OutputParams& params) {
-  return OpenVideoTarget(path, params, TargetForPath(path));
+  return OpenVideoTarget(path, params, TargetForPath(path, params));
 }
 
 void CheckPipeOutput(const std::string&, const OutputParams& params) { CheckVideoTarget(PipeTarget(params), params); }

@@ -239,6 +239,49 @@ TEST_F(Carried, EachFrameKeepsItsOwnFieldOrder) {
   }
 }
 
+// Into .mov without a codec asked: a ProRes source stays ProRes of its own
+// profile, another 10-bit 4:2:2 source becomes ProRes 422 HQ, the rest
+// H.264; each file decodes frame for frame.
+TEST_F(Carried, QuickTimeDefaultsFollowAProfessionalSource) {
+  const std::string src = "-f lavfi -i testsrc2=s=1280x720:r=50 -frames:v 3 ";
+  struct Case {
+    std::string source;
+    const char* codec;
+    const char* profile;
+  };
+  const Case cases[] = {
+      {Make(src + "-c:v prores_ks -profile:v lt -pix_fmt yuv422p10le", "lt.mov"), "prores", "LT"},
+      {Make(src + "-c:v prores_ks -profile:v proxy -pix_fmt yuv422p10le", "proxy.mov"), "prores", "Proxy"},
+      {Make(src + "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le", "4444.mov"), "prores", "4444"},
+      {Make(src + "-c:v libx264 -pix_fmt yuv422p10le", "deep422.mkv"), "prores", "HQ"},
+      {Make(src + "-c:v libx264 -pix_fmt yuv420p10le", "deep420.mkv"), "h264", "High 10"},
+      {Make(src + "-c:v libx264", "plain.mp4"), "h264", "High"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string out = dir_.File("out.mov");
+    Tool({"watermark", c.source, "--image", dir_.File("logo.png"), "-o", out, "-q"});
+    const json video = VideoStream(out);
+    EXPECT_EQ(Text(video, "codec_name"), c.codec);
+    EXPECT_EQ(Text(video, "profile"), c.profile);
+    const Shell decoded = RunShell("ffmpeg -nostdin -v error -i '" + out + "' -f framecrc - 2>&1");
+    EXPECT_EQ(decoded.status, 0);
+    int frames = 0;  // framecrc's lines of stream 0, after its header of '#' lines
+    for (std::size_t at = 0; (at = decoded.out.find("\n0,", at)) != std::string::npos; ++at) ++frames;
+    EXPECT_EQ(frames, 3) << decoded.out;
+    EXPECT_EQ(decoded.out.find("error"), std::string::npos) << decoded.out;
+  }
+  // Asked for H.264, a 10-bit 4:2:2 picture of a broadcast size is plain
+  // H.264 ("avc1"), not tagged as the AVC-Intra that FFmpeg's writer would
+  // make of it and then fail to decode.
+  const std::string out = dir_.File("h264.mov");
+  Tool({"watermark", cases[3].source, "--image", dir_.File("logo.png"), "--codec", "h264", "-o", out, "-q"});
+  EXPECT_EQ(Text(VideoStream(out), "codec_tag_string"), "avc1");
+  const Shell decoded = RunShell("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1");
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.out, "");
+}
+
 // --deinterlace keeps the field each frame shows first: the pictures are
 // FFmpeg's estdif with the source's own parity, bit for bit.
 TEST_F(Carried, DeinterlacingKeepsTheSourcesFirstField) {

@@ -470,6 +470,55 @@ TEST_F(OutputTest, EachCodecWritesWhatFFmpegDecodesWithTheAskedSettings) {
   }
 }
 
+// Every cell of ENCODING.md's codec and container table with the codec's
+// own defaults (and the default codec of each container), from an 8-bit
+// 4:2:0 and a 10-bit 4:2:2 source (into .mov at 1280x720 50p, a size
+// FFmpeg's QuickTime writer gives broadcast tags to): FFmpeg decodes every
+// frame without a complaint. A 10-bit 4:2:2 source into .mov defaults to
+// ProRes.
+TEST_F(OutputTest, EveryDefaultWritesWhatFFmpegDecodes) {
+  struct Case {
+    const char* codec;  // "": the container's default
+    std::vector<const char*> files;
+  };
+  const Case cases[] = {
+      {"", {"o.mp4", "o.mov", "o.mkv", "o.webm"}},
+      {"h264", {"o.mp4", "o.mov", "o.mkv"}},
+      {"hevc", {"o.mp4", "o.mov", "o.mkv"}},
+      {"vp9", {"o.mp4", "o.mkv", "o.webm"}},
+      {"av1", {"o.mp4", "o.mkv", "o.webm"}},
+      {"prores", {"o.mov", "o.mkv"}},
+      {"ffv1", {"o.mkv"}},
+      {"mpeg4", {"o.mp4", "o.mov", "o.mkv"}},
+      {"raw", {"o.mkv"}},
+  };
+  constexpr int kFrames = 2;
+  for (const AVPixelFormat source : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P10LE}) {
+    for (const Case& c : cases) {
+      for (const char* file : c.files) {
+        SCOPED_TRACE(std::string(c.codec) + " " + file + " from " + av_get_pix_fmt_name(source));
+        const bool quickTime = std::string(file) == "o.mov";
+        OutputParams params = quickTime ? Params(1280, 720, {50, 1}) : Params(192, 108, {50, 1});
+        params.video.sourceFormat = source;
+        params.encode.codec = c.codec;
+        const std::string path = dir_.File(file);
+        const std::string written = WriteMoving(path, params, kFrames);
+        if (written.find("this FFmpeg has no encoder") == 0) continue;
+        ASSERT_EQ(written, "");
+        const e2e::RunResult decode = e2e::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.err, "");
+        const VideoRead read = ReadVideo(path);
+        EXPECT_EQ(read.error, "");
+        EXPECT_EQ(read.frames.size(), static_cast<std::size_t>(kFrames));
+        if (std::string(c.codec).empty() && quickTime) {
+          EXPECT_EQ(read.codec, source == AV_PIX_FMT_YUV422P10LE ? AV_CODEC_ID_PRORES : AV_CODEC_ID_H264);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(OutputTest, BitrateAndPresetReachTheEncoder) {
   if (!HasEncoder("libx264")) GTEST_SKIP() << "no libx264";
   // x264 writes its rate control into the stream; the others show it in size.
