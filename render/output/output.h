@@ -55,6 +55,9 @@ struct VideoStreamInfo {
   // first, and are encoded and tagged so; AV_FIELD_PROGRESSIVE: whole
   // pictures (deinterlaced); AV_FIELD_UNKNOWN: nothing said.
   AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+  // The frames' colour is premultiplied by their alpha (a canvas): writers
+  // divide it out, so files hold straight colour.
+  bool premultiplied = false;
   std::vector<uint8_t> masteringDisplay;  // an AVMasteringDisplayMetadata to carry; empty: none
   std::vector<uint8_t> contentLight;      // an AVContentLightMetadata to carry; empty: none
   std::string timecode;                   // of the first frame ("01:00:01:00"), for a tmcd track or tag; empty: none

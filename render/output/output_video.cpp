@@ -20,6 +20,7 @@ extern "C" {
 #include "output/output_frames.h"
 #include "quendra/frame.h"
 #include "output/stream_copy.h"
+#include "output/straight_alpha.h"
 
 namespace mxtool {
 namespace {
@@ -46,8 +47,9 @@ class VideoOutput final : public OutputWriter {
     work_ = av_frame_alloc();
     deep_ = av_frame_alloc();
     eight_ = av_frame_alloc();
+    straight_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (!work_ || !deep_ || !eight_ || !packet_) {
+    if (!work_ || !deep_ || !eight_ || !straight_ || !packet_) {
       Free();
       throw OutputError("out of memory");
     }
@@ -179,9 +181,11 @@ class VideoOutput final : public OutputWriter {
     const int matrix = params_.video.matrix;
     const bool keepDeep = outputDeep_ && original && original->width == width && original->height == height;
 
+    const AVFrame* view = view_.View(frame);
+    const bool straighten = params_.video.premultiplied && HasStraightenableAlpha(view);
     // The host's frames in the encoder's format go by reference.
     auto* hostFrame = dynamic_cast<qhost::Frame*>(frame);
-    if (hostFrame && !keepDeep && !outFull && !IsRgbFormat(format)) {
+    if (hostFrame && !keepDeep && !outFull && !straighten && !IsRgbFormat(format)) {
       const AVFrame* av = hostFrame->av();
       if (av && av->format == format && av->width == width && av->height == height && av->buf[0]) {
         Check(av_frame_ref(work_, av), "out of memory");
@@ -193,7 +197,11 @@ class VideoOutput final : public OutputWriter {
         return;
       }
     }
-    const AVFrame* view = view_.View(frame);
+    if (straighten) {
+      straightPool_.Get(straight_, static_cast<AVPixelFormat>(view->format), view->width, view->height);
+      StraightenAlpha(view, straight_);
+      view = straight_;
+    }
     pool_.Get(work_, format, width, height);
     toEncoder_.Convert(view, IsRgbFormat(view->format), work_, outFull, matrix);
     const bool merged = keepDeep && view->width == width && view->height == height &&
@@ -212,6 +220,7 @@ class VideoOutput final : public OutputWriter {
       av_frame_unref(deep_);
       av_frame_unref(eight_);
     }
+    av_frame_unref(straight_);
     DepthWarning(merged);
   }
 
@@ -248,6 +257,7 @@ class VideoOutput final : public OutputWriter {
     av_frame_free(&work_);
     av_frame_free(&deep_);
     av_frame_free(&eight_);
+    av_frame_free(&straight_);
     av_packet_free(&packet_);
   }
 
@@ -263,12 +273,14 @@ class VideoOutput final : public OutputWriter {
   FramePool pool_;
   FramePool deepPool_;
   FramePool eightPool_;
+  FramePool straightPool_;
   PictureConverter toEncoder_;
   PictureConverter originalToEncoder_;
   PictureConverter originalToHost_{true};
   AVFrame* work_ = nullptr;
   AVFrame* deep_ = nullptr;
   AVFrame* eight_ = nullptr;
+  AVFrame* straight_ = nullptr;
   AVPacket* packet_ = nullptr;
   int64_t lastPts_ = AV_NOPTS_VALUE;
   int64_t lastEncoderPts_ = AV_NOPTS_VALUE;

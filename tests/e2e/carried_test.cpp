@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sys/wait.h>
 
@@ -511,6 +512,59 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
     bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
     std::fclose(file);
     EXPECT_TRUE(bytes == font);
+  }
+}
+
+// Every file that holds alpha holds straight colour: a 50 % red layer on a
+// transparent canvas is (255, 0, 0, 128), not the premultiplied
+// (128, 0, 0, 128) that turns anti-aliased edges dark; over a 50 % blue
+// canvas it is what "over" gives, (170, 0, 85, 191).
+TEST_F(Carried, PicturesWithAlphaHoldStraightColour) {
+  struct Output {
+    const char* file;
+    const char* canvasFormat;  // what the layers are composed onto
+    std::vector<std::string> options;
+  };
+  const Output outputs[] = {
+      {"alpha.png", "bgra", {}},
+      {"alpha.mov", "yuva444p", {"--codec", "prores", "--pix-fmt", "yuva444p10le"}},
+      {"alpha.webm", "yuva420p", {"--pix-fmt", "yuva420p"}},
+      {"alpha.mkv", "bgra", {"--codec", "ffv1", "--pix-fmt", "yuva444p"}},
+  };
+  struct Canvas {
+    const char* colour;
+    std::array<int, 4> logo;     // inside the layer
+    std::array<int, 4> outside;  // the canvas alone (colour unchecked when transparent)
+  };
+  const Canvas canvases[] = {{"#00000000", {255, 0, 0, 128}, {0, 0, 0, 0}},
+                             {"#0000FF80", {170, 0, 85, 191}, {0, 0, 255, 128}}};
+  for (const Canvas& canvas : canvases) {
+    for (const Output& o : outputs) {
+      const std::string job = dir_.Write("alpha.json", std::string(R"({"background": {"canvas": {"width": 64, "height": 48,
+          "color": ")") + canvas.colour + R"(", "format": ")" + o.canvasFormat + R"("}}, "output": {"duration": 40},
+          "watermarks": [{"url": "color:#FF000080", "x": 0, "y": 0, "width": 32, "height": 24}]})");
+      SCOPED_TRACE(std::string(canvas.colour) + " " + o.canvasFormat + " " + o.file);
+      const std::string out = dir_.File(o.file);
+      std::vector<std::string> args{"render", job, "-o", out, "-q"};
+      args.insert(args.end(), o.options.begin(), o.options.end());
+      Tool(args);
+      // libvpx's own decoder reads VP9's alpha; FFmpeg's native one drops it.
+      const std::string decoder = std::string(o.file) == "alpha.webm" ? "-c:v libvpx-vp9 " : "";
+      const Shell rgba = RunShell("ffmpeg -nostdin -v error " + decoder + "-i '" + out +
+                                  "' -frames:v 1 -f rawvideo -pix_fmt rgba -");
+      ASSERT_EQ(rgba.out.size(), 64u * 48 * 4);
+      const auto at = [&](int x, int y) {
+        std::array<int, 4> pixel;
+        for (int c = 0; c < 4; ++c) pixel[c] = static_cast<uint8_t>(rgba.out[(y * 64 + x) * 4 + c]);
+        return pixel;
+      };
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(at(12, 10)[c], canvas.logo[c], 4) << "logo, channel " << c;
+        if (canvas.outside[3] > 0 || c == 3) {
+          EXPECT_NEAR(at(50, 40)[c], canvas.outside[c], 4) << "canvas, channel " << c;
+        }
+      }
+    }
   }
 }
 
