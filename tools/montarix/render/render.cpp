@@ -263,8 +263,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
     }
   }
   const bool toFile = !request.nullOutput && request.outputPath != "-";
-  if (toFile) CheckNotAnInput(job, request.outputPath);
-  CheckProgressTarget(job, request);
+  CheckRenderFiles(job, request);
   CheckPictureSizes(job);
 
   // Converters made from here on (a canvas's among them) use BT.601 until
