@@ -14,9 +14,9 @@
 #include "output/output.h"
 #include "output/partial_file.h"
 #include "pieces/segment.h"
-#include "render/budget.h"
-#include "render/file_guard.h"
-#include "render/render.h"
+#include "pipeline/budget.h"
+#include "pipeline/file_guard.h"
+#include "pipeline/render.h"
 
 namespace mxcli {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "job/job.h"
 #include "quendra/host_api.h"
-#include "render/progress.h"
+#include "pipeline/progress.h"
 
 namespace mxcli {
 

@@ -1,4 +1,4 @@
-#include "render/file_guard.h"
+#include "pipeline/file_guard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "common/messages.h"
 #include "output/output.h"
 #include "quendra/host_api.h"
-#include "render/render.h"
+#include "pipeline/render.h"
 
 namespace mxtool {
 namespace {
