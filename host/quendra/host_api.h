@@ -211,6 +211,11 @@ QHOST_API std::size_t MarkupByteLimit();
 // when it has none of them.
 QHOST_API std::string FontFamilyUsed(const std::string& font);
 
+// Every font file a text source may draw with (the fonts fontconfig
+// offers), each once: files a host program must not write to while it
+// draws text.
+QHOST_API std::vector<std::string> FontFiles();
+
 // The swscale slice threads worth giving one pass between pictures of these
 // many pixels (its "threads" option, set before the context is initialised):
 // 1 below 1280x720 on both sides, else up to 4. Bands of rows give the same

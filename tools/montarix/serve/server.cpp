@@ -28,9 +28,9 @@
 #include "job/job.h"
 #include "job/motion.h"
 #include "output/output.h"
+#include "pipeline/configure.h"
+#include "pipeline/render.h"
 #include "quendra/host_api.h"
-#include "render/configure.h"
-#include "render/render.h"
 #include "serve/job_text_edit.h"
 #include "serve/page.h"
 
