@@ -138,7 +138,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Processor* proc
           firstPts = item.pts;
           item.frame->GetSize(&result.width, &result.height);
         }
-        writer->Write(item.frame.get(), item.original.get(), item.pts, item.duration);
+        writer->Write(item.frame.get(), item.original.get(), item.pts, item.duration, item.fields);
         const int64_t end = item.pts + item.duration - firstPts;
         item = StageItem();
         places.Give();
