@@ -61,7 +61,7 @@ def main():
             start, end = ms(words[words.index("--from") + 1]), ms(words[words.index("--to") + 1])
             for rate, num, den in RATES:
                 video = os.path.join(folder, "in.mkv")
-                subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-filter_threads", "1", "-f", "lavfi", "-i",
                                 f"color=c=black:s={WIDTH}x{HEIGHT}:r={rate}", "-t", str(SECONDS), "-c:v", "ffv1", video],
                                check=True)
                 out = os.path.join(folder, "out.y4m")
