@@ -19,7 +19,7 @@ void Effect::ApplyTo(Quendra::IVideoFrame* frame, int32_t t) {
   std::string error;
   if (!ViewFrame(frame, &view, &error)) QHOST_RAISE(ZelkoError::kNotSupported, error);
   PixelLayout layout;
-  if (!DescribeLayout(view.format, &layout)) {
+  if (!DescribeLayout(view.format, &layout, true)) {
     QHOST_RAISE(ZelkoError::kNotSupported, std::string(GetName()) + " does not work on pixel format " +
                                                std::to_string(view.code));
   }

@@ -51,6 +51,11 @@ void FillOpaque(AVFrame* frame) {
   }
 }
 
+bool IsDeepCode(int32_t code) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ToAvFormat(code));
+  return desc != nullptr && desc->comp[0].depth > 8;
+}
+
 bool IsRgbCode(int32_t code) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ToAvFormat(code));
   return desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
@@ -169,8 +174,9 @@ bool Converter::RunPass(SwsContext* pass, const uint8_t* const* from, const int*
   return ScalePicture(pass, input_, to);
 }
 
-bool Converter::MapGraphics(const FrameView& in) {
-  const AVPixelFormat format = ToAvFormat(in.code);
+bool Converter::MapGraphics(const FrameView& in, bool deep) {
+  // Deep video takes the signal at 16 bits: no 8-bit step on the way.
+  const AVPixelFormat format = deep ? AV_PIX_FMT_RGBA64LE : ToAvFormat(in.code);
   if (mapped_ == nullptr) mapped_ = av_frame_alloc();
   if (mapped_ == nullptr) return false;
   if (mapped_->format != format || mapped_->width != in.width || mapped_->height != in.height) {
@@ -180,10 +186,14 @@ bool Converter::MapGraphics(const FrameView& in) {
     mapped_->height = in.height;
     if (av_frame_get_buffer(mapped_, 0) < 0) return false;
   }
-  // Formats the mapping does not know (16-bit and 5-6-5 RGB) go as they are.
-  if (!graphics_->Map(format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width, in.height)) {
-    av_frame_unref(mapped_);
-  }
+  // Formats the mapping does not know (5-6-5 RGB; 16-bit RGB onto 8-bit
+  // video) go as they are.
+  const bool mapped =
+      deep ? graphics_->MapToDeep(ToAvFormat(in.code), in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0],
+                                  in.width, in.height)
+           : graphics_->Map(format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width,
+                            in.height);
+  if (!mapped) av_frame_unref(mapped_);
   return true;
 }
 
@@ -222,7 +232,21 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       if (output_ != nullptr) output_->Release();
       output_ = replacement;
     }
-    const Scaler* scaler = ScalerFor(in.code, in.width, in.height, out_width, out_height);
+    const uint8_t* const* from = in.data;
+    const int* from_stride = in.stride;
+    int32_t from_code = in.code;
+    if (graphics_ != nullptr && !IsRgbCode(format_) && IsRgbCode(in.code)) {
+      if (!MapGraphics(in, IsDeepCode(format_))) {
+        QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+        return nullptr;
+      }
+      if (mapped_->width > 0) {
+        from = mapped_->data;
+        from_stride = mapped_->linesize;
+        from_code = FromAvFormat(static_cast<AVPixelFormat>(mapped_->format));
+      }
+    }
+    const Scaler* scaler = ScalerFor(from_code, in.width, in.height, out_width, out_height);
     if (scaler == nullptr) {
       QHOST_REPORT(ZelkoError::kNotSupported,
                    "Cannot convert a " + std::to_string(in.width) + "x" + std::to_string(in.height) +
@@ -231,19 +255,7 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       return nullptr;
     }
     AVFrame* out = output_->av();
-    const uint8_t* const* from = in.data;
-    const int* from_stride = in.stride;
-    if (graphics_ != nullptr && !IsRgbCode(format_) && IsRgbCode(in.code)) {
-      if (!MapGraphics(in)) {
-        QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
-        return nullptr;
-      }
-      if (mapped_->width > 0) {
-        from = mapped_->data;
-        from_stride = mapped_->linesize;
-      }
-    }
-    int from_format = ToAvFormat(in.code), from_width = in.width, from_height = in.height;
+    int from_format = ToAvFormat(from_code), from_width = in.width, from_height = in.height;
     bool scaled = true;
     for (size_t pass = 0; scaled && pass < scaler->passes.size(); ++pass) {
       AVFrame* to = pass < scaler->between.size() ? scaler->between[pass] : out;
@@ -259,9 +271,10 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       return nullptr;
     }
     if (!HasAlpha(in.code) && HasAlpha(format_)) FillOpaque(out);
-    if (format_ == Quendra::PixelFormat::kYuva444 && (chroma_.log2w != 0 || chroma_.log2h != 0)) {
-      const ChromaPlanes planes{out->data[1], out->linesize[1], out->data[2], out->linesize[2],
-                                out->data[3], out->linesize[3], out->width, out->height};
+    const bool deep = format_ == Quendra::PixelFormat::kYuva444P16;
+    if ((format_ == Quendra::PixelFormat::kYuva444 || deep) && (chroma_.log2w != 0 || chroma_.log2h != 0)) {
+      const ChromaPlanes planes{out->data[1], out->linesize[1], out->data[2],  out->linesize[2], out->data[3],
+                                out->linesize[3], out->width, out->height, deep ? 2 : 1};
       FilterChroma(planes, chroma_.log2w, chroma_.log2h, &chromaScratch_);
     }
     output_->SetTime(frame->GetTime());

@@ -159,7 +159,10 @@ class VideoOutput final : public OutputWriter {
     const int32_t height = encoder_->height;
     const bool outFull = IsFullRange(params_.video.range);
     const int matrix = params_.video.matrix;
-    const bool keepDeep = outputDeep_ && original && original->width == width && original->height == height;
+    // Frames composed at their depth need nothing of the original.
+    const bool composedDeep = SourceDepth(HostCodeFormat(frame->GetFormat())) > 8;
+    const bool keepDeep = outputDeep_ && !composedDeep && original && original->width == width &&
+                          original->height == height;
 
     // The host's frames in the encoder's format go by reference.
     auto* hostFrame = dynamic_cast<qhost::Frame*>(frame);
@@ -171,7 +174,7 @@ class VideoOutput final : public OutputWriter {
         work_->pict_type = AV_PICTURE_TYPE_NONE;
         work_->key_frame = 0;
         while (work_->nb_side_data > 0) av_frame_remove_side_data(work_, work_->side_data[0]->type);
-        DepthWarning(false);
+        if (!composedDeep) DepthWarning(false);
         return;
       }
     }
@@ -194,7 +197,7 @@ class VideoOutput final : public OutputWriter {
       av_frame_unref(deep_);
       av_frame_unref(eight_);
     }
-    DepthWarning(merged);
+    if (!composedDeep) DepthWarning(merged);
   }
 
   void DepthWarning(bool merged) {
