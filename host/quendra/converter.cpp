@@ -163,7 +163,8 @@ void Converter::FreeScaler(Scaler* scaler) {
 }
 
 bool Converter::BuildScaler(Scaler* scaler) const {
-  const AVPixelFormat in = ToAvFormat(scaler->format), out = ToAvFormat(format_);
+  const AVPixelFormat in = static_cast<AVPixelFormat>(scaler->format);
+  const AVPixelFormat out = static_cast<AVPixelFormat>(OutFormat());
   for (int steps = 1; steps <= kMaxScaleSteps; ++steps) {
     // Sizes in geometric steps from the input's to the output's.
     int32_t width = scaler->width, height = scaler->height;
@@ -175,7 +176,8 @@ bool Converter::BuildScaler(Scaler* scaler) const {
       const int32_t next_height = step == steps ? scaler->outHeight
           : std::max(1, static_cast<int32_t>(std::lround(scaler->height * std::pow(double(scaler->outHeight) / scaler->height, part))));
       SwsContext* pass =
-          MakeSwsContext(width, height, step == 1 ? in : out, colour_, next_width, next_height, out, colour_,
+          MakeSwsContext(width, height, step == 1 ? in : out, settings_->yuv, next_width, next_height, out,
+                         settings_->yuv,
                          kScaleFlags, ScaleThreads(int64_t{width} * height, int64_t{next_width} * next_height));
       if (pass == nullptr) {
         ok = false;
@@ -240,9 +242,13 @@ bool Converter::RunPass(SwsContext* pass, const uint8_t* const* from, const int*
   return ScalePicture(pass, input_, to);
 }
 
+int Converter::OutFormat() const {
+  return format_ == Quendra::PixelFormat::kBgra32 && settings_->rgbaFrames ? AV_PIX_FMT_RGBA : ToAvFormat(format_);
+}
+
 bool Converter::MapGraphics(const FrameView& in, bool deep) {
   // Deep video takes the signal at 16 bits: no 8-bit step on the way.
-  const AVPixelFormat format = deep ? AV_PIX_FMT_RGBA64LE : ToAvFormat(in.code);
+  const AVPixelFormat format = deep ? AV_PIX_FMT_RGBA64LE : in.format;
   if (mapped_ == nullptr) mapped_ = av_frame_alloc();
   if (mapped_ == nullptr) return false;
   if (mapped_->format != format || mapped_->width != in.width || mapped_->height != in.height) {
@@ -254,11 +260,11 @@ bool Converter::MapGraphics(const FrameView& in, bool deep) {
   }
   // Formats the mapping does not know (5-6-5 RGB; 16-bit RGB onto 8-bit
   // video) go as they are.
+  const GraphicsMapping& graphics = *settings_->graphics;
   const bool mapped =
-      deep ? graphics_->MapToDeep(ToAvFormat(in.code), in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0],
-                                  in.width, in.height)
-           : graphics_->Map(format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width,
-                            in.height);
+      deep ? graphics.MapToDeep(in.format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width,
+                                in.height)
+           : graphics.Map(format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width, in.height);
   if (!mapped) {
     av_frame_unref(mapped_);
   } else if (deep && MeasuredRgb16Gain().num != 1) {
@@ -298,6 +304,13 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       QHOST_REPORT(frame == nullptr ? ZelkoError::kBadPointer : ZelkoError::kNotSupported, error);
       return nullptr;
     }
+    if (in.code == Quendra::PixelFormat::kBgra32 && RedBlueSwapped(frame)) in.format = AV_PIX_FMT_RGBA;
+    const std::shared_ptr<const ColourSettings>& colour = ColourOf(frame);
+    if (colour != settings_ && !colour->SameAs(*settings_)) {
+      for (Scaler& scaler : scalers_) FreeScaler(&scaler);
+      scalers_.clear();
+    }
+    settings_ = colour;
     int32_t out_width = width_;
     int32_t out_height = height_;
     if (out_width == 0 && out_height == 0) {
@@ -325,9 +338,9 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
     }
     const uint8_t* const* from = in.data;
     const int* from_stride = in.stride;
-    int32_t from_code = in.code;
+    int from_format = in.format;
     const bool toDeepYuv = !IsRgbCode(format_) && IsDeepCode(format_);
-    if (graphics_ != nullptr && !IsRgbCode(format_) && IsRgbCode(in.code)) {
+    if (settings_->graphics != nullptr && !IsRgbCode(format_) && IsRgbCode(in.code)) {
       if (!MapGraphics(in, toDeepYuv)) {
         QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
         return nullptr;
@@ -335,7 +348,7 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       if (mapped_->width > 0) {
         from = mapped_->data;
         from_stride = mapped_->linesize;
-        from_code = FromAvFormat(static_cast<AVPixelFormat>(mapped_->format));
+        from_format = mapped_->format;
       }
     } else if (toDeepYuv && IsRgbCode(in.code) && IsDeepCode(in.code) && MeasuredRgb16Gain().num != 1) {
       // 16-bit pictures (PNG) onto deep video: white at the YUV white.
@@ -346,10 +359,10 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       if (mapped_->width > 0) {
         from = mapped_->data;
         from_stride = mapped_->linesize;
-        from_code = Quendra::PixelFormat::kRgba64;
+        from_format = AV_PIX_FMT_RGBA64LE;
       }
     }
-    const Scaler* scaler = ScalerFor(from_code, in.width, in.height, out_width, out_height);
+    const Scaler* scaler = ScalerFor(from_format, in.width, in.height, out_width, out_height);
     if (scaler == nullptr) {
       QHOST_REPORT(ZelkoError::kNotSupported,
                    "Cannot convert a " + std::to_string(in.width) + "x" + std::to_string(in.height) +
@@ -358,8 +371,10 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       return nullptr;
     }
     AVFrame* out = output_->av();
-    int from_format = ToAvFormat(from_code), from_width = in.width, from_height = in.height;
+    int from_width = in.width, from_height = in.height;
     bool scaled = true;
+    // R G B A output goes into the frame's B G R A buffer, the same shape.
+    out->format = OutFormat();
     for (size_t pass = 0; scaled && pass < scaler->passes.size(); ++pass) {
       AVFrame* to = pass < scaler->between.size() ? scaler->between[pass] : out;
       scaled = RunPass(scaler->passes[pass], from, from_stride, from_format, from_width, from_height, to);
@@ -369,19 +384,23 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       from_width = to->width;
       from_height = to->height;
     }
+    out->format = ToAvFormat(format_);
     if (!scaled) {
       QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");
       return nullptr;
     }
     if (!HasAlpha(in.code) && HasAlpha(format_)) FillOpaque(out);
+    const ChromaTarget chroma = settings_->chroma;
     const bool deep = format_ == Quendra::PixelFormat::kYuva444P16;
-    if ((format_ == Quendra::PixelFormat::kYuva444 || deep) && (chroma_.log2w != 0 || chroma_.log2h != 0)) {
+    if ((format_ == Quendra::PixelFormat::kYuva444 || deep) && (chroma.log2w != 0 || chroma.log2h != 0)) {
       const ChromaPlanes planes{out->data[1], out->linesize[1], out->data[2],  out->linesize[2], out->data[3],
                                 out->linesize[3], out->width, out->height, deep ? 2 : 1};
-      FilterChroma(planes, chroma_.log2w, chroma_.log2h, &chromaScratch_);
+      FilterChroma(planes, chroma.log2w, chroma.log2h, &chromaScratch_);
     }
     output_->SetTime(frame->GetTime());
     output_->SetDuration(frame->GetDuration());
+    output_->SetColour(settings_);
+    output_->SetRedBlueSwapped(OutFormat() == AV_PIX_FMT_RGBA && format_ == Quendra::PixelFormat::kBgra32);
     return output_;
   });
 }

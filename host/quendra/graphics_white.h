@@ -51,10 +51,6 @@ class GraphicsMapping {
   std::vector<uint16_t> toSignal16_;  // linear light to the 16-bit HDR signal
 };
 
-// The mapping image converters made from now on apply to RGB pictures they
-// turn into YUV; null: none (the default). Set with SetGraphicsWhite.
-std::shared_ptr<const GraphicsMapping> CurrentGraphicsMapping();
-
 }  // namespace qhost
 
 #endif  // QHOST_QUENDRA_GRAPHICS_WHITE_H

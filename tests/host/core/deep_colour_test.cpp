@@ -136,14 +136,10 @@ TEST(DeepColour, SourcesAndConvertersKeepEveryLevel) {
 // code 64 + 876 * 0.5807 = 572.7 in limited range; a 16-bit grey ramp keeps
 // its many levels through the mapping (an 8-bit signal would have at most 256).
 TEST(DeepColour, GraphicsWhiteOnHdrVideoIsComputedAtSixteenBits) {
-  qhost::SetConverterColour(AVCOL_SPC_BT2020_NCL, false);
-  qhost::SetGraphicsWhite(AVCOL_TRC_SMPTE2084, 203);
   ConverterPtr deep(CreateImageConverterEx(F::kYuva444P16, 0, 0, 0));
-  qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
-  qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
-
   FramePtr white(qhost::Frame::Create(30, 8, 8));
   FillBgra(white.get(), {255, 255, 255, 255});
+  hosttest::SetJobColour(white.get(), AVCOL_SPC_BT2020_NCL, false, AVCOL_TRC_SMPTE2084, 203);
   IVideoFrame* picture = deep->Convert(white.get());
   ASSERT_NE(picture, nullptr);
   const double code10 = Sample16(picture, 0, 4, 4) / 64.0;
@@ -156,6 +152,7 @@ TEST(DeepColour, GraphicsWhiteOnHdrVideoIsComputedAtSixteenBits) {
       for (int c = 0; c < 4; ++c) SetSample16(ramp.get(), 0, 4 * x + c, y, c == 3 ? 65535 : x * 64);
     }
   }
+  hosttest::SetJobColour(ramp.get(), AVCOL_SPC_BT2020_NCL, false, AVCOL_TRC_SMPTE2084, 203);
   picture = deep->Convert(ramp.get());
   ASSERT_NE(picture, nullptr);
   std::set<uint32_t> levels;
