@@ -29,7 +29,7 @@ struct PixelLayout {
 
   int Max() const { return (1 << depth) - 1; }
   // An 8-bit level (black 16, neutral chroma 128) at this depth.
-  int Level(int eightBit) const { return eightBit << (depth - 8); }
+  int Level(int eightBit) const { return eightBit * (1 << (depth - 8)); }
 
   // Samples per row and rows of component c for a picture of width x height.
   int Width(int c, int width) const { return (width + (1 << comp[c].shiftW) - 1) >> comp[c].shiftW; }
