@@ -648,8 +648,8 @@ TEST_F(MediaFidelity, ProgressTotalCountsTheFramesAfterTheStart) {
   // 10 frames at 25 fps, 0 to 400 ms, as FFmpeg writes them: each packet
   // with its duration, so the file says where the last frame ends.
   const std::string source = dir_.File("in.mkv");
-  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 "
-                           "-c:v libx264 -preset ultrafast '" + source + "'";
+  const std::string make = e2e::FfmpegCommand("-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 "
+                                              "-c:v libx264 -preset ultrafast '" + source + "'");
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
   for (const char* output : {R"({"start": 90})", R"({"start": 80})", R"({"start": 90, "duration": 100})",
                              R"({"fps": 25, "start": 90})", R"({"fps": 30, "start": 90})",
