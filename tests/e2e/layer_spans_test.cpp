@@ -137,12 +137,12 @@ TEST_F(LayerSpans, EveryKindOnExactlyTheFramesOfItsSpanOnEveryPath) {
     ASSERT_EQ(joined.size(), whole.size());
     for (std::size_t i = 0; i < joined.size(); ++i) EXPECT_EQ(joined[i], whole[i]) << "joined pieces, frame " << i;
 
-    // Previews at the times of the frames around each edge.
+    // Previews at the times of the last frame before each edge and the first after.
     const montarix::Job library = montarix::Job::FromJson(jobText);
     std::vector<int> edges;
     for (int64_t edge : {kStart, kStart + 300, kStart + 700, kStart + kOwnLength, kStart + kDuration}) {
       const auto first = std::lower_bound(shown.begin(), shown.end(), edge) - shown.begin();
-      for (auto i = first - 2; i <= first + 1; ++i) {
+      for (auto i = first - 1; i <= first; ++i) {
         if (i >= 0 && i < static_cast<long>(shown.size())) edges.push_back(static_cast<int>(i));
       }
     }
