@@ -21,14 +21,17 @@ namespace mxtool {
 // A layer that moves or changes between frames makes the whole job's
 // layers go to `layers`, a compositor drawn right after `proc` (a watermark
 // job; a composition's own compositor holds them), and `animation` brings
-// them to each frame before it is composed.
+// them to each frame before it is composed. `adjustable`: every layer is
+// such a layer, so that its caller may place, size and fade it between
+// frames (LayerAnimation::SetPlacement, SetOpacity) without restarting it.
 struct Processor {
   ProcPtr proc;
   ProcPtr layers;
   std::unique_ptr<LayerAnimation> animation;
 };
 Processor BuildProcessor(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
-                         const TextContext& text = TextContext(), Rational sampleAspect = Rational{0, 1});
+                         const TextContext& text = TextContext(), Rational sampleAspect = Rational{0, 1},
+                         bool adjustable = false);
 
 // The size of a layer's first picture, read through the manager as the
 // processor reads it (markup drawn for text sources).
