@@ -21,8 +21,8 @@
 #include "output/media_file.h"
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
-#include "render/configure.h"
-#include "render/frame_composer.h"
+#include "pipeline/configure.h"
+#include "pipeline/frame_composer.h"
 
 namespace {
 

@@ -158,6 +158,11 @@ QHOST_API std::size_t MarkupByteLimit();
 // when it has none of them.
 QHOST_API std::string FontFamilyUsed(const std::string& font);
 
+// Every font file a text source may draw with (the fonts fontconfig
+// offers), each once: files a host program must not write to while it
+// draws text.
+QHOST_API std::vector<std::string> FontFiles();
+
 // The YUV matrix and range that image converters made from now on use
 // between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace
 // value (AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_BT2020_NCL, ...);

@@ -17,12 +17,12 @@
 #include <set>
 #include <string>
 
-#include "render/budget.h"
+#include "pipeline/budget.h"
 #include "job/job.h"
 #include "common/messages.h"
 #include "output/output.h"
 #include "output/partial_file.h"
-#include "render/progress.h"
+#include "pipeline/progress.h"
 #include "cli/watermark_command.h"
 
 namespace {

@@ -21,9 +21,9 @@ extern "C" {
 #include "cli_harness.h"
 #include "common/host_objects.h"
 #include "job/job.h"
-#include "render/progress.h"
+#include "pipeline/progress.h"
 #include "quendra/host_api.h"
-#include "render/render.h"
+#include "pipeline/render.h"
 #include "source_media.h"
 
 namespace {

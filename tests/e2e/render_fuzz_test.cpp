@@ -23,7 +23,7 @@
 #include "output/output.h"
 #include "common/picture.h"
 #include "quendra/host_api.h"
-#include "render/render.h"
+#include "pipeline/render.h"
 
 namespace {
 

@@ -17,6 +17,28 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 unset MONTARIX_PLUGIN MONTARIX_PLUGIN_DIR
 
+# The render library exports its public API and nothing else (montarix::
+# and montarix_ symbols, with montarix::Error's type info), and every shared
+# library carries a versioned soname.
+render=$(find "$prefix" -name 'libmontarix-render.so.*.*.*' | head -n 1)
+strays=$(nm -D --defined-only -C "$render" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' \
+  | grep -Ev '^(montarix::|montarix_|typeinfo for montarix::|typeinfo name for montarix::|vtable for montarix::)' || true)
+if [ -n "$strays" ]; then
+  echo "libmontarix-render exports more than its API:" >&2
+  echo "$strays" | head -n 20 >&2
+  exit 1
+fi
+for lib in montarix-render quendra ostrel; do
+  file=$(find "$prefix" -name "lib$lib.so.*.*.*" | head -n 1)
+  soname=$(objdump -p "$file" | awk '$1 == "SONAME" { print $2 }')
+  case $soname in
+    lib$lib.so.[0-9]*) ;;
+    *) echo "lib$lib has no versioned soname: '$soname'" >&2; exit 1 ;;
+  esac
+  test -e "$prefix/lib/$soname" || { echo "$soname is not installed beside $file" >&2; exit 1; }
+done
+echo "exports: $(nm -D --defined-only "$render" | wc -l) symbols, the public API only; sonames versioned"
+
 ffmpeg -nostdin -v error -y -f lavfi -i "color=c=0xC82814:s=16x8" -frames:v 1 -pix_fmt rgba "$work/logo.png"
 
 # CMake: find_package(montarix 0.2 REQUIRED) from the prefix alone.

@@ -5,7 +5,7 @@
 #include "common/host_objects.h"
 #include "common/messages.h"
 #include "common/time_text.h"
-#include "render/plugin.h"
+#include "pipeline/plugin.h"
 
 namespace mxcli {
 

@@ -8,7 +8,7 @@
 #include "common/time_text.h"
 #include "job/job.h"
 #include "pieces/join.h"
-#include "render/render.h"
+#include "pipeline/render.h"
 #include "serve/server.h"
 
 namespace mxcli {

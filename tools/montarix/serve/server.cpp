@@ -28,8 +28,8 @@
 #include "job/job.h"
 #include "job/motion.h"
 #include "output/output.h"
-#include "render/configure.h"
-#include "render/render.h"
+#include "pipeline/configure.h"
+#include "pipeline/render.h"
 #include "serve/job_text_edit.h"
 #include "serve/page.h"
 

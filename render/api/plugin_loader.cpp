@@ -3,7 +3,7 @@
 #include <string>
 
 #include "montarix/montarix.h"
-#include "render/plugin.h"
+#include "pipeline/plugin.h"
 
 namespace mxapi {
 

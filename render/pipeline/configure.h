@@ -9,7 +9,7 @@
 #include "common/host_objects.h"
 #include "job/job.h"
 #include "job/text_template.h"
-#include "render/animate.h"
+#include "pipeline/animate.h"
 
 namespace mxtool {
 

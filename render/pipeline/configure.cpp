@@ -1,4 +1,4 @@
-#include "render/configure.h"
+#include "pipeline/configure.h"
 
 #include <algorithm>
 #include <cmath>

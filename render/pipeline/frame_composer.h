@@ -8,7 +8,7 @@
 #include "job/job.h"
 #include "job/text_template.h"
 #include "quendra/montarix.h"
-#include "render/configure.h"
+#include "pipeline/configure.h"
 
 namespace mxtool {
 

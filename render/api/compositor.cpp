@@ -14,8 +14,8 @@ extern "C" {
 #include "api/plugin_loader.h"
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
-#include "render/configure.h"
-#include "render/frame_composer.h"
+#include "pipeline/configure.h"
+#include "pipeline/frame_composer.h"
 
 namespace montarix {
 namespace {

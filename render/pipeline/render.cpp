@@ -1,4 +1,4 @@
-#include "render/render.h"
+#include "pipeline/render.h"
 
 #include <sys/stat.h>
 
@@ -20,11 +20,11 @@ extern "C" {
 
 #include "input/background.h"
 #include "input/frame_adapter.h"
-#include "render/budget.h"
-#include "render/configure.h"
-#include "render/file_guard.h"
-#include "render/frame_composer.h"
-#include "render/frame_queue.h"
+#include "pipeline/budget.h"
+#include "pipeline/configure.h"
+#include "pipeline/file_guard.h"
+#include "pipeline/frame_composer.h"
+#include "pipeline/frame_queue.h"
 #include "input/input_file.h"
 #include "input/picture_header.h"
 #include "common/host_objects.h"
@@ -33,7 +33,7 @@ extern "C" {
 #include "common/threads.h"
 #include "output/output.h"
 #include "output/partial_file.h"
-#include "render/progress.h"
+#include "pipeline/progress.h"
 #include "quendra/montarix.h"
 #include "quendra/frame.h"
 #include "quendra/host_api.h"
@@ -263,8 +263,7 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
     }
   }
   const bool toFile = !request.nullOutput && request.outputPath != "-";
-  if (toFile) CheckNotAnInput(job, request.outputPath);
-  CheckProgressTarget(job, request);
+  CheckRenderFiles(job, request);
   CheckPictureSizes(job);
 
   // Converters made from here on (a canvas's among them) use BT.601 until

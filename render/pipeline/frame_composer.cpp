@@ -1,4 +1,4 @@
-#include "render/frame_composer.h"
+#include "pipeline/frame_composer.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "render/plugin.h"
+#include "pipeline/plugin.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "render/budget.h"
+#include "pipeline/budget.h"
 
 #include <unistd.h>
 
@@ -18,7 +18,7 @@ extern "C" {
 
 #include "common/messages.h"
 #include "input/input_file.h"
-#include "render/render.h"
+#include "pipeline/render.h"
 
 namespace mxtool {
 namespace {

@@ -1,4 +1,4 @@
-#include "render/animate.h"
+#include "pipeline/animate.h"
 
 #include <algorithm>
 #include <cmath>

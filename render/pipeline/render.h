@@ -25,11 +25,9 @@ struct RenderRequest {
   int64_t memoryLimit = 0;       // bytes; 0: the default share of the machine's memory
   Progress* progress = nullptr;  // null: report nothing
   // Where the progress blocks go ("-": standard output; empty: nowhere),
-  // checked before anything is written against the job's inputs, the output
-  // and keptFiles: the files the whole command reads or writes (its job
-  // files, its other inputs and outputs), which it must not destroy either.
+  // checked before anything is written against the job's inputs and the
+  // output (a command of many jobs checks them all before its first).
   std::string progressFile;
-  std::vector<std::string> keptFiles;
   // Piece segmentIndex of segmentCount: that contiguous run of the job's
   // output frames, composed as the whole render composes them.
   int32_t segmentIndex = 0;

@@ -6,8 +6,8 @@
 #include "api/api_error.h"
 #include "api/job_impl.h"
 #include "api/plugin_loader.h"
-#include "render/progress.h"
-#include "render/render.h"
+#include "pipeline/progress.h"
+#include "pipeline/render.h"
 
 namespace montarix {
 namespace {

@@ -1,4 +1,4 @@
-#include "render/progress.h"
+#include "pipeline/progress.h"
 
 #include <fcntl.h>
 #include <unistd.h>
