@@ -381,7 +381,7 @@ gboolean AcceptCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps*
     GST_OBJECT_UNLOCK(trans);
     if (!told) {
       const std::string message = "montarixwatermark takes raw video in " + TakenFormats(taken) + ", not " +
-                                  format + " (videoconvert before it converts)";
+                                  format + ": put videoconvert before it";
       GST_ELEMENT_ERROR(trans, CORE, NEGOTIATION, ("%s", message.c_str()), ("refused caps %" GST_PTR_FORMAT, caps));
     }
   }
