@@ -44,11 +44,29 @@ void LayerAnimation::SendLayout(State* state, const Quendra::FramePlacement& pla
   state->sent = placement;
 }
 
+// An effect span that ends before its clip begins (from 1 ms before, for
+// no time) never applies; from the clip's start to its end, always.
+constexpr int32_t kParkedStart = -1;
+constexpr int32_t kParkedDuration = 0;
+constexpr int32_t kClipLength = -2;
+
 void LayerAnimation::SetAlpha(State* state, double opacity) {
   const Layer& layer = state->layer;
   if (!layer.opacity) return;
   const int32_t alpha = static_cast<int32_t>(std::lround(opacity * state->opacity * 255));
   if (alpha == state->alpha) return;
+  // Opaque draws what no Opacity effect draws, without the copy it makes
+  // of the picture: the effect waits, timed out of the clip, until the
+  // layer fades again.
+  const bool park = alpha == 255;
+  if (park != state->parked) {
+    ClearSink();
+    if (!layer.effects->SetEffectTiming(layer.id, layer.opacityId, park ? kParkedStart : 0,
+                                        park ? kParkedDuration : kClipLength)) {
+      throw HostError(layer.label + ": the Opacity effect's timing: " + SinkText());
+    }
+    state->parked = park;
+  }
   const std::string value = std::to_string(alpha);
   ClearSink();
   if (!layer.opacity->SetProperty("alpha", value.c_str())) {

@@ -29,7 +29,9 @@ class LayerAnimation {
     bool moves = false;          // keyframes, bounce or jump
     bool sized = false;          // keys that change its size
     bool adjustable = false;     // placed and faded by the caller too (Adjust)
-    Quendra::IVideoProc* opacity = nullptr;  // its "Opacity" effect (lent), when keys fade it
+    Quendra::IVideoProc* opacity = nullptr;  // its "Opacity" effect (lent), when keys or the caller fade it
+    Quendra::IMontarixClipEffect* effects = nullptr;  // where that effect is, to time it
+    int32_t opacityId = -1;
     Quendra::ISimpleHTMLRender* text = nullptr;  // its text source, when the markup has fields
     std::vector<TextPiece> pieces;
   };
@@ -65,6 +67,7 @@ class LayerAnimation {
     uint32_t zIndex = 0;  // its place in the stack, read once: moves keep it
     LayerPose pose;
     int32_t alpha = -1;
+    bool parked = false;  // the Opacity effect timed before the clip: opaque, no pass at all
     // The caller's, for an adjustable layer.
     bool placed = false;
     Quendra::FramePlacement placement{};

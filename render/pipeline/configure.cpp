@@ -427,6 +427,8 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       const int32_t effect = effects->AddEffect(layer.id, "Opacity", 0, -2);
       layer.opacity = effect < 0 ? nullptr : effects->GetEffectProc(layer.id, effect);
       if (!layer.opacity) throw HostError(label + ": keyed opacity needs the host's \"Opacity\" effect: " + SinkText());
+      layer.effects = effects;
+      layer.opacityId = effect;
     }
     // Last, so that the turned or tiled picture it keeps is never changed in place.
     if (const std::optional<EffectSpec> geometry = GeometryOf(wanted)) {
