@@ -362,9 +362,10 @@ std::string TakenFormats(GstCaps* taken) {
 gboolean AcceptCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps) {
   const gboolean accepted =
       GST_BASE_TRANSFORM_CLASS(gst_montarix_watermark_parent_class)->accept_caps(trans, direction, caps);
-  if (accepted || direction != GST_PAD_SINK || !gst_caps_is_fixed(caps) || GST_STATE(trans) < GST_STATE_PAUSED) {
-    return accepted;
-  }
+  GST_OBJECT_LOCK(trans);
+  const bool streaming = GST_STATE(trans) >= GST_STATE_PAUSED;
+  GST_OBJECT_UNLOCK(trans);
+  if (accepted || direction != GST_PAD_SINK || !gst_caps_is_fixed(caps) || !streaming) return accepted;
   const GstStructure* structure = gst_caps_get_structure(caps, 0);
   GstCapsFeatures* features = gst_caps_get_features(caps, 0);
   const char* format = gst_structure_get_string(structure, "format");
