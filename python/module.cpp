@@ -54,12 +54,13 @@ montarix::PixelFormat ToFormat(const std::string& name) {
       {"yuv420p", montarix::PixelFormat::kI420}, {"i420", montarix::PixelFormat::kI420},
       {"yuv422p", montarix::PixelFormat::kI422}, {"i422", montarix::PixelFormat::kI422},
       {"yuv444p", montarix::PixelFormat::kI444}, {"i444", montarix::PixelFormat::kI444},
-      {"nv12", montarix::PixelFormat::kNV12},
+      {"nv12", montarix::PixelFormat::kNV12},    {"rgb24", montarix::PixelFormat::kRGB24},
+      {"bgr24", montarix::PixelFormat::kBGR24},
   };
   for (const Name& n : kNames) {
     if (name == n.name) return n.format;
   }
-  throw py::value_error("format " + name + " is not one of rgba, bgra, yuv420p (i420), yuv422p (i422), yuv444p (i444), nv12");
+  throw py::value_error("format " + name + " is not one of rgba, bgra, rgb24, bgr24, yuv420p (i420), yuv422p (i422), yuv444p (i444), nv12");
 }
 
 const char* FormatName(montarix::PixelFormat format) {
@@ -70,6 +71,8 @@ const char* FormatName(montarix::PixelFormat format) {
     case montarix::PixelFormat::kNV12: return "nv12";
     case montarix::PixelFormat::kBGRA: return "bgra";
     case montarix::PixelFormat::kRGBA: return "rgba";
+    case montarix::PixelFormat::kRGB24: return "rgb24";
+    case montarix::PixelFormat::kBGR24: return "bgr24";
   }
   return "?";
 }

@@ -92,7 +92,8 @@ void Converter::FreeScaler(Scaler* scaler) {
 }
 
 bool Converter::BuildScaler(Scaler* scaler) const {
-  const AVPixelFormat in = ToAvFormat(scaler->format), out = ToAvFormat(format_);
+  const AVPixelFormat in = static_cast<AVPixelFormat>(scaler->format);
+  const AVPixelFormat out = static_cast<AVPixelFormat>(OutFormat());
   for (int steps = 1; steps <= kMaxScaleSteps; ++steps) {
     // Sizes in geometric steps from the input's to the output's.
     int32_t width = scaler->width, height = scaler->height;
@@ -104,7 +105,8 @@ bool Converter::BuildScaler(Scaler* scaler) const {
       const int32_t next_height = step == steps ? scaler->outHeight
           : std::max(1, static_cast<int32_t>(std::lround(scaler->height * std::pow(double(scaler->outHeight) / scaler->height, part))));
       SwsContext* pass =
-          MakeSwsContext(width, height, step == 1 ? in : out, colour_, next_width, next_height, out, colour_,
+          MakeSwsContext(width, height, step == 1 ? in : out, settings_->yuv, next_width, next_height, out,
+                         settings_->yuv,
                          kScaleFlags, ScaleThreads(int64_t{width} * height, int64_t{next_width} * next_height));
       if (pass == nullptr) {
         ok = false;
@@ -169,8 +171,12 @@ bool Converter::RunPass(SwsContext* pass, const uint8_t* const* from, const int*
   return ScalePicture(pass, input_, to);
 }
 
+int Converter::OutFormat() const {
+  return format_ == Quendra::PixelFormat::kBgra32 && settings_->rgbaFrames ? AV_PIX_FMT_RGBA : ToAvFormat(format_);
+}
+
 bool Converter::MapGraphics(const FrameView& in) {
-  const AVPixelFormat format = ToAvFormat(in.code);
+  const AVPixelFormat format = in.format;
   if (mapped_ == nullptr) mapped_ = av_frame_alloc();
   if (mapped_ == nullptr) return false;
   if (mapped_->format != format || mapped_->width != in.width || mapped_->height != in.height) {
@@ -181,7 +187,7 @@ bool Converter::MapGraphics(const FrameView& in) {
     if (av_frame_get_buffer(mapped_, 0) < 0) return false;
   }
   // Formats the mapping does not know (16-bit and 5-6-5 RGB) go as they are.
-  if (!graphics_->Map(format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width, in.height)) {
+  if (!settings_->graphics->Map(format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width, in.height)) {
     av_frame_unref(mapped_);
   }
   return true;
@@ -197,6 +203,13 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       QHOST_REPORT(frame == nullptr ? ZelkoError::kBadPointer : ZelkoError::kNotSupported, error);
       return nullptr;
     }
+    if (in.code == Quendra::PixelFormat::kBgra32 && RedBlueSwapped(frame)) in.format = AV_PIX_FMT_RGBA;
+    const std::shared_ptr<const ColourSettings>& colour = ColourOf(frame);
+    if (colour != settings_ && !colour->SameAs(*settings_)) {
+      for (Scaler& scaler : scalers_) FreeScaler(&scaler);
+      scalers_.clear();
+    }
+    settings_ = colour;
     int32_t out_width = width_;
     int32_t out_height = height_;
     if (out_width == 0 && out_height == 0) {
@@ -222,7 +235,7 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       if (output_ != nullptr) output_->Release();
       output_ = replacement;
     }
-    const Scaler* scaler = ScalerFor(in.code, in.width, in.height, out_width, out_height);
+    const Scaler* scaler = ScalerFor(in.format, in.width, in.height, out_width, out_height);
     if (scaler == nullptr) {
       QHOST_REPORT(ZelkoError::kNotSupported,
                    "Cannot convert a " + std::to_string(in.width) + "x" + std::to_string(in.height) +
@@ -233,7 +246,7 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
     AVFrame* out = output_->av();
     const uint8_t* const* from = in.data;
     const int* from_stride = in.stride;
-    if (graphics_ != nullptr && !IsRgbCode(format_) && IsRgbCode(in.code)) {
+    if (settings_->graphics != nullptr && !IsRgbCode(format_) && IsRgbCode(in.code)) {
       if (!MapGraphics(in)) {
         QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
         return nullptr;
@@ -243,8 +256,10 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
         from_stride = mapped_->linesize;
       }
     }
-    int from_format = ToAvFormat(in.code), from_width = in.width, from_height = in.height;
+    int from_format = in.format, from_width = in.width, from_height = in.height;
     bool scaled = true;
+    // R G B A output goes into the frame's B G R A buffer, the same shape.
+    out->format = OutFormat();
     for (size_t pass = 0; scaled && pass < scaler->passes.size(); ++pass) {
       AVFrame* to = pass < scaler->between.size() ? scaler->between[pass] : out;
       scaled = RunPass(scaler->passes[pass], from, from_stride, from_format, from_width, from_height, to);
@@ -254,18 +269,22 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       from_width = to->width;
       from_height = to->height;
     }
+    out->format = ToAvFormat(format_);
     if (!scaled) {
       QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");
       return nullptr;
     }
     if (!HasAlpha(in.code) && HasAlpha(format_)) FillOpaque(out);
-    if (format_ == Quendra::PixelFormat::kYuva444 && (chroma_.log2w != 0 || chroma_.log2h != 0)) {
+    const ChromaTarget chroma = settings_->chroma;
+    if (format_ == Quendra::PixelFormat::kYuva444 && (chroma.log2w != 0 || chroma.log2h != 0)) {
       const ChromaPlanes planes{out->data[1], out->linesize[1], out->data[2], out->linesize[2],
                                 out->data[3], out->linesize[3], out->width, out->height};
-      FilterChroma(planes, chroma_.log2w, chroma_.log2h, &chromaScratch_);
+      FilterChroma(planes, chroma.log2w, chroma.log2h, &chromaScratch_);
     }
     output_->SetTime(frame->GetTime());
     output_->SetDuration(frame->GetDuration());
+    output_->SetColour(settings_);
+    output_->SetRedBlueSwapped(OutFormat() == AV_PIX_FMT_RGBA && format_ == Quendra::PixelFormat::kBgra32);
     return output_;
   });
 }

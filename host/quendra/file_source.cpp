@@ -140,15 +140,16 @@ int64_t LengthFromPackets(const std::string& path, int index) {
 // Full-range input is read with the stream's own matrix; YUV leaves in the
 // host's range.
 SwsContext* FileSource::MakeNormaliser(const NormaliserKey& key) {
-  const YuvColour host = HostColour();
   return MakeSwsContext(key.width, key.height, key.format, YuvColour{key.matrix, key.fullRange}, key.width,
-                        key.height, ToAvFormat(key.code), YuvColour{host.matrix, key.toFullRange},
+                        key.height, ToAvFormat(key.code), YuvColour{key.toMatrix, key.toFullRange},
                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                         ScaleThreads(int64_t{key.width} * key.height, int64_t{key.width} * key.height));
 }
 
-FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::string* error, int32_t* code) {
-  FileSource* source = new (std::nothrow) FileSource(path);
+FileSource* FileSource::Open(const std::string& path, int32_t videoStream,
+                             const std::shared_ptr<const ColourSettings>& colour, std::string* error,
+                             int32_t* code) {
+  FileSource* source = new (std::nothrow) FileSource(path, colour != nullptr ? colour : ColourSettings::Defaults());
   if (source == nullptr) {
     *error = "No enough memory";
     *code = ZelkoError::kNoMemory;
@@ -392,7 +393,7 @@ void FileSource::Ready(Decoded* decoded) {
   if (desc == nullptr || !FrameSizeInRange(source->width, source->height)) return;
   const bool yuv = IsYuv(desc);
   const int32_t code = FromAvFormat(static_cast<AVPixelFormat>(source->format));
-  const bool host_full_range = HostColour().fullRange;
+  const bool host_full_range = colour_->yuv.fullRange;
   if (code >= 0 && !(yuv && full_range != host_full_range)) {
     if (av_frame_is_writable(source)) {
       decoded->code = code;
@@ -416,7 +417,7 @@ void FileSource::Ready(Decoded* decoded) {
     return;
   }
   const NormaliserKey key{source->width, source->height, format, yuv && full_range, delivered,
-                          static_cast<int>(source->colorspace), host_full_range};
+                          static_cast<int>(source->colorspace), host_full_range, colour_->yuv.matrix};
   if (normaliser_ == nullptr || !(key == normaliserKey_)) {
     sws_freeContext(normaliser_);
     normaliser_ = MakeNormaliser(key);
@@ -528,6 +529,7 @@ Frame* FileSource::Deliver(Decoded* decoded, int32_t duration, bool keep) {
   if (!keep) decoded->frame = nullptr;
   Frame* frame = Frame::Adopt(picture, decoded->code);
   if (frame == nullptr) return nullptr;
+  frame->SetColour(colour_);
   frame->SetTime(decoded->time);
   frame->SetDuration(duration);
   return frame;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -14,9 +13,6 @@ extern "C" {
 
 namespace qhost {
 namespace {
-
-std::mutex mappingMutex;
-std::shared_ptr<const GraphicsMapping> currentMapping;
 
 double SrgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
@@ -87,20 +83,6 @@ bool GraphicsMapping::Map(AVPixelFormat format, const uint8_t* src, int srcStrid
     }
   }
   return true;
-}
-
-std::shared_ptr<const GraphicsMapping> CurrentGraphicsMapping() {
-  std::lock_guard<std::mutex> lock(mappingMutex);
-  return currentMapping;
-}
-
-void SetGraphicsWhite(int transfer, double whiteNits) {
-  std::shared_ptr<const GraphicsMapping> mapping;
-  if ((transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67) && whiteNits > 0) {
-    mapping = std::make_shared<const GraphicsMapping>(transfer, whiteNits);
-  }
-  std::lock_guard<std::mutex> lock(mappingMutex);
-  currentMapping = std::move(mapping);
 }
 
 }  // namespace qhost

@@ -39,10 +39,6 @@ class GraphicsMapping {
   std::vector<uint8_t> toSignal_;     // linear light (0 .. 1 << 16) to the 8-bit HDR signal
 };
 
-// The mapping image converters made from now on apply to RGB pictures they
-// turn into YUV; null: none (the default). Set with SetGraphicsWhite.
-std::shared_ptr<const GraphicsMapping> CurrentGraphicsMapping();
-
 }  // namespace qhost
 
 #endif  // QHOST_QUENDRA_GRAPHICS_WHITE_H

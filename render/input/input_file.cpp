@@ -225,6 +225,7 @@ void InputFile::SeekToStart() {
 
 bool InputFile::SeekOnce(int64_t ts, int64_t* keyPts) {
   ClearQueued();
+  peeked_.reset();
   const bool atStart = ts <= startPts_;
   if (atStart) {
     SeekToStart();
@@ -358,7 +359,16 @@ void InputFile::Hand(int stream) {
   sink_(std::move(copy), stream);
 }
 
+const AVFrame* InputFile::Peek() {
+  if (!peeked_ && !Decode(&peeked_)) return nullptr;
+  return peeked_.get();
+}
+
 bool InputFile::Decode(AvFramePtr* out) {
+  if (peeked_) {
+    *out = std::move(peeked_);
+    return true;
+  }
   if (decoderDone_) return false;
   AvFramePtr frame(av_frame_alloc());
   if (!frame) throw HostError("out of memory");
@@ -488,6 +498,7 @@ bool InputFile::ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts) {
   for (unsigned i = 0; i < format_->nb_streams; ++i) format_->streams[i]->discard = saved[i];
   std::sort(times->begin(), times->end());
   ClearQueued();
+  peeked_.reset();
   SeekToStart();
   avcodec_flush_buffers(decoder_);
   inputDone_ = false;

@@ -91,6 +91,10 @@ class InputFile {
   // the end of the video. Packets of copied streams read on the way go to the sink.
   bool Decode(AvFramePtr* frame);
 
+  // The frame the next Decode gives, decoded now and kept for it; null at
+  // the end of the video. A seek drops it.
+  const AVFrame* Peek();
+
   // Reads the rest of the input for the copied streams, until `done` says
   // of a packet (stream, ms from the video's start) that it is past what
   // is wanted, for every copied stream, or the input ends.
@@ -132,6 +136,7 @@ class InputFile {
   AVPacket* packet_ = nullptr;
   // Packets read while seeking, handed out by ReadPacket before new ones.
   std::deque<AVPacket*> queued_;
+  AvFramePtr peeked_;
   int videoIndex_ = -1;
   int64_t startPts_ = 0;
   std::vector<bool> copied_;
