@@ -192,11 +192,6 @@ bool PlaceMarks(GstMontarixWatermark* self) {
   return false;
 }
 
-uint64_t BufferSpan(const WatermarkState& state, GstBuffer* buffer) {
-  if (GST_BUFFER_DURATION_IS_VALID(buffer)) return GST_BUFFER_DURATION(buffer);
-  return gst_util_uint64_scale_int(GST_SECOND, state.fpsDen, state.fpsNum);
-}
-
 void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
   GstMontarixWatermark* self = GST_MONTARIX_WATERMARK(trans);
   WatermarkState& state = *self->state;
@@ -204,7 +199,7 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
   const GstClockTime streamTime = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
   // A buffer without a time is composed at the time of the one before.
   if (GST_CLOCK_TIME_IS_VALID(streamTime)) {
-    state.timeMs = mxgst::ComposeTimeMs(streamTime, BufferSpan(state, buffer));
+    state.timeMs = mxgst::FrameTimeMs(streamTime);
     // Controlled properties take their values for this buffer.
     gst_object_sync_values(GST_OBJECT(self), streamTime);
   }

@@ -69,7 +69,8 @@ int montarix_compositor_set_layer_placement(montarix_compositor* compositor, int
 int montarix_compositor_set_layer_opacity(montarix_compositor* compositor, int32_t layer, double opacity,
                                           montarix_error** error);
 
-/* Composes the job at time_ms over the frame in place: planes[i] with
+/* Composes the job over the frame shown from time_ms, in place (as
+ * montarix::Compositor::Process does): planes[i] with
  * strides[i] bytes a row, 1 to 3 planes as the format has. Returns
  * MONTARIX_OK or an error code. */
 int montarix_compositor_process(montarix_compositor* compositor, uint8_t* const* planes, const int32_t* strides,

@@ -37,6 +37,7 @@ void LayerAnimation::SendLayout(State* state, const Quendra::FramePlacement& pla
   Quendra::ClipLayout layout = layer.resolved.layout;
   layout.placement = placement;
   layout.zIndex = state->zIndex;
+  if (spans_) spans_->KeepTiming(layer.id, &layout);
   ClearSink();
   if (!clips_->SetClipLayout(layer.id, &layout)) {
     throw HostError(layer.label + ": the compositor refused the moved layout: " + SinkText());

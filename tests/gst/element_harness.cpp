@@ -39,8 +39,8 @@ void Harness::Segment(GstClockTime start, GstClockTime time) {
   ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_segment(&segment)));
 }
 
-Picture Harness::Push(const Picture& picture, GstClockTime pts, GstFlowReturn* flow) {
-  const GstFlowReturn result = gst_harness_push(h_, ToBuffer(picture, pts, kFrame));
+Picture Harness::Push(const Picture& picture, GstClockTime pts, GstFlowReturn* flow, GstClockTime duration) {
+  const GstFlowReturn result = gst_harness_push(h_, ToBuffer(picture, pts, duration));
   if (flow) *flow = result;
   GstBuffer* out = gst_harness_try_pull(h_);
   if (!out) return Picture{};

@@ -32,9 +32,10 @@ class Harness {
   bool Negotiate(const std::string& caps);
   void Segment(GstClockTime start, GstClockTime time);
 
-  // Pushes the picture at pts and returns what came out (empty bytes when
-  // nothing did); *flow takes the push's result.
-  Picture Push(const Picture& picture, GstClockTime pts, GstFlowReturn* flow = nullptr);
+  // Pushes the picture at pts, shown for `duration`, and returns what came
+  // out (empty bytes when nothing did); *flow takes the push's result.
+  Picture Push(const Picture& picture, GstClockTime pts, GstFlowReturn* flow = nullptr,
+               GstClockTime duration = kFrame);
 
   std::string Error() { return PopError(bus_); }
 
