@@ -113,7 +113,7 @@ TEST(MontarixWatermarkMarksTest, OpacityFollowsAControlledRamp) {
     EXPECT_EQ(out.bytes[(30 * kWidth + 40) * 4], kGrey);  // outside the mark
     EXPECT_EQ(out.bytes, Composed(MarkJob("color:ffffff?width=16&height=12", R"("hAnchor": "left", "vAnchor": "top")",
                                           4, 6, alpha),
-                                  grey, i * 40 + 20)
+                                  grey, i * 40)
                              .bytes);
   }
   EXPECT_EQ(h.Error(), "");
@@ -181,7 +181,7 @@ TEST(MontarixWatermarkMarksTest, ChangesNeverStartAVideoMarkAgain) {
   const Picture picture = gsttest::MakePattern("I420", kWidth, kHeight);
   const std::string anchors = R"("hAnchor": "left", "vAnchor": "top")";
   // The two videos and the video's frames differ.
-  ASSERT_NE(Composed(MarkJob(video, anchors, 4, 4, 255), picture, 20).bytes,
+  ASSERT_NE(Composed(MarkJob(video, anchors, 4, 4, 255), picture, 0).bytes,
             Composed(MarkJob(video, anchors, 4, 4, 255), picture, 500).bytes);
   ASSERT_NE(Composed(MarkJob(video, anchors, 4, 4, 255), picture, 500).bytes,
             Composed(MarkJob(other, anchors, 4, 4, 255), picture, 500).bytes);
@@ -198,7 +198,7 @@ TEST(MontarixWatermarkMarksTest, ChangesNeverStartAVideoMarkAgain) {
                  24, nullptr);
     const Picture out = h.Push(picture, i * kFrame);
     const std::string place = anchors + R"(, "width": )" + std::to_string(width) + R"(, "height": 24)";
-    EXPECT_EQ(out.bytes, Composed(MarkJob(video, place, x, 4, std::lround(opacity * 255)), picture, i * 40 + 20).bytes);
+    EXPECT_EQ(out.bytes, Composed(MarkJob(video, place, x, 4, std::lround(opacity * 255)), picture, i * 40).bytes);
     if (i == 0) {
       ASSERT_EQ(std::rename(other.c_str(), mark.c_str()), 0);
     }
