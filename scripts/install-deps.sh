@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
-  libpango1.0-dev libcairo2-dev fonts-dejavu-core
+  libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core
   libyuv-dev nlohmann-json3-dev libcli11-dev
   ffmpeg parallel tmux python3-yaml
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-jsonschema

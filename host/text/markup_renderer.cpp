@@ -1,5 +1,6 @@
 #include "text/markup_renderer.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -192,6 +193,25 @@ std::string FontFamilyUsed(const std::string& font) {
   g_object_unref(loaded);
   const char* family = pango_font_description_get_family(used.get());
   return family != nullptr ? family : "";
+}
+
+std::vector<std::string> FontFiles() {
+  // Pango's cairo font map draws with fontconfig's fonts.
+  pango_cairo_font_map_get_default();
+  FcConfig* config = FcConfigGetCurrent();
+  std::vector<std::string> files;
+  for (const FcSetName set : {FcSetSystem, FcSetApplication}) {
+    const FcFontSet* fonts = config != nullptr ? FcConfigGetFonts(config, set) : nullptr;
+    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
+        files.emplace_back(reinterpret_cast<const char*>(file));
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
 }
 
 std::string MarkupParseError(const std::string& markup) {

@@ -1,5 +1,6 @@
 // montarix::Compositor: the job's processor over frames the caller owns.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,22 +17,42 @@ extern "C" {
 #include "quendra/host_api.h"
 #include "pipeline/configure.h"
 #include "pipeline/frame_composer.h"
+#include "input/background_parts.h"
 
 namespace montarix {
 namespace {
 
-// A layer with a fixed duration still shows the source frame that began
-// within it to that frame's own end, which the job does not tell; it counts
-// as live for this long after its end.
-constexpr int64_t kLastFrameGrace = 5000;
-
+// Whether the layer's span holds a frame shown from t: the spans'
+// half-open rule (-2, to its source's end, which only the source knows,
+// counts as open).
 bool LayerLiveAt(const mxtool::LayerSpec& layer, int64_t t) {
   const Quendra::ClipLayout& layout = layer.layout;
   if (t < layout.start) return false;
-  // -1: unbounded; -2: to the end of the source, which only the source knows.
-  if (layout.duration < 0) return true;
-  return t <= int64_t{layout.start} + layout.duration + kLastFrameGrace;
+  return layout.duration < 0 || t < int64_t{layout.start} + layout.duration;
 }
+
+// A frame shown from timeMs is composed where a render at that rate
+// composes its frame: mid-frame, on the rate's own clock (the frame's
+// number rounded from its time, so that a time one millisecond off the
+// clock's keeps its frame's composition time, moved by as much).
+int32_t MidFrameTime(int64_t timeMs, mxtool::Rational fps) {
+  const mxtool::RateClock clock{fps};
+  const int64_t index = (timeMs * fps.num + int64_t{500} * fps.den) / (int64_t{1000} * fps.den);
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(timeMs + clock.TimeOf(index) - clock.StartOf(index), 0, INT32_MAX));
+}
+
+// The caller's changes to one layer, kept so that a processor built again
+// has them too.
+struct Adjustment {
+  bool placed = false;
+  Quendra::FramePlacement placement{};
+  double opacity = 1;
+  // The layer's source picture, read when a place first needs its aspect.
+  bool sourceRead = false;
+  int32_t sourceWidth = 0;
+  int32_t sourceHeight = 0;
+};
 
 bool IsValidFormat(PixelFormat format) {
   switch (format) {
@@ -40,9 +61,64 @@ bool IsValidFormat(PixelFormat format) {
     case PixelFormat::kI444:
     case PixelFormat::kNV12:
     case PixelFormat::kBGRA:
-    case PixelFormat::kRGBA: return true;
+    case PixelFormat::kRGBA:
+    case PixelFormat::kRGB24:
+    case PixelFormat::kBGR24: return true;
   }
   return false;
+}
+
+bool IsRgb(PixelFormat format) {
+  return format == PixelFormat::kBGRA || format == PixelFormat::kRGBA || format == PixelFormat::kRGB24 ||
+         format == PixelFormat::kBGR24;
+}
+
+void CheckColour(const FrameColour& colour) {
+  const int32_t matrix = static_cast<int32_t>(colour.matrix);
+  const int32_t range = static_cast<int32_t>(colour.range);
+  const int32_t transfer = static_cast<int32_t>(colour.transfer);
+  if (matrix < 0 || matrix > 3) throw Error("unknown colour matrix " + std::to_string(matrix));
+  if (range < 0 || range > 2) throw Error("unknown colour range " + std::to_string(range));
+  if (transfer < 0 || transfer > 3) throw Error("unknown transfer " + std::to_string(transfer));
+}
+
+// The host's colour for frames of this shape that say `colour`: what is not
+// given is what players take an untagged video of that size to be.
+qhost::JobColour ColourFor(const FrameColour& colour, PixelFormat format, int32_t width, int32_t height,
+                           int32_t graphicsWhite) {
+  qhost::JobColour host;
+  const bool hdr = colour.transfer == Transfer::kPQ || colour.transfer == Transfer::kHLG;
+  switch (colour.matrix) {
+    case ColourMatrix::kBT601: host.matrix = AVCOL_SPC_BT470BG; break;
+    case ColourMatrix::kBT709: host.matrix = AVCOL_SPC_BT709; break;
+    case ColourMatrix::kBT2020: host.matrix = AVCOL_SPC_BT2020_NCL; break;
+    case ColourMatrix::kUnspecified:
+      if (IsRgb(format)) {
+        host.matrix = AVCOL_SPC_UNSPECIFIED;
+      } else if (hdr) {
+        host.matrix = AVCOL_SPC_BT2020_NCL;
+      } else {
+        host.matrix = width >= 1280 || height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+      }
+      break;
+  }
+  host.fullRange = colour.range == ColourRange::kFull;
+  if (hdr) {
+    host.transfer = colour.transfer == Transfer::kPQ ? AVCOL_TRC_SMPTE2084 : AVCOL_TRC_ARIB_STD_B67;
+    host.graphicsWhite = graphicsWhite;
+  }
+  // Pictures are low-passed for the caller's chroma layout, as the tool's
+  // renders do for theirs.
+  host.chromaLog2W = format == PixelFormat::kI420 || format == PixelFormat::kNV12 || format == PixelFormat::kI422;
+  host.chromaLog2H = format == PixelFormat::kI420 || format == PixelFormat::kNV12;
+  host.rgbaFrames = format == PixelFormat::kRGBA;
+  return host;
+}
+
+bool SameColour(const qhost::JobColour& a, const qhost::JobColour& b) {
+  return a.matrix == b.matrix && a.fullRange == b.fullRange && a.transfer == b.transfer &&
+         a.graphicsWhite == b.graphicsWhite && a.chromaLog2W == b.chromaLog2W && a.chromaLog2H == b.chromaLog2H &&
+         a.rgbaFrames == b.rgbaFrames;
 }
 
 }  // namespace
@@ -52,14 +128,55 @@ struct Compositor::Impl {
   int32_t width = 0;
   int32_t height = 0;
   PixelFormat format = PixelFormat::kI420;
-  qhost::Manager manager;  // outlives the processor it made
+  bool adjustable = false;
+  qhost::Manager loader;  // has the plug-in loaded
+  // The processor for frames of one colour, through a manager of that colour.
+  std::unique_ptr<qhost::Manager> manager;  // outlives the processor it made
   mxtool::Processor proc;
   std::unique_ptr<mxtool::FrameComposer> composer;
   std::vector<uint8_t> scratch;  // NV12's chroma, split
+  std::vector<Adjustment> adjustments;  // the caller's, one for each layer
+
+  // (Re)builds the processor for frames of `colour`, with the caller's
+  // changes to its layers; on failure the one there was stays.
+  void Build(const qhost::JobColour& colour) {
+    auto made = std::make_unique<qhost::Manager>(loader, colour);
+    mxtool::Processor built =
+        mxtool::BuildProcessor(job, made.get(), width, height, mxtool::TextContext(), mxtool::Rational{0, 1}, adjustable);
+    for (std::size_t i = 0; adjustable && built.animation && i < adjustments.size(); ++i) {
+      if (adjustments[i].placed) built.animation->SetPlacement(i, &adjustments[i].placement);
+      built.animation->SetOpacity(i, adjustments[i].opacity);
+    }
+    composer.reset();
+    proc = std::move(built);
+    manager.swap(made);  // the old manager goes after the processor it made
+    // The caller's frames are taken as progressive: "auto" deinterlaces none.
+    composer = std::make_unique<mxtool::FrameComposer>(job, &proc, true);
+  }
 };
 
+namespace {
+
+void CheckAdjustable(const Compositor::Impl& impl, std::size_t index) {
+  if (!impl.adjustable || !impl.proc.animation) {
+    throw Error("the compositor was not made with adjustable layers");
+  }
+  if (index >= impl.job.layers.size()) {
+    throw Error("layer " + std::to_string(index) + " is past the job's " + std::to_string(impl.job.layers.size()) +
+                " layers");
+  }
+}
+
+}  // namespace
+
 Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, int32_t fpsNum,
-                       int32_t fpsDen) {
+                       int32_t fpsDen)
+    : Compositor(job, width, height, format, CompositorOptions{fpsNum, fpsDen, false}) {}
+
+Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format,
+                       const CompositorOptions& options) {
+  const int32_t fpsNum = options.fpsNum;
+  const int32_t fpsDen = options.fpsDen;
   if (!IsValidFormat(format)) throw Error("unknown pixel format " + std::to_string(static_cast<int>(format)));
   mxapi::CheckFrameSize(width, height);
   if (fpsNum <= 0 || fpsDen <= 0) {
@@ -69,25 +186,18 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     auto impl = std::make_unique<Impl>();
     impl->job = job.impl().job;
     impl->job.output.fps = mxtool::Rational{fpsNum, fpsDen};
+    impl->adjustable = options.adjustableLayers;
+    impl->adjustments.resize(impl->job.layers.size());
     impl->width = width;
     impl->height = height;
     impl->format = format;
     // Its files by the tool's rule, before anything opens them; the
     // background is the caller's frames.
     mxtool::CheckNamedFiles(impl->job, false);
-    mxapi::LoadPlugin(&impl->manager);
-    // The caller's YUV frames are taken as limited-range BT.601, as the
-    // host's YUV codes are.
-    qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
-    qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
-    // Pictures are low-passed for the caller's chroma layout, as the tool's
-    // renders do for theirs.
-    const bool halfWidth = format == PixelFormat::kI420 || format == PixelFormat::kNV12 || format == PixelFormat::kI422;
-    const bool halfHeight = format == PixelFormat::kI420 || format == PixelFormat::kNV12;
-    qhost::SetConverterChromaTarget(halfWidth ? 1 : 0, halfHeight ? 1 : 0);
-    impl->proc = mxtool::BuildProcessor(impl->job, &impl->manager, width, height);
-    // The caller's frames are taken as progressive: "auto" deinterlaces none.
-    impl->composer = std::make_unique<mxtool::FrameComposer>(impl->job, &impl->proc, true);
+    mxapi::LoadPlugin(&impl->loader);
+    // Built for frames that say no colour; a frame of another colour has it
+    // built again.
+    impl->Build(ColourFor(FrameColour{}, format, width, height, impl->job.output.graphicsWhite));
     impl_ = std::move(impl);
   });
 }
@@ -96,6 +206,7 @@ Compositor::~Compositor() {
   if (!impl_) return;
   impl_->composer.reset();
   impl_->proc = mxtool::Processor();
+  impl_->manager.reset();
 }
 
 void Compositor::Process(const Frame& frame, int64_t timeMs) {
@@ -103,13 +214,18 @@ void Compositor::Process(const Frame& frame, int64_t timeMs) {
     throw Error("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
   }
   mxapi::CheckFrame(frame, impl_->format, impl_->width, impl_->height);
+  CheckColour(frame.colour);
   if (!DrawsAt(timeMs)) return;
   mxapi::Guarded([&] {
-    const int32_t t = static_cast<int32_t>(timeMs);
+    const qhost::JobColour colour =
+        ColourFor(frame.colour, impl_->format, impl_->width, impl_->height, impl_->job.output.graphicsWhite);
+    if (!impl_->composer || !SameColour(colour, impl_->manager->Colour())) impl_->Build(colour);
     mxapi::LentFrame lent(frame, impl_->format, impl_->width, impl_->height, &impl_->scratch);
-    static_cast<qhost::Frame*>(lent.get())->SetTime(t);
-    // The caller's time is the frame's: its number at the given rate.
+    static_cast<qhost::Frame*>(lent.get())->SetTime(static_cast<int32_t>(timeMs));
+    // The caller's time is where the frame is shown: its number at the
+    // given rate, and the layers' spans read it; composed mid-frame.
     const mxtool::Rational fps = impl_->job.output.fps;
+    const int32_t t = MidFrameTime(timeMs, fps);
     const mxtool::FrameClock clock{timeMs * fps.num / (int64_t{1000} * fps.den), timeMs, timeMs};
     impl_->composer->Compose(lent.get(), t, false, clock);
   });
@@ -123,6 +239,73 @@ bool Compositor::DrawsAt(int64_t timeMs) const {
   }
   return std::any_of(job.layers.begin(), job.layers.end(),
                      [&](const mxtool::LayerSpec& layer) { return LayerLiveAt(layer, timeMs); });
+}
+
+std::size_t Compositor::layerCount() const { return impl_->job.layers.size(); }
+
+namespace {
+
+constexpr int32_t kMinSide = 16;
+constexpr int32_t kMaxSide = 8192;
+
+uint16_t Side(int64_t pixels) { return static_cast<uint16_t>(std::clamp<int64_t>(pixels, kMinSide, kMaxSide)); }
+
+int16_t Offset(int32_t pixels) { return static_cast<int16_t>(std::clamp<int32_t>(pixels, INT16_MIN, INT16_MAX)); }
+
+}  // namespace
+
+void Compositor::SetLayerPlacement(std::size_t index, const LayerPlacement& placement) {
+  Impl& impl = *impl_;
+  CheckAdjustable(impl, index);
+  const auto h = static_cast<int>(placement.hAnchor);
+  const auto v = static_cast<int>(placement.vAnchor);
+  if (h < 0 || h > 2 || v < 0 || v > 2) {
+    throw Error("anchors " + std::to_string(h) + ", " + std::to_string(v) + " are not ones a layer takes");
+  }
+  if (placement.width < 0 || placement.height < 0) {
+    throw Error("layer size " + std::to_string(placement.width) + "x" + std::to_string(placement.height) +
+                " must not be negative");
+  }
+  mxapi::Guarded([&] {
+    const mxtool::LayerSpec& layer = impl.job.layers[index];
+    Quendra::FramePlacement p = layer.layout.placement;
+    p.hAnchor = Quendra::Anchor::kLeft + h;
+    p.vAnchor = Quendra::Anchor::kTop + v;
+    p.x = Offset(placement.x);
+    p.y = Offset(placement.y);
+    p.width = 0;  // both 0: the job's own sides
+    p.height = 0;
+    if (placement.width > 0 && placement.height > 0) {
+      p.width = Side(placement.width);
+      p.height = Side(placement.height);
+    } else if (placement.width > 0 || placement.height > 0) {
+      Adjustment& source = impl.adjustments[index];
+      if (!source.sourceRead) {
+        if (!mxtool::SourceSize(impl.manager.get(), layer, &source.sourceWidth, &source.sourceHeight)) {
+          throw Error("layer " + std::to_string(index) + ": cannot read " + layer.url + " to learn its aspect");
+        }
+        source.sourceRead = true;
+      }
+      const bool byWidth = placement.width > 0;
+      const int64_t given = byWidth ? placement.width : placement.height;
+      const double other = byWidth ? static_cast<double>(given) * source.sourceHeight / source.sourceWidth
+                                   : static_cast<double>(given) * source.sourceWidth / source.sourceHeight;
+      p.width = Side(byWidth ? given : std::llround(other));
+      p.height = Side(byWidth ? std::llround(other) : given);
+    }
+    impl.proc.animation->SetPlacement(index, &p);
+    impl.adjustments[index].placed = true;
+    impl.adjustments[index].placement = p;
+  });
+}
+
+void Compositor::SetLayerOpacity(std::size_t index, double opacity) {
+  CheckAdjustable(*impl_, index);
+  if (!(opacity >= 0 && opacity <= 1)) throw Error("opacity " + std::to_string(opacity) + " is outside 0 to 1");
+  mxapi::Guarded([&] {
+    impl_->proc.animation->SetOpacity(index, opacity);
+    impl_->adjustments[index].opacity = opacity;
+  });
 }
 
 int32_t Compositor::width() const { return impl_->width; }

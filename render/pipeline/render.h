@@ -12,6 +12,10 @@
 #include "job/job.h"
 #include "quendra/media.h"
 
+namespace qhost {
+class Manager;
+}
+
 namespace mxtool {
 
 class Progress;
@@ -25,11 +29,9 @@ struct RenderRequest {
   int64_t memoryLimit = 0;       // bytes; 0: the default share of the machine's memory
   Progress* progress = nullptr;  // null: report nothing
   // Where the progress blocks go ("-": standard output; empty: nowhere),
-  // checked before anything is written against the job's inputs, the output
-  // and keptFiles: the files the whole command reads or writes (its job
-  // files, its other inputs and outputs), which it must not destroy either.
+  // checked before anything is written against the job's inputs and the
+  // output (a command of many jobs checks them all before its first).
   std::string progressFile;
-  std::vector<std::string> keptFiles;
   // Piece segmentIndex of segmentCount: that contiguous run of the job's
   // output frames, composed as the whole render composes them.
   int32_t segmentIndex = 0;
@@ -56,9 +58,12 @@ struct RenderResult {
 // decoder's own and the encoder's aside).
 int FramesInFlight();
 
-// Renders the job through the manager. Throws JobError, HostError,
-// OutputError or RenderCancelled; a failed render leaves no output file.
-RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request);
+// Renders the job with the plug-in the manager has loaded, through a manager
+// of the render's own that carries the colour of the job's frames (the
+// caller's is not changed, so renders may share it across threads). Throws
+// JobError, HostError, OutputError or RenderCancelled; a failed render
+// leaves no output file.
+RenderResult Render(const Job& job, qhost::Manager* manager, const RenderRequest& request);
 
 }  // namespace mxtool
 

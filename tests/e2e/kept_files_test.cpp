@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -115,14 +116,14 @@ TEST_F(KeptFilesTest, AProgressFileIsCheckedLikeAnOutputAndOpenedOnlyWhenTheRend
   };
   const Case cases[] = {
       {"the background", {"watermark", bg_, "--image", logo_, "-o", dir_.File("o.y4m"), "--progress", bg_}, bg_,
-       "is an input of the job"},
+       "is the input"},
       {"the logo", {"watermark", bg_, "--image", logo_, "-o", dir_.File("o.y4m"), "--progress", dir_.path() + "/./logo.png"},
        logo_, "is an input of the job"},
-      {"the job file", {"render", job, "-o", dir_.File("o.y4m"), "--progress", job}, job, "a file this command reads"},
+      {"the job file", {"render", job, "-o", dir_.File("o.y4m"), "--progress", job}, job, "is the job file"},
       {"a later job file", {"render", job, other, "-o", dir_.File("{name}.y4m"), "--progress", other}, other,
-       "a file this command reads"},
+       "is the job file"},
       {"the output under --no-overwrite", {"render", job, "-o", older, "--no-overwrite", "--progress", older}, older,
-       "exists (--no-overwrite)"},
+       "is the output"},
       {"the output by a hard link", {"render", job, "-o", older, "--progress", dir_.File("older-link.y4m")}, older,
        "is the output"},
       {"a new output spelled two ways", {"render", job, "-o", dir_.File("new.y4m"), "--progress", dir_.path() + "/./new.y4m"},
@@ -151,6 +152,87 @@ TEST_F(KeptFilesTest, AProgressFileIsCheckedLikeAnOutputAndOpenedOnlyWhenTheRend
   EXPECT_NE(full.err.find(warning), std::string::npos) << full.err;
   EXPECT_EQ(full.err.find(warning), full.err.rfind(warning)) << "warned once: " << full.err;
   EXPECT_TRUE(e2e::FileExists(dir_.File("full.y4m")));
+}
+
+// Every file in a folder with its bytes.
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path()] = ReadBytes(entry.path());
+  }
+  return files;
+}
+
+// Every way found to make an output or the progress file be a file the
+// command reads, across a whole batch: refused before the first byte is
+// written, status 1, every file left byte for byte as it was.
+TEST_F(KeptFilesTest, NoOutputOrProgressFileIsAFileAnyJobOfTheCommandReads) {
+  const std::string bg2 = dir_.File("bg2.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p " + bg2));
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p " + dir_.File("wm_bg.mkv")));
+  const auto job = [&](const std::string& name, const std::string& background, const std::string& output,
+                       const std::string& mark) {
+    return dir_.Write(name, R"({"processor": "VideoWaterMarkEffects", "background": {"video": ")" + background +
+                                R"("}, "watermarks": [{"url": ")" + mark + R"("}])" +
+                                (output.empty() ? "" : R"(, "output": {"file": ")" + output + R"("})") + "}");
+  };
+  // j1 writes what j2 reads: its background, or its logo through a hard link.
+  const std::string j1 = job("j1.json", bg_, "bg2.mkv", logo_);
+  const std::string j2 = job("j2.json", bg2, "", logo_);
+  const std::string j3 = job("j3.json", bg_, "logo-link.png", logo_);
+  ASSERT_EQ(link(logo_.c_str(), dir_.File("logo-link.png").c_str()), 0);
+  // A name that leads to a later input.
+  ASSERT_EQ(symlink(bg2.c_str(), dir_.File("bg_out.mkv").c_str()), 0);
+  const std::string text = job("text.json", bg_, "", "text:montarix");
+  // The only font the text can be drawn with (its cache apart: fontconfig
+  // writes it), and a copy of the plug-in to load.
+  const TempDir fonts;
+  const std::string font = dir_.File("Sans.ttf");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", font);
+  const std::string config = fonts.Write("fonts.conf", "<?xml version=\"1.0\"?><fontconfig><dir>" + dir_.path() +
+                                                          "</dir><cachedir>" + fonts.path() + "</cachedir></fontconfig>");
+  const std::string plugin = dir_.File("libmontarix.so");
+  std::filesystem::copy_file(MONTARIX_PLUGIN_PATH, plugin);
+  const std::string out = dir_.File("out_{name}.y4m");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* expected;
+    std::string stdinPath = "/dev/null";
+  };
+  const Case cases[] = {
+      {"a pattern run again over its own outputs", {"watermark", bg_, dir_.File("wm_bg.mkv"), "--image", logo_, "-o",
+       dir_.File("wm_{name}.mkv"), "--codec", "ffv1"}, "is the input"},
+      {"an earlier job's output is a later one's background", {"render", j1, j2}, "is an input of the job"},
+      {"an output is a hard link to another job's logo", {"render", j2, j3}, "is an input of the job"},
+      {"an output is a link to a later input", {"watermark", bg_, bg2, "--image", logo_, "-o", dir_.File("{name}_out.mkv")},
+       "is the input"},
+      {"the progress file is a later job's background", {"render", j2, text, "-o", out, "--progress", bg2},
+       "is an input of the job"},
+      {"the progress file is the job read from standard input", {"render", "-", "-o", dir_.File("o.y4m"), "--progress", j2},
+       "the job read from standard input", j2},
+      {"the progress file is standard input by its number", {"render", "-", "-o", dir_.File("o.y4m"), "--progress",
+       "/proc/self/fd/0"}, "the job read from standard input", j2},
+      {"the progress file is /dev/stdout while the video goes there", {"render", j2, "-o", "-", "--progress", "/dev/stdout"},
+       "would both write to standard output"},
+      {"the progress file is /proc/self/fd/1 while the video goes there", {"render", j2, "-o", "-", "--progress",
+       "/proc/self/fd/1"}, "would both write to standard output"},
+      {"the progress file is a font the text is drawn with", {"render", text, "-o", dir_.File("o.y4m"), "--progress", font},
+       "is the font"},
+      {"the progress file is the plug-in", {"--plugin", plugin, "render", j2, "-o", dir_.File("o.y4m"), "--progress", plugin},
+       "is the library"},
+  };
+  setenv("FONTCONFIG_FILE", config.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, std::string> before = Contents(dir_.path());
+    const RunResult r = e2e::RunCli(c.args, c.stdinPath);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing on standard output";
+    EXPECT_TRUE(Contents(dir_.path()) == before) << "every file as it was, and no new one";
+  }
+  unsetenv("FONTCONFIG_FILE");
 }
 
 // A signal that ends the tool leaves no hidden partial file: the interrupts

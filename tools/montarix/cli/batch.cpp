@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <exception>
 #include <new>
 
 #include "cli/command.h"
@@ -14,6 +15,7 @@
 #include "output/partial_file.h"
 #include "pieces/segment.h"
 #include "pipeline/budget.h"
+#include "pipeline/file_guard.h"
 #include "pipeline/render.h"
 
 namespace mxcli {
@@ -227,7 +229,6 @@ bool Batch::RenderOne(const mxtool::Job& job, std::string output, const std::str
            request.memoryLimit = memoryLimit_;
            request.progress = progress_.get();
            request.progressFile = options_.progress;
-           request.keptFiles = keptFiles_;
            request.segmentIndex = segmentIndex_;
            request.segmentCount = segmentCount_;
            if (segmentCount_ > 1 || !options_.segment.empty()) {
@@ -257,6 +258,31 @@ bool Batch::RenderOne(const mxtool::Job& job, std::string output, const std::str
          }) == 0;
 }
 
+namespace {
+
+// Every file the command reads and writes, all its jobs' together.
+mxtool::CommandFiles FilesOf(const OutputOptions& options, const std::vector<std::string>& inputs,
+                             const std::vector<std::string>& outputs, const std::vector<mxtool::Job>& jobs,
+                             const std::vector<bool>& made, bool inputsAreJobFiles) {
+  mxtool::CommandFiles files;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string name = inputs[i] == "-" ? "from standard input" : mxtool::Printable(inputs[i]);
+    if (inputsAreJobFiles) {
+      files.reads.push_back({inputs[i], inputs[i] == "-" ? "the job read from standard input" : "the job file " + name});
+    } else {
+      files.reads.push_back({inputs[i], inputs[i] == "-" ? "the standard input" : "the input " + name});
+    }
+    if (!made[i]) continue;
+    mxtool::AddJobReads(jobs[i], inputs.size() > 1 && inputsAreJobFiles ? name : "", &files);
+    const std::string output = outputs[i].empty() ? jobs[i].output.file : outputs[i];
+    if (!options.null && !output.empty()) files.writes.push_back({output, inputs.size() > 1 ? "of " + name : ""});
+  }
+  files.progress = options.progress;
+  return files;
+}
+
+}  // namespace
+
 int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std::vector<std::string>& inputs,
                const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob,
                bool inputsAreJobFiles) {
@@ -267,19 +293,38 @@ int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std:
       }) != 0) {
     return kFailed;
   }
-  std::vector<std::string> kept = inputs;
-  kept.insert(kept.end(), outputs.begin(), outputs.end());
-  Batch batch(manager, options, kept);
+  // Every job is read first, so that no output or progress file of the
+  // command is a file any of its jobs reads; a job that cannot be made
+  // fails in its turn.
+  std::vector<mxtool::Job> jobs(inputs.size());
+  std::vector<std::exception_ptr> failures(inputs.size());
+  std::vector<bool> made(inputs.size(), false);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    try {
+      makeJob(i, outputs[i], &jobs[i]);
+      ApplyInputOptions(options, &jobs[i]);
+      made[i] = true;
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  }
+  if (Guarded([&] {
+        mxtool::CheckCommandFiles(FilesOf(options, inputs, outputs, jobs, made, inputsAreJobFiles));
+        return 0;
+      }) != 0) {
+    return kFailed;
+  }
+  Batch batch(manager, options);
   if (!batch.Prepare()) return kFailed;
   int failed = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    mxtool::Job job;
-    const bool made = Guarded([&] {
-                        makeJob(i, outputs[i], &job);
-                        ApplyInputOptions(options, &job);
-                        return 0;
-                      }) == 0;
-    if (!made || !batch.Render(job, outputs[i], inputsAreJobFiles ? inputs[i] : std::string())) ++failed;
+    if (!made[i]) {
+      Guarded([&] {
+        std::rethrow_exception(failures[i]);
+        return 0;
+      });
+    }
+    if (!made[i] || !batch.Render(jobs[i], outputs[i], inputsAreJobFiles ? inputs[i] : std::string())) ++failed;
     if (batch.stopped() && i + 1 < inputs.size()) {
       mxtool::Error("stopped by Ctrl-C: " + std::to_string(inputs.size() - i - 1) + " inputs not rendered");
       return kFailed;

@@ -56,10 +56,7 @@ std::vector<std::string> OutputsFor(const std::vector<std::string>& inputs, cons
 // Renders jobs one after another with what the options set up once.
 class Batch {
  public:
-  // keptFiles: the command's inputs and outputs, which a --progress file
-  // must not be.
-  Batch(qhost::Manager* manager, const OutputOptions& options, std::vector<std::string> keptFiles)
-      : manager_(manager), options_(options), keptFiles_(std::move(keptFiles)) {}
+  Batch(qhost::Manager* manager, const OutputOptions& options) : manager_(manager), options_(options) {}
   // Reads the options every render shares; false with a message printed.
   bool Prepare();
   // Whether a Ctrl-C ended the last render early (the rest of a batch is
@@ -75,7 +72,6 @@ class Batch {
 
   qhost::Manager* manager_;
   const OutputOptions& options_;
-  std::vector<std::string> keptFiles_;
   std::unique_ptr<mxtool::Progress> progress_;
   int64_t memoryLimit_ = 0;
   int32_t segmentIndex_ = 0;
@@ -84,8 +80,9 @@ class Batch {
 };
 
 // Makes each input's job (makeJob(index, output, &job); a throw is that
-// input's failure) and renders it to its output; the rest go on after a
-// failure. The exit status. inputsAreJobFiles: the inputs name job files,
+// input's failure), refuses the whole command when any output or the
+// progress file is a file any job reads, then renders each job to its
+// output; the rest go on after a failure. The exit status. inputsAreJobFiles: the inputs name job files,
 // which messages about places in a job name.
 int RenderEach(qhost::Manager* manager, const OutputOptions& options, const std::vector<std::string>& inputs,
                const std::function<void(std::size_t, const std::string&, mxtool::Job*)>& makeJob,

@@ -31,6 +31,7 @@
 #include "output/output.h"
 #include "pipeline/configure.h"
 #include "pipeline/render.h"
+#include "quendra/host_api.h"
 #include "serve/http_server.h"
 #include "serve/job_file.h"
 #include "serve/job_text_edit.h"
@@ -95,7 +96,7 @@ std::string ReadFrameFile(const std::string& path) {
 
 class Session {
  public:
-  Session(Quendra::IAVManager* manager, std::string jobPath)
+  Session(qhost::Manager* manager, std::string jobPath)
       : manager_(manager), jobPath_(std::move(jobPath)) {
     char dir[] = "/tmp/montarix-serve-XXXXXX";
     if (!mkdtemp(dir)) throw OutputError("cannot make a folder for frames in /tmp");
@@ -349,7 +350,7 @@ class Session {
     }
   }
 
-  Quendra::IAVManager* manager_;
+  qhost::Manager* manager_;
   std::string jobPath_;
   std::string frameDir_;
   std::mutex mutex_;
@@ -546,7 +547,7 @@ class Routes {
 
 }  // namespace
 
-int Serve(Quendra::IAVManager* manager, const ServeRequest& request) {
+int Serve(qhost::Manager* manager, const ServeRequest& request) {
   if (request.jobPath == "-") throw JobError("the page saves into its job file: give the file, not -");
   // A job that cannot be read at all (a FIFO, a device, a folder) is refused
   // here; one with an error in it is shown on the page until it is fixed.
