@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -669,6 +670,75 @@ TEST_F(ServeTest, OpenKeepsTheTokenOffTheCommandLine) {
   EXPECT_EQ(res->status, 200);
   for (int i = 0; i < 100 && e2e::FileExists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(e2e::FileExists(args)) << "the file that held the token is gone once the page was asked for";
+}
+
+// The page under an editor that saves the job over and over, its number of
+// watermarks changing each time: every answer of state, boxes and frames
+// is whole and describes one version of the job (its layers and their
+// properties from one read of the file).
+TEST_F(ServeTest, AnswersStayWholeWhileTheJobChangesUnderThePage) {
+  const auto jobWith = [](int marks, int k) {
+    std::string list;
+    for (int i = 0; i < marks; ++i) {
+      list += std::string(i ? ",\n" : "") + "    {\"url\": \"logo.png\", \"x\": " + std::to_string(10 + i * 30) +
+              ", \"y\": " + std::to_string(k % 50) + "}";
+    }
+    return "{\n  \"background\": {\"video\": \"bg.mkv\"},\n  \"watermarks\": [\n" + list + "\n  ]\n}\n";
+  };
+  Server server(job_);
+  ASSERT_TRUE(server.ok()) << server.url();
+  std::atomic<bool> editing{true};
+  std::atomic<int> answers{0};
+  std::vector<std::string> faults;
+  std::mutex faultsMutex;
+  const auto fault = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(faultsMutex);
+    if (faults.size() < 5) faults.push_back(what);
+  };
+  const auto asker = [&](const std::string& route) {
+    auto client = server.Client();
+    while (editing) {
+      auto res = client->Get(route + (route.find('?') == std::string::npos ? "?" : "&") + "token=" + server.token());
+      if (!res) {
+        fault(route + ": no answer");
+        continue;
+      }
+      ++answers;
+      if (res->status == 200 && route == "/api/frame?t=0") {
+        if (res->body.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) fault(route + ": not a PNG");
+        continue;
+      }
+      nlohmann::json body = nlohmann::json::parse(res->body, nullptr, false);
+      if (body.is_discarded()) {
+        fault(route + ": not JSON: " + res->body.substr(0, 80));
+      } else if (res->status == 200 && route == "/api/state") {
+        const auto& layers = body["layers"];
+        if (layers.size() != 1 && layers.size() != 3) fault("state with " + std::to_string(layers.size()) + " layers");
+        for (const auto& layer : layers) {
+          if (!layer["properties"].is_object() || layer["properties"]["x"] != layer["x"]) {
+            fault("a layer whose properties are not its own: " + layer.dump());
+          }
+        }
+      } else if (res->status != 200 && !(res->status == 409 || res->status == 422)) {
+        fault(route + ": status " + std::to_string(res->status));
+      }
+    }
+  };
+  std::vector<std::thread> askers;
+  for (const char* route : {"/api/state", "/api/state", "/api/boxes?t=0", "/api/frame?t=0"}) {
+    askers.emplace_back(asker, route);
+  }
+  const std::string temp = dir_.File(".job.json.editor");
+  for (int k = 0; k < 1500; ++k) {
+    WriteFile(temp, jobWith(k % 2 ? 3 : 1, k));
+    std::filesystem::rename(temp, job_);
+    if (k % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  editing = false;
+  for (std::thread& t : askers) t.join();
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults[0];
+  EXPECT_GT(answers, 20);
+  EXPECT_EQ(server.Stop(), 0) << "the server is still there, and stops cleanly";
 }
 
 }  // namespace
