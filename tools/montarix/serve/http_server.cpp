@@ -124,7 +124,10 @@ void HttpServer::Work() {
     try {
       response = handler_(job.second);
     } catch (const std::exception& e) {
-      response = HttpResponse{500, "application/json", nlohmann::json{{"error", e.what()}}.dump(), {}};
+      // The text may be anything; bytes that are not UTF-8 are replaced.
+      response = HttpResponse{500, "application/json",
+                              nlohmann::json{{"error", e.what()}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                              {}};
     }
     const bool keepAlive = job.second.keepAlive;
     std::string bytes = FormatResponse(response, keepAlive);
