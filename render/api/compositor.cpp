@@ -1,5 +1,6 @@
 // montarix::Compositor: the job's processor over frames the caller owns.
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,13 @@ extern "C" {
 #include "api/caller_frame.h"
 #include "api/job_impl.h"
 #include "api/plugin_loader.h"
-#include "quendra/frame.h"
-#include "quendra/host_api.h"
+#include "common/messages.h"
+#include "job/text_template.h"
+#include "pipeline/animate.h"
 #include "pipeline/configure.h"
 #include "pipeline/frame_composer.h"
+#include "quendra/frame.h"
+#include "quendra/host_api.h"
 
 namespace montarix {
 namespace {
@@ -93,6 +97,12 @@ qhost::JobColour ColourFor(const FrameColour& colour, PixelFormat format, int32_
   return host;
 }
 
+void CheckTime(int64_t timeMs) {
+  if (timeMs < 0 || timeMs > INT32_MAX) {
+    throw Error("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
+  }
+}
+
 bool SameColour(const qhost::JobColour& a, const qhost::JobColour& b) {
   return a.matrix == b.matrix && a.fullRange == b.fullRange && a.transfer == b.transfer &&
          a.graphicsWhite == b.graphicsWhite && a.chromaLog2W == b.chromaLog2W && a.chromaLog2H == b.chromaLog2H &&
@@ -112,12 +122,27 @@ struct Compositor::Impl {
   mxtool::Processor proc;
   std::unique_ptr<mxtool::FrameComposer> composer;
   std::vector<uint8_t> scratch;  // NV12's chroma, split
+  mxtool::TextContext text;      // what {timecode} and {date} count from
+
+  // The frame of the compositor's rate shown at t ms: the last one whose
+  // start, k * 1000 / fps ms rounded down (or to the nearest ms, or not at
+  // all), is at or before t.
+  int64_t IndexAt(int64_t t) const {
+    const mxtool::Rational fps = job.output.fps;
+    const int64_t perSecond = int64_t{1000} * fps.den;
+    return ((t + 1) * fps.num + perSecond - 1) / perSecond - 1;
+  }
+  // Where the tool composes frame k: the middle of its span.
+  int64_t TimeOf(int64_t k) const {
+    const mxtool::Rational fps = job.output.fps;
+    return (2 * k + 1) * 500 * fps.den / fps.num;
+  }
 
   // (Re)builds the processor for frames of `colour`; on failure the one
   // there was stays.
   void Build(const qhost::JobColour& colour) {
     auto made = std::make_unique<qhost::Manager>(loader, colour);
-    mxtool::Processor built = mxtool::BuildProcessor(job, made.get(), width, height);
+    mxtool::Processor built = mxtool::BuildProcessor(job, made.get(), width, height, text);
     composer.reset();
     proc = std::move(built);
     manager.swap(made);  // the old manager goes after the processor it made
@@ -140,6 +165,12 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     impl->width = width;
     impl->height = height;
     impl->format = format;
+    impl->text.rate = impl->job.output.fps;
+    // {date}: the job's clock as written, else the time the compositor was
+    // made (a render's: the time it started).
+    impl->text.dateUtc = !impl->job.clock.empty();
+    impl->text.dateSeconds =
+        impl->text.dateUtc ? mxtool::ClockSeconds(impl->job.clock) : static_cast<int64_t>(std::time(nullptr));
     mxapi::LoadPlugin(&impl->loader);
     // Built for frames that say no colour; a frame of another colour has it
     // built again.
@@ -155,10 +186,28 @@ Compositor::~Compositor() {
   impl_->manager.reset();
 }
 
-void Compositor::Process(const Frame& frame, int64_t timeMs) {
-  if (timeMs < 0 || timeMs > INT32_MAX) {
-    throw Error("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
+void Compositor::ProcessFrameIndex(const Frame& frame, int64_t index) {
+  if (index < 0 || index > impl_->IndexAt(INT32_MAX)) {
+    throw Error("frame index " + std::to_string(index) + " is outside 0 to " +
+                std::to_string(impl_->IndexAt(INT32_MAX)) + " at this frame rate");
   }
+  Process(frame, impl_->TimeOf(index));
+}
+
+void Compositor::SetTimecode(const std::string& timecode, int64_t atTimeMs) {
+  CheckTime(atTimeMs);
+  int64_t frames = 0;
+  if (!mxtool::TimecodeFrames(timecode, impl_->job.output.fps, &frames)) {
+    const mxtool::Rational fps = impl_->job.output.fps;
+    throw Error("timecode \"" + mxtool::Printable(timecode) + "\" is not HH:MM:SS:FF (or HH:MM:SS;FF) at " +
+                std::to_string(fps.num) + "/" + std::to_string(fps.den) + " fps");
+  }
+  impl_->text.startFrames = frames - impl_->IndexAt(atTimeMs);
+  if (impl_->proc.animation) impl_->proc.animation->SetText(impl_->text);
+}
+
+void Compositor::Process(const Frame& frame, int64_t timeMs) {
+  CheckTime(timeMs);
   mxapi::CheckFrame(frame, impl_->format, impl_->width, impl_->height);
   CheckColour(frame.colour);
   if (!DrawsAt(timeMs)) return;
@@ -170,8 +219,7 @@ void Compositor::Process(const Frame& frame, int64_t timeMs) {
     mxapi::LentFrame lent(frame, impl_->format, impl_->width, impl_->height, &impl_->scratch);
     static_cast<qhost::Frame*>(lent.get())->SetTime(t);
     // The caller's time is the frame's: its number at the given rate.
-    const mxtool::Rational fps = impl_->job.output.fps;
-    const mxtool::FrameClock clock{timeMs * fps.num / (int64_t{1000} * fps.den), timeMs, timeMs};
+    const mxtool::FrameClock clock{impl_->IndexAt(timeMs), timeMs, timeMs};
     impl_->composer->Compose(lent.get(), t, false, clock);
   });
 }

@@ -38,6 +38,11 @@ class LayerAnimation {
     layers_.push_back(std::move(state));
   }
   bool empty() const { return layers_.empty(); }
+  // What the fields of the texts show from the next Apply on.
+  void SetText(const TextContext& text) {
+    text_ = text;
+    for (State& state : layers_) state.markup.clear();
+  }
 
   // Every layer as it is on that frame; only what changed since the frame
   // before reaches the compositor. Throws HostError.
