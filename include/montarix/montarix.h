@@ -22,6 +22,13 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A bad argument (a size, stride, format, colour, time, frame rate or
+// timecode out of range, a missing plane): the call changed nothing.
+class ArgumentError : public Error {
+ public:
+  using Error::Error;
+};
+
 // A job: read from a file, from JSON text, or built in code by editing
 // the JSON it is made from. Validation and messages are the tool's.
 class Job {
@@ -161,6 +168,15 @@ class Compositor {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// How much library renders and compositors say on stderr, for the whole
+// process: nothing; errors; also warnings (the default, as `montarix`:
+// FFmpeg's own messages only when they are errors, so encoders' notes such
+// as x264's settings are left out); also FFmpeg's notes; also the pipeline's
+// choices. A program that lowers FFmpeg's own level (av_log_set_level)
+// keeps that.
+enum class LogLevel { kQuiet, kError, kWarning, kInfo, kDebug };
+void SetLogLevel(LogLevel level);
 
 // "0.2.0"
 const char* Version();

@@ -59,9 +59,9 @@ void CheckColour(const FrameColour& colour) {
   const int32_t matrix = static_cast<int32_t>(colour.matrix);
   const int32_t range = static_cast<int32_t>(colour.range);
   const int32_t transfer = static_cast<int32_t>(colour.transfer);
-  if (matrix < 0 || matrix > 3) throw Error("unknown colour matrix " + std::to_string(matrix));
-  if (range < 0 || range > 2) throw Error("unknown colour range " + std::to_string(range));
-  if (transfer < 0 || transfer > 3) throw Error("unknown transfer " + std::to_string(transfer));
+  if (matrix < 0 || matrix > 3) throw ArgumentError("unknown colour matrix " + std::to_string(matrix));
+  if (range < 0 || range > 2) throw ArgumentError("unknown colour range " + std::to_string(range));
+  if (transfer < 0 || transfer > 3) throw ArgumentError("unknown transfer " + std::to_string(transfer));
 }
 
 // The host's colour for frames of this shape that say `colour`: what is not
@@ -99,7 +99,7 @@ qhost::JobColour ColourFor(const FrameColour& colour, PixelFormat format, int32_
 
 void CheckTime(int64_t timeMs) {
   if (timeMs < 0 || timeMs > INT32_MAX) {
-    throw Error("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
+    throw ArgumentError("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
   }
 }
 
@@ -153,10 +153,10 @@ struct Compositor::Impl {
 
 Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, int32_t fpsNum,
                        int32_t fpsDen) {
-  if (!IsValidFormat(format)) throw Error("unknown pixel format " + std::to_string(static_cast<int>(format)));
+  if (!IsValidFormat(format)) throw ArgumentError("unknown pixel format " + std::to_string(static_cast<int>(format)));
   mxapi::CheckFrameSize(width, height);
   if (fpsNum <= 0 || fpsDen <= 0) {
-    throw Error("frame rate " + std::to_string(fpsNum) + "/" + std::to_string(fpsDen) + " must be positive");
+    throw ArgumentError("frame rate " + std::to_string(fpsNum) + "/" + std::to_string(fpsDen) + " must be positive");
   }
   mxapi::Guarded([&] {
     auto impl = std::make_unique<Impl>();
@@ -188,7 +188,7 @@ Compositor::~Compositor() {
 
 void Compositor::ProcessFrameIndex(const Frame& frame, int64_t index) {
   if (index < 0 || index > impl_->IndexAt(INT32_MAX)) {
-    throw Error("frame index " + std::to_string(index) + " is outside 0 to " +
+    throw ArgumentError("frame index " + std::to_string(index) + " is outside 0 to " +
                 std::to_string(impl_->IndexAt(INT32_MAX)) + " at this frame rate");
   }
   Process(frame, impl_->TimeOf(index));
@@ -199,7 +199,7 @@ void Compositor::SetTimecode(const std::string& timecode, int64_t atTimeMs) {
   int64_t frames = 0;
   if (!mxtool::TimecodeFrames(timecode, impl_->job.output.fps, &frames)) {
     const mxtool::Rational fps = impl_->job.output.fps;
-    throw Error("timecode \"" + mxtool::Printable(timecode) + "\" is not HH:MM:SS:FF (or HH:MM:SS;FF) at " +
+    throw ArgumentError("timecode \"" + mxtool::Printable(timecode) + "\" is not HH:MM:SS:FF (or HH:MM:SS;FF) at " +
                 std::to_string(fps.num) + "/" + std::to_string(fps.den) + " fps");
   }
   impl_->text.startFrames = frames - impl_->IndexAt(atTimeMs);

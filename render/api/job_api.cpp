@@ -1,6 +1,7 @@
 // montarix::Job: the tool's job records behind the public API.
 #include "api/api_error.h"
 #include "api/job_impl.h"
+#include "common/messages.h"
 
 namespace montarix {
 
@@ -27,5 +28,16 @@ std::string Job::ToJson() const {
 }
 
 const char* Version() { return MONTARIX_VERSION_TEXT; }
+
+void SetLogLevel(LogLevel level) {
+  switch (level) {
+    case LogLevel::kQuiet: mxtool::SetLogLevel(mxtool::LogLevel::kQuiet); return;
+    case LogLevel::kError: mxtool::SetLogLevel(mxtool::LogLevel::kError); return;
+    case LogLevel::kWarning: mxtool::SetLogLevel(mxtool::LogLevel::kWarning); return;
+    case LogLevel::kInfo: mxtool::SetLogLevel(mxtool::LogLevel::kInfo); return;
+    case LogLevel::kDebug: mxtool::SetLogLevel(mxtool::LogLevel::kDebug); return;
+  }
+  throw ArgumentError("unknown log level " + std::to_string(static_cast<int>(level)));
+}
 
 }  // namespace montarix

@@ -30,6 +30,7 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int32_t stride, int32_t wi
   AvFramePtr frame(av_frame_alloc());
   AvPacketPtr packet(av_packet_alloc());
   if (!codec || !frame || !packet) throw OutputError("out of memory");
+  FollowLogLevel(codec.get());
   const AVPixelFormat format = withAlpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
   codec->width = width;
   codec->height = height;
