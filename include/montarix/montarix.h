@@ -30,7 +30,9 @@ class ArgumentError : public Error {
 };
 
 // A job: read from a file, from JSON text, or built in code by editing
-// the JSON it is made from. Validation and messages are the tool's.
+// the JSON it is made from. Validation and messages are the tool's. A job
+// for a Compositor may leave out its "background" (the caller's frames are
+// it); Render and Preview refuse such a job.
 class Job {
  public:
   // Relative paths in the file are taken relative to the file's folder.

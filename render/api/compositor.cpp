@@ -162,6 +162,12 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     auto impl = std::make_unique<Impl>();
     impl->job = job.impl().job;
     impl->job.output.fps = mxtool::Rational{fpsNum, fpsDen};
+    if (!impl->job.backgroundGiven) {
+      // The caller's frames are the background.
+      impl->job.background = mxtool::BackgroundSpec();
+      impl->job.background.canvas.width = width;
+      impl->job.background.canvas.height = height;
+    }
     impl->width = width;
     impl->height = height;
     impl->format = format;

@@ -16,11 +16,11 @@ Job& Job::operator=(Job&&) noexcept = default;
 Job::~Job() = default;
 
 Job Job::FromFile(const std::string& path) {
-  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::LoadJob(path)})); });
+  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::LoadJob(path, true)})); });
 }
 
 Job Job::FromJson(const std::string& json, const std::string& baseDir) {
-  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::ParseJob(json, baseDir)})); });
+  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::ParseJob(json, baseDir, true)})); });
 }
 
 std::string Job::ToJson() const {

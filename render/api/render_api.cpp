@@ -56,6 +56,10 @@ class CallbackProgress final : public mxtool::Progress {
 
 mxtool::RenderResult RunRender(const Job& job, mxtool::RenderRequest request,
                                const std::function<void(const RenderProgress&)>& callback) {
+  if (!job.impl().job.backgroundGiven) {
+    throw Error("job: needs a \"background\" to render (only a Compositor's job may leave it out: the frames "
+                "are its background)");
+  }
   CallbackProgress progress(callback);
   if (callback) request.progress = &progress;
   try {

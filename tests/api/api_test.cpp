@@ -2,8 +2,12 @@
 // the same job.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -303,6 +307,74 @@ TEST(RenderTest, ProgressAndCancel) {
   } catch (const montarix::Error& e) {
     EXPECT_NE(std::string(e.what()).find("no output file"), std::string::npos) << e.what();
   }
+}
+
+// A Compositor's job may leave out its background: the frames are it, and
+// it composes as with a canvas of their size; Render and Preview refuse it.
+TEST(JobTest, ACompositorsJobMayLeaveOutItsBackground) {
+  const std::string layers = R"("watermarks": [{"url": "color:ff800080?width=20&height=10", "x": 3, "y": 2}])";
+  const montarix::Job frameless = montarix::Job::FromJson("{" + layers + "}");
+  const montarix::Job canvas =
+      montarix::Job::FromJson(R"({"background": {"canvas": {"width": 64, "height": 48}}, )" + layers + "}");
+  std::vector<uint8_t> a(64 * 48 * 4, 70), b = a;
+  for (auto [job, pixels] : {std::pair{&frameless, &a}, std::pair{&canvas, &b}}) {
+    montarix::Compositor compositor(*job, 64, 48, PixelFormat::kBGRA);
+    montarix::Frame frame;
+    frame.data[0] = pixels->data();
+    frame.stride[0] = 64 * 4;
+    compositor.Process(frame, 0);
+  }
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a[(4 * 64 + 5) * 4], 70);
+  EXPECT_EQ(montarix::Job::FromJson(frameless.ToJson()).ToJson(), frameless.ToJson());
+  e2e::TempDir dir;
+  for (int preview = 0; preview < 2; ++preview) {
+    try {
+      montarix::RenderOptions options;
+      options.nullOutput = true;
+      if (preview) {
+        montarix::Preview(frameless, 0, dir.File("p.png"));
+      } else {
+        montarix::Render(frameless, options);
+      }
+      ADD_FAILURE() << "rendered a job without a background";
+    } catch (const montarix::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("needs a \"background\""), std::string::npos) << e.what();
+    }
+  }
+}
+
+// What a render prints on stderr, captured at the descriptor.
+std::string StderrOf(const std::function<void()>& work) {
+  std::fflush(stderr);
+  FILE* capture = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(capture), 2);
+  work();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+  std::fclose(capture);
+  return text;
+}
+
+// Library renders say what the command says by default: no encoder notes
+// (x264 prints its settings at FFmpeg's default level); at kInfo they show.
+TEST(RenderTest, EncodersAreQuietUnlessTheLogLevelAsks) {
+  e2e::TempDir dir;
+  const montarix::Job job = montarix::Job::FromJson(CanvasJob(64, 48, "yuv420p", true, ""));
+  montarix::RenderOptions options;
+  options.output = dir.File("out.mp4");
+  const std::string quiet = StderrOf([&] { montarix::Render(job, options); });
+  EXPECT_EQ(quiet, "");
+  montarix::SetLogLevel(montarix::LogLevel::kInfo);
+  const std::string told = StderrOf([&] { montarix::Render(job, options); });
+  montarix::SetLogLevel(montarix::LogLevel::kWarning);
+  EXPECT_NE(told.find("x264"), std::string::npos) << told;
+  EXPECT_THROW(montarix::SetLogLevel(static_cast<montarix::LogLevel>(9)), montarix::ArgumentError);
 }
 
 }  // namespace
