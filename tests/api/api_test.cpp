@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +176,67 @@ TEST(CompositorTest, PackedFramesMatchThePreview) {
     }
     EXPECT_EQ(differing, 0);
     EXPECT_NE(want.At(10, 10), bg.At(10, 10));  // the layer is there to be matched
+  }
+}
+
+// Every packed layout composes what BGRA composes, byte for byte in its own
+// order: RGBA (lent as BGRA, the pictures made R G B A), RGB24 and BGR24,
+// with effects that weigh the channels (Grayscale on a layer and on the
+// whole frame) and a YUV clip converted to RGB.
+TEST(CompositorTest, RgbaAndThreeByteFramesComposeAsBgra) {
+  const int width = 80, height = 40;
+  e2e::TempDir dir;
+  ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i testsrc=size=32x24:rate=25:duration=0.2 -c:v ffv1 " + dir.File("clip.mkv")));
+  const std::string jobs[] = {
+      CanvasJob(width, height, "bgra", true, ""),
+      R"({"background": {"canvas": {"width": 80, "height": 40}}, "frameEffects": [{"name": "Grayscale"}],
+          "watermarks": [{"url": "color:ff6020c0?width=30&height=20", "x": 2, "y": 3,
+                          "effects": [{"name": "Grayscale", "start": 100}]},
+                         {"url": ")" + dir.File("clip.mkv") + R"(", "x": 40, "y": 10}]})",
+  };
+  struct Layout {
+    PixelFormat format;
+    int bytes;
+    int r, g, b;  // byte of each colour in a pixel
+  };
+  const Layout layouts[] = {{PixelFormat::kBGRA, 4, 2, 1, 0}, {PixelFormat::kRGBA, 4, 0, 1, 2},
+                            {PixelFormat::kRGB24, 3, 0, 1, 2}, {PixelFormat::kBGR24, 3, 2, 1, 0}};
+  for (const std::string& job : jobs) {
+    const montarix::Job parsed = montarix::Job::FromJson(job);
+    for (int64_t t : {60, 260}) {
+      std::vector<std::array<int, 3>> want;
+      for (const Layout& layout : layouts) {
+        SCOPED_TRACE("format " + std::to_string(static_cast<int>(layout.format)) + " at " + std::to_string(t));
+        const int stride = width * layout.bytes + 5;
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(stride) * height, 0xA5);
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            uint8_t* p = &pixels[y * stride + x * layout.bytes];
+            p[layout.r] = static_cast<uint8_t>(3 * x), p[layout.g] = static_cast<uint8_t>(5 * y),
+            p[layout.b] = static_cast<uint8_t>(x + y);
+            if (layout.bytes == 4) p[3] = 255;
+          }
+        }
+        montarix::Compositor compositor(parsed, width, height, layout.format);
+        montarix::Frame frame;
+        frame.data[0] = pixels.data();
+        frame.stride[0] = stride;
+        compositor.Process(frame, t);
+        std::vector<std::array<int, 3>> got;
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &pixels[y * stride + x * layout.bytes];
+            got.push_back({p[layout.r], p[layout.g], p[layout.b]});
+          }
+          ASSERT_EQ(pixels[y * stride + width * layout.bytes], 0xA5) << "row " << y << " padding";
+        }
+        if (want.empty()) {
+          want = got;
+        } else {
+          EXPECT_EQ(got, want);
+        }
+      }
+    }
   }
 }
 
