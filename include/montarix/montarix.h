@@ -87,6 +87,15 @@ RenderSummary Render(const Job& job, const RenderOptions& options = {});
 // The frame at `timeMs` as a PNG file (what `montarix preview` does).
 RenderSummary Preview(const Job& job, int64_t timeMs, const std::string& pngPath);
 
+// A frame rate read as a job's "fps" is: "25", "30000/1001", or a decimal
+// such as "29.97" or "59.94" (the rates of 1000/1001 clocks, as the command
+// takes them). Throws ArgumentError naming what it accepts.
+struct FrameRate {
+  int32_t num = 25;
+  int32_t den = 1;
+};
+FrameRate ReadFrameRate(const std::string& text);
+
 // Layouts of the caller's frames (8-bit).
 enum class PixelFormat {
   kI420,   // planar 4:2:0: Y, U, V

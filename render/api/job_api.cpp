@@ -29,6 +29,23 @@ std::string Job::ToJson() const {
 
 const char* Version() { return MONTARIX_VERSION_TEXT; }
 
+FrameRate ReadFrameRate(const std::string& text) {
+  mxtool::OutputSpec output;
+  try {
+    mxtool::OverrideOutput(&output, "fps", text);
+  } catch (const mxtool::JobError& e) {
+    // Said of the text given, not of the command's option.
+    std::string reason = e.what();
+    const std::size_t colon = reason.find(": ");
+    if (colon != std::string::npos) reason = reason.substr(colon + 2);
+    throw ArgumentError("frame rate \"" + mxtool::Printable(text) + "\" " + reason);
+  }
+  FrameRate rate;
+  rate.num = output.fps.num;
+  rate.den = output.fps.den;
+  return rate;
+}
+
 void SetLogLevel(LogLevel level) {
   switch (level) {
     case LogLevel::kQuiet: mxtool::SetLogLevel(mxtool::LogLevel::kQuiet); return;
