@@ -208,7 +208,9 @@ void Compositor::SetTimecode(const std::string& timecode, int64_t atTimeMs) {
     throw ArgumentError("timecode \"" + mxtool::Printable(timecode) + "\" is not HH:MM:SS:FF (or HH:MM:SS;FF) at " +
                 std::to_string(fps.num) + "/" + std::to_string(fps.den) + " fps");
   }
-  impl_->text.startFrames = frames - impl_->IndexAt(atTimeMs);
+  const int64_t start = frames - impl_->IndexAt(atTimeMs);
+  if (start == impl_->text.startFrames) return;  // a stream's timecodes run on as the frames do
+  impl_->text.startFrames = start;
   if (impl_->proc.animation) impl_->proc.animation->SetText(impl_->text);
 }
 
