@@ -320,9 +320,9 @@ PYBIND11_MODULE(montarix, m) {
            py::arg("frame_index") = py::none(), py::arg("matrix") = py::none(), py::arg("range") = py::none(),
            py::arg("transfer") = py::none(),
            "process(frame, time_ms=None, *, frame_index=None, matrix=None, range=None, transfer=None)\n\n"
-           "Composes the job into the frame, in place, and returns it: at time_ms (frame k of the rate starts at\n"
-           "k * 1000 / fps ms; pass that rounded down or to the nearest ms, or any time in its span), or at\n"
-           "frame frame_index (the middle of its span, as the command composes it).\n"
+           "Composes the job into the frame shown from time_ms, in place, and returns it (frame k of the rate\n"
+           "is shown from k * 1000 / fps ms: pass that, rounded down or to the nearest ms), or into frame\n"
+           "frame_index; composed mid-frame, as the command composes its frames.\n"
            "frame: rgba/bgra a uint8 array (H, W, 4); rgb24/bgr24 (H, W, 3); planar formats a tuple of planes\n"
            "or one array of the planes one after the other (yuv420p, nv12: (H*3/2, W)). Arrays whose rows are\n"
            "packed are lent without a copy.\n"

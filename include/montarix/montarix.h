@@ -144,21 +144,21 @@ class Compositor {
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
 
-  // Composes the job at `timeMs` (the job's clock) over the frame, in place.
+  // Composes the job over the frame shown from `timeMs` (the job's clock),
+  // in place: the layers whose spans hold timeMs, as a render shows its
+  // frame shown then (composed mid-frame at the compositor's rate).
   // Throws Error; the frame is left as it was when composing fails.
-  // Text fields count on the compositor's frame rate: {frame} is the frame
-  // whose span holds timeMs, frame k starting at k * 1000 * fpsDen / fpsNum
-  // ms; pass that start rounded down or to the nearest ms, or any time
-  // inside the span (at 30000/1001, frame 59 is 1968 or 1969 ms). {timecode}
-  // counts those frames from 00:00:00:00 (or SetTimecode's), drop-frame
-  // (";") at 30000/1001 and 60000/1001; {time} and {pts} show timeMs;
-  // {date} shows the job's "clock" (as written), else the time the
+  // Text fields count on the compositor's frame rate: frame k is shown from
+  // k * 1000 * fpsDen / fpsNum ms; pass that, rounded down or to the
+  // nearest ms (at 30000/1001, frame 59 is 1968 or 1969 ms), and {frame} is
+  // k. {timecode} counts those frames from 00:00:00:00 (or SetTimecode's),
+  // drop-frame (";") at 30000/1001 and 60000/1001; {time} and {pts} show
+  // timeMs; {date} shows the job's "clock" (as written), else the time the
   // compositor was made (local time), as a render shows its start.
   void Process(const Frame& frame, int64_t timeMs);
 
-  // Composes frame `index` of the compositor's frame rate, at the middle of
-  // its span as `montarix render` composes its frames (index 59 at
-  // 30000/1001: 1985 ms).
+  // Process of frame `index` of the compositor's frame rate (shown from
+  // index * 1000 * fpsDen / fpsNum ms, rounded down).
   void ProcessFrameIndex(const Frame& frame, int64_t index);
 
   // The frame shown at atTimeMs gets this timecode ("HH:MM:SS:FF", or
@@ -166,7 +166,7 @@ class Compositor {
   // Throws Error for a text that is no timecode at the frame rate.
   void SetTimecode(const std::string& timecode, int64_t atTimeMs = 0);
 
-  // Whether the job draws anything at `timeMs` (false: Process would leave
+  // Whether the job draws anything on the frame shown from `timeMs` (false: Process would leave
   // the frame as it is, so a caller may pass the frame through).
   bool DrawsAt(int64_t timeMs) const;
 

@@ -73,8 +73,8 @@ montarix_compositor* montarix_compositor_new_with_rate(const char* job_json, int
 montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width, int32_t height, int32_t format,
                                              montarix_error** error);
 
-/* Composes the job at time_ms over the frame in place, as
- * montarix::Compositor::Process (its notes on text fields and times hold).
+/* Composes the job over the frame shown from time_ms, in place, as
+ * montarix::Compositor::Process does (its notes on text fields and times hold).
  * Returns MONTARIX_OK or an error code. */
 int montarix_compositor_process_frame(montarix_compositor* compositor, const montarix_frame* frame, int64_t time_ms,
                                       montarix_error** error);

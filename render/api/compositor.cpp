@@ -13,6 +13,7 @@ extern "C" {
 #include "api/job_impl.h"
 #include "api/plugin_loader.h"
 #include "common/messages.h"
+#include "input/background_parts.h"
 #include "job/text_template.h"
 #include "pipeline/animate.h"
 #include "pipeline/configure.h"
@@ -23,17 +24,24 @@ extern "C" {
 namespace montarix {
 namespace {
 
-// A layer with a fixed duration still shows the source frame that began
-// within it to that frame's own end, which the job does not tell; it counts
-// as live for this long after its end.
-constexpr int64_t kLastFrameGrace = 5000;
-
+// Whether the layer's span holds a frame shown from t: the spans'
+// half-open rule (-2, to its source's end, which only the source knows,
+// counts as open).
 bool LayerLiveAt(const mxtool::LayerSpec& layer, int64_t t) {
   const Quendra::ClipLayout& layout = layer.layout;
   if (t < layout.start) return false;
-  // -1: unbounded; -2: to the end of the source, which only the source knows.
-  if (layout.duration < 0) return true;
-  return t <= int64_t{layout.start} + layout.duration + kLastFrameGrace;
+  return layout.duration < 0 || t < int64_t{layout.start} + layout.duration;
+}
+
+// A frame shown from timeMs is composed where a render at that rate
+// composes its frame: mid-frame, on the rate's own clock (the frame's
+// number rounded from its time, so that a time one millisecond off the
+// clock's keeps its frame's composition time, moved by as much).
+int32_t MidFrameTime(int64_t timeMs, mxtool::Rational fps) {
+  const mxtool::RateClock clock{fps};
+  const int64_t index = (timeMs * fps.num + int64_t{500} * fps.den) / (int64_t{1000} * fps.den);
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(timeMs + clock.TimeOf(index) - clock.StartOf(index), 0, INT32_MAX));
 }
 
 bool IsValidFormat(PixelFormat format) {
@@ -124,19 +132,14 @@ struct Compositor::Impl {
   std::vector<uint8_t> scratch;  // NV12's chroma, split
   mxtool::TextContext text;      // what {timecode} and {date} count from
 
-  // The frame of the compositor's rate shown at t ms: the last one whose
-  // start, k * 1000 / fps ms rounded down (or to the nearest ms, or not at
-  // all), is at or before t.
+  // The frame of the compositor's rate shown from t ms: the one whose start,
+  // k * 1000 / fps ms, is nearest (so a start rounded down or to the
+  // nearest ms names its frame), as MidFrameTime composes it.
   int64_t IndexAt(int64_t t) const {
     const mxtool::Rational fps = job.output.fps;
-    const int64_t perSecond = int64_t{1000} * fps.den;
-    return ((t + 1) * fps.num + perSecond - 1) / perSecond - 1;
+    return (t * fps.num + int64_t{500} * fps.den) / (int64_t{1000} * fps.den);
   }
-  // Where the tool composes frame k: the middle of its span.
-  int64_t TimeOf(int64_t k) const {
-    const mxtool::Rational fps = job.output.fps;
-    return (2 * k + 1) * 500 * fps.den / fps.num;
-  }
+  int64_t StartOf(int64_t k) const { return mxtool::RateClock{job.output.fps}.StartOf(k); }
 
   // (Re)builds the processor for frames of `colour`; on failure the one
   // there was stays.
@@ -197,7 +200,7 @@ void Compositor::ProcessFrameIndex(const Frame& frame, int64_t index) {
     throw ArgumentError("frame index " + std::to_string(index) + " is outside 0 to " +
                 std::to_string(impl_->IndexAt(INT32_MAX)) + " at this frame rate");
   }
-  Process(frame, impl_->TimeOf(index));
+  Process(frame, impl_->StartOf(index));
 }
 
 void Compositor::SetTimecode(const std::string& timecode, int64_t atTimeMs) {
@@ -223,10 +226,11 @@ void Compositor::Process(const Frame& frame, int64_t timeMs) {
     const qhost::JobColour colour =
         ColourFor(frame.colour, impl_->format, impl_->width, impl_->height, impl_->job.output.graphicsWhite);
     if (!impl_->composer || !SameColour(colour, impl_->manager->Colour())) impl_->Build(colour);
-    const int32_t t = static_cast<int32_t>(timeMs);
     mxapi::LentFrame lent(frame, impl_->format, impl_->width, impl_->height, &impl_->scratch);
-    static_cast<qhost::Frame*>(lent.get())->SetTime(t);
-    // The caller's time is the frame's: its number at the given rate.
+    static_cast<qhost::Frame*>(lent.get())->SetTime(static_cast<int32_t>(timeMs));
+    // The caller's time is where the frame is shown: its number at the
+    // given rate, and the layers' spans read it; composed mid-frame.
+    const int32_t t = MidFrameTime(timeMs, impl_->job.output.fps);
     const mxtool::FrameClock clock{impl_->IndexAt(timeMs), timeMs, timeMs};
     impl_->composer->Compose(lent.get(), t, false, clock);
   });

@@ -138,7 +138,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Processor* proc
           firstPts = item.pts;
           item.frame->GetSize(&result.width, &result.height);
         }
-        writer->Write(item.frame.get(), item.original.get(), item.pts, item.duration);
+        writer->Write(item.frame.get(), item.original.get(), item.pts, item.duration, item.fields);
         const int64_t end = item.pts + item.duration - firstPts;
         item = StageItem();
         places.Give();
@@ -155,7 +155,8 @@ RenderResult RunPipeline(const Job& job, Background* background, Processor* proc
     StageItem item;
     while (decoded.Pop(&item)) {
       if (cancel && cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
-      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.wholeFirstTime, &item.replay);
+      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.wholeFirstTime,
+                                        item.wholeFirstShownMs, &item.replay);
       const std::size_t weight = WeightOf(item);
       if (!composed.Push(std::move(item), weight)) break;
       item = StageItem();
