@@ -231,7 +231,6 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
   }
 }
 
-<<<<<<< HEAD
 // The caps' colorimetry is the frames' colour: an HD stream of each composes
 // as the library composes a frame that says so (bt2100-pq: BT.2020, PQ,
 // graphics white at 203 cd/m2), and caps that say none as players take HD.
@@ -323,7 +322,6 @@ TEST(MontarixWatermarkTest, TimecodeMetaIsWhatTimecodeShows) {
   EXPECT_EQ(h.Error(), "");
 }
 
-=======
 // The element's part of the span table (tests/e2e/span_table.h): every
 // layer kind on exactly the frames of its span at each rate, in a straight
 // run and after flushing seeks into the span, from before it and from
@@ -392,7 +390,6 @@ TEST(MontarixWatermarkTest, EveryKindOnExactlyTheFramesOfItsSpan) {
   }
 }
 
->>>>>>> main
 // Nothing drawn: the very buffer that came in goes on, untouched.
 TEST(MontarixWatermarkTest, PassesBuffersThroughWhenNothingIsDrawn) {
   const Picture picture = gsttest::MakePattern("NV12", 64, 48);
