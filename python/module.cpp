@@ -2,7 +2,9 @@
 //
 //   montarix.render(job, output=None, progress=None, *, null=False, format="")
 //   montarix.preview(job, time_ms, png)
-//   montarix.Compositor(job, width, height, format="rgba", fps=25).process(frame, time_ms, ...)
+//   montarix.Compositor(job, width, height, format="rgba", fps=25, adjustable=False).process(frame, time_ms, ...)
+//     .set_layer_placement(index, x, y, h_anchor="left", v_anchor="top", width=0, height=0)
+//     .set_layer_opacity(index, opacity), .set_timecode(timecode, at_ms=0), .close()
 //   montarix.set_log_level(level)
 //   montarix.Error: what the command prints after "montarix: error: "; montarix.ArgumentError
 // (montarix.pyi holds the types; the docstrings say the rest.)
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -164,17 +167,42 @@ montarix::Job CompositorJob(py::handle job, int32_t width, int32_t height) {
 
 class PyCompositor {
  public:
-  PyCompositor(py::handle job, py::handle width, py::handle height, py::handle format, py::handle fps) {
+  PyCompositor(py::handle job, py::handle width, py::handle height, py::handle format, py::handle fps,
+               py::handle adjustable) {
     // Sizes and times out of range are the library's to refuse, in its words.
     const int32_t w = static_cast<int32_t>(mxpy::ReadInteger(width, "width", INT32_MIN, INT32_MAX));
     const int32_t h = static_cast<int32_t>(mxpy::ReadInteger(height, "height", INT32_MIN, INT32_MAX));
     if (!py::isinstance<py::str>(format)) throw py::type_error("format must be a str, not a " + mxpy::TypeName(format));
     const montarix::FrameRate rate = mxpy::ReadFps(fps);
     const montarix::PixelFormat pixels = ToFormat(py::str(format));
+    if (!py::isinstance<py::bool_>(adjustable)) {
+      throw py::type_error("adjustable must be a bool, not a " + mxpy::TypeName(adjustable));
+    }
+    const montarix::CompositorOptions options{rate.num, rate.den, adjustable.cast<bool>()};
     const montarix::Job parsed = CompositorJob(job, w, h);
     py::gil_scoped_release release;
-    compositor_ = std::make_unique<montarix::Compositor>(parsed, w, h, pixels, rate.num, rate.den);
+    compositor_ = std::make_unique<montarix::Compositor>(parsed, w, h, pixels, options);
   }
+
+  void SetLayerPlacement(std::size_t index, int32_t x, int32_t y, const std::string& hAnchor,
+                         const std::string& vAnchor, int32_t width, int32_t height) {
+    montarix::LayerPlacement placement;
+    placement.hAnchor = Named<montarix::HAnchor>(hAnchor, "h_anchor", {"left", "centre", "right"});
+    placement.vAnchor = Named<montarix::VAnchor>(vAnchor, "v_anchor", {"top", "middle", "bottom"});
+    placement.x = x;
+    placement.y = y;
+    placement.width = width;
+    placement.height = height;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Open().SetLayerPlacement(index, placement);
+  }
+
+  void SetLayerOpacity(std::size_t index, double opacity) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Open().SetLayerOpacity(index, opacity);
+  }
+
+  std::size_t layerCount() { return Open().layerCount(); }
 
   py::object Process(py::object frame, py::object timeMs, py::object frameIndex, py::object matrix, py::object range,
                      py::object transfer) {
@@ -230,6 +258,19 @@ class PyCompositor {
   montarix::Compositor& Open() {
     if (!compositor_) throw py::value_error("the compositor is closed");
     return *compositor_;
+  }
+
+  // An anchor by the job file's name for it.
+  template <typename Anchor>
+  static Anchor Named(const std::string& name, const char* what, std::initializer_list<const char*> names) {
+    int index = 0;
+    for (const char* known : names) {
+      if (name == known) return static_cast<Anchor>(index);
+      ++index;
+    }
+    std::string list;
+    for (const char* known : names) list += std::string(list.empty() ? "" : ", ") + known;
+    throw montarix::ArgumentError(std::string(what) + " must be one of " + list + ", not \"" + name + "\"");
   }
 
   std::unique_ptr<montarix::Compositor> compositor_;
@@ -313,9 +354,12 @@ PYBIND11_MODULE(montarix, m) {
                            "'30000/1001'; text fields ({frame}, {timecode}) count on it. A dict job may\n"
                            "leave out its background: the frames are it. The job's clips and watermarks\n"
                            "are opened as the command opens them and held until close() (or the end of a\n"
-                           "`with` block). Threads may share it: one composes at a time.")
-      .def(py::init<py::handle, py::handle, py::handle, py::handle, py::handle>(), py::arg("job"), py::arg("width"),
-           py::arg("height"), py::arg("format") = "rgba", py::arg("fps") = 25)
+                           "`with` block). Threads may share it: one composes at a time. adjustable:\n"
+                           "every layer may be placed, sized and faded between frames (set_layer_placement,\n"
+                           "set_layer_opacity) without restarting it.")
+      .def(py::init<py::handle, py::handle, py::handle, py::handle, py::handle, py::handle>(), py::arg("job"),
+           py::arg("width"), py::arg("height"), py::arg("format") = "rgba", py::arg("fps") = 25, py::kw_only(),
+           py::arg("adjustable") = false)
       .def("process", &PyCompositor::Process, py::arg("frame"), py::arg("time_ms") = py::none(), py::kw_only(),
            py::arg("frame_index") = py::none(), py::arg("matrix") = py::none(), py::arg("range") = py::none(),
            py::arg("transfer") = py::none(),
@@ -339,6 +383,16 @@ PYBIND11_MODULE(montarix, m) {
            "close()\n\nCloses the job's files and processor; the compositor is unusable afterwards (ValueError).")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](PyCompositor& self, py::handle, py::handle, py::handle) { self.Close(); })
+      .def("set_layer_placement", &PyCompositor::SetLayerPlacement, py::arg("index"), py::arg("x"), py::arg("y"),
+           py::kw_only(), py::arg("h_anchor") = "left", py::arg("v_anchor") = "top", py::arg("width") = 0,
+           py::arg("height") = 0,
+           "set_layer_placement(index, x, y, *, h_anchor='left', v_anchor='top', width=0, height=0)\n\n"
+           "From the next frame on, layer `index` sits x, y pixels (rightward, downward) from its anchors, at "
+           "width x height (0 x 0: the job's size; one side 0: kept to the picture's aspect). Adjustable "
+           "compositors only.")
+      .def("set_layer_opacity", &PyCompositor::SetLayerOpacity, py::arg("index"), py::arg("opacity"),
+           "set_layer_opacity(index, opacity)\n\nFrom the next frame on, layer `index` shows at opacity (0 to 1, times its own effects).")
+      .def_property_readonly("layer_count", &PyCompositor::layerCount, "The job's layers (its watermarks or clips).")
       .def_property_readonly("width", &PyCompositor::width, "Frame width in pixels.")
       .def_property_readonly("height", &PyCompositor::height, "Frame height in pixels.")
       .def_property_readonly("format", &PyCompositor::format, "The frames' pixel format name.");

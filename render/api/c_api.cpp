@@ -71,17 +71,8 @@ int WithFrame(montarix_compositor* compositor, const montarix_frame* given, mont
   return Trapped(error, [&] { body(frame); });
 }
 
-}  // namespace
-
-extern "C" {
-
-int montarix_error_code(const montarix_error* error) { return error ? error->code : MONTARIX_OK; }
-const char* montarix_error_message(const montarix_error* error) { return error ? error->message.c_str() : ""; }
-void montarix_error_free(montarix_error* error) { delete error; }
-
-montarix_compositor* montarix_compositor_new_with_rate(const char* job_json, int32_t width, int32_t height,
-                                                       int32_t format, int32_t fps_num, int32_t fps_den,
-                                                       montarix_error** error) {
+montarix_compositor* NewCompositor(const char* job_json, int32_t width, int32_t height, int32_t format,
+                                   int32_t fps_num, int32_t fps_den, bool adjustable, montarix_error** error) {
   if (error) *error = nullptr;
   if (!job_json) {
     Report(error, MONTARIX_ERROR_ARGUMENT, "job_json is NULL");
@@ -94,15 +85,78 @@ montarix_compositor* montarix_compositor_new_with_rate(const char* job_json, int
   montarix_compositor* made = nullptr;
   Trapped(error, [&] {
     const montarix::Job job = montarix::Job::FromJson(job_json);
-    made = new montarix_compositor{montarix::Compositor(job, width, height, static_cast<montarix::PixelFormat>(format),
-                                                        fps_num, fps_den)};
+    montarix::CompositorOptions options;
+    options.fpsNum = fps_num;
+    options.fpsDen = fps_den;
+    options.adjustableLayers = adjustable;
+    made = new montarix_compositor{
+        montarix::Compositor(job, width, height, static_cast<montarix::PixelFormat>(format), options)};
   });
   return made;
 }
 
+// The layer index of a C call, or an argument error.
+int CheckLayer(const montarix_compositor* compositor, int32_t layer, montarix_error** error) {
+  if (error) *error = nullptr;
+  if (!compositor) return Report(error, MONTARIX_ERROR_ARGUMENT, "compositor is NULL");
+  if (layer < 0 || static_cast<std::size_t>(layer) >= compositor->compositor.layerCount()) {
+    return Report(error, MONTARIX_ERROR_ARGUMENT,
+                  "layer " + std::to_string(layer) + " is past the job's " +
+                      std::to_string(compositor->compositor.layerCount()) + " layers");
+  }
+  return MONTARIX_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int montarix_error_code(const montarix_error* error) { return error ? error->code : MONTARIX_OK; }
+const char* montarix_error_message(const montarix_error* error) { return error ? error->message.c_str() : ""; }
+void montarix_error_free(montarix_error* error) { delete error; }
+
 montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width, int32_t height, int32_t format,
                                              montarix_error** error) {
-  return montarix_compositor_new_with_rate(job_json, width, height, format, 25, 1, error);
+  return NewCompositor(job_json, width, height, format, 25, 1, false, error);
+}
+
+montarix_compositor* montarix_compositor_new_with_rate(const char* job_json, int32_t width, int32_t height,
+                                                       int32_t format, int32_t fps_num, int32_t fps_den,
+                                                       montarix_error** error) {
+  return NewCompositor(job_json, width, height, format, fps_num, fps_den, false, error);
+}
+
+montarix_compositor* montarix_compositor_new_adjustable(const char* job_json, int32_t width, int32_t height,
+                                                        int32_t format, montarix_error** error) {
+  return NewCompositor(job_json, width, height, format, 25, 1, true, error);
+}
+
+int32_t montarix_compositor_layer_count(const montarix_compositor* compositor) {
+  return compositor ? static_cast<int32_t>(compositor->compositor.layerCount()) : 0;
+}
+
+int montarix_compositor_set_layer_placement(montarix_compositor* compositor, int32_t layer, int32_t h_anchor,
+                                            int32_t v_anchor, int32_t x, int32_t y, int32_t width, int32_t height,
+                                            montarix_error** error) {
+  if (const int code = CheckLayer(compositor, layer, error)) return code;
+  if (h_anchor < MONTARIX_LEFT || h_anchor > MONTARIX_RIGHT || v_anchor < MONTARIX_TOP || v_anchor > MONTARIX_BOTTOM) {
+    return Report(error, MONTARIX_ERROR_ARGUMENT,
+                  "anchors " + std::to_string(h_anchor) + ", " + std::to_string(v_anchor) + " are not ones a layer takes");
+  }
+  montarix::LayerPlacement placement;
+  placement.hAnchor = static_cast<montarix::HAnchor>(h_anchor);
+  placement.vAnchor = static_cast<montarix::VAnchor>(v_anchor);
+  placement.x = x;
+  placement.y = y;
+  placement.width = width;
+  placement.height = height;
+  return Trapped(error, [&] { compositor->compositor.SetLayerPlacement(static_cast<std::size_t>(layer), placement); });
+}
+
+int montarix_compositor_set_layer_opacity(montarix_compositor* compositor, int32_t layer, double opacity,
+                                          montarix_error** error) {
+  if (const int code = CheckLayer(compositor, layer, error)) return code;
+  return Trapped(error, [&] { compositor->compositor.SetLayerOpacity(static_cast<std::size_t>(layer), opacity); });
 }
 
 int montarix_compositor_process_frame(montarix_compositor* compositor, const montarix_frame* frame, int64_t time_ms,

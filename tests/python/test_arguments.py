@@ -141,6 +141,7 @@ def test_stubs_name_what_the_module_has_and_help_says_it():
     assert names == public
     compositor = next(node for node in tree.body if isinstance(node, ast.ClassDef) and node.name == "Compositor")
     methods = {node.name for node in compositor.body if isinstance(node, ast.FunctionDef)}
+    assert {"set_layer_placement", "layer_count", "close"} <= methods
     assert methods - {"__init__", "__enter__", "__exit__"} == {n for n in dir(montarix.Compositor) if not n.startswith("_")}
     for name in public:
         assert (getattr(montarix, name).__doc__ or "").strip(), name
