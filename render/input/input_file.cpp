@@ -217,7 +217,8 @@ void InputFile::ClearQueued() {
 
 void InputFile::SeekToStart() {
   const int64_t first = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
-  if (av_seek_frame(format_, -1, first, AVSEEK_FLAG_BACKWARD) < 0 &&
+  if (av_seek_frame(format_, -1, first - 10 * int64_t{AV_TIME_BASE}, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(format_, -1, first, AVSEEK_FLAG_BACKWARD) < 0 &&
       av_seek_frame(format_, videoIndex_, startPts_, AVSEEK_FLAG_BACKWARD) < 0) {
     throw HostError("cannot go back to the start of " + shown_);
   }
