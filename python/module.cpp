@@ -229,7 +229,8 @@ PYBIND11_MODULE(montarix, m) {
       .def(py::init<py::handle, int32_t, int32_t, const std::string&, py::object>(), py::arg("job"),
            py::arg("width"), py::arg("height"), py::arg("format") = "rgba", py::arg("fps") = 25)
       .def("process", &PyCompositor::Process, py::arg("frame"), py::arg("time_ms"),
-           "Composes the job at time_ms into the frame, in place, and returns it. rgba/bgra: a uint8 array "
+           "Composes the job into the frame shown from time_ms (frame n at n / fps), in place, and returns it. "
+           "rgba/bgra: a uint8 array "
            "(H, W, 4); planar formats: a tuple of planes or one array of the planes one after the other "
            "(yuv420p, nv12: (H*3/2, W)).")
       .def("draws_at", &PyCompositor::DrawsAt, py::arg("time_ms"))

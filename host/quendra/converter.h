@@ -61,10 +61,13 @@ class Converter final : public Quendra::IImageConverter {
   bool RunPass(SwsContext* pass, const uint8_t* const* from, const int* stride, int format, int width, int height,
                AVFrame* to);
 
-  // Puts in mapped_ the picture `in` through graphics_ (mapped_ left
-  // without a size when its format is not one the mapping knows). False
-  // when out of memory.
-  bool MapGraphics(const FrameView& in);
+  // Puts in mapped_ the picture `in` through graphics_, in its own format or,
+  // for deep output, as 16-bit RGBA (mapped_ left without a size when its
+  // format is not one the mapping knows). False when out of memory.
+  bool MapGraphics(const FrameView& in, bool deep);
+  // Puts in mapped_ the 16-bit RGB picture `in` as RGBA64LE brought to
+  // swscale's scale (see MeasuredRgb16Gain); false when out of memory.
+  bool Widened(const FrameView& in);
 
   Converter(int32_t format, int32_t width, int32_t height)
       : format_(format), width_(width), height_(height), settings_(ColourSettings::Defaults()) {}

@@ -81,9 +81,17 @@ int32_t DeliveryCode(AVPixelFormat format) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   if (desc == nullptr) return -1;
   const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  const int w = desc->log2_chroma_w, h = desc->log2_chroma_h;
+  // Deeper samples keep their depth: 16-bit RGB (PNG's 16 bits a channel), or
+  // 16-bit YUV of the same chroma layout (4:4:4 for the layouts it has not).
+  if (desc->comp[0].depth > 8) {
+    if (!IsYuv(desc)) return alpha ? 45 : 43;
+    if (w == 1 && h == 1) return alpha ? 123 : 120;
+    if (w == 1 && h == 0) return alpha ? 124 : 121;
+    return alpha ? 125 : 122;
+  }
   if (!IsYuv(desc)) return 30;
   if (alpha) return (desc->log2_chroma_w == 1 && desc->log2_chroma_h == 1) ? 35 : 60;
-  const int w = desc->log2_chroma_w, h = desc->log2_chroma_h;
   if (w == 1 && h == 1) return 0;
   if (w == 1 && h == 0) return 4;
   if (w == 2 && h == 2) return 6;

@@ -33,7 +33,9 @@ struct ColourSettings;
 // code (and YUV of the other range than the job colour's: limited by
 // default) are converted to the nearest code: YUV in the host's
 // range of the same chroma layout, 35/60 for YUV with alpha, 30 for RGB,
-// palette and grey with alpha.
+// palette and grey with alpha; deeper samples keep their depth (16-bit
+// YUV of the same chroma layout, 4:4:4 where there is none, or 16-bit RGB
+// 43/45, as PNG's 16 bits a channel).
 //
 // A video (not a single picture) is decoded ahead of the reader on a thread
 // of the source's own, from the first ReadFrame after opening or seeking:

@@ -126,11 +126,13 @@ class Compositor {
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
 
-  // Composes the job at `timeMs` (the job's clock) over the frame, in place.
+  // Composes the job over the frame shown from `timeMs` (the job's clock),
+  // in place: the layers whose spans hold timeMs, as a render shows its
+  // frame shown then (composed mid-frame at the compositor's rate).
   // Throws Error; the frame is left as it was when composing fails.
   void Process(const Frame& frame, int64_t timeMs);
 
-  // Whether the job draws anything at `timeMs` (false: Process would leave
+  // Whether the job draws anything on the frame shown from `timeMs` (false: Process would leave
   // the frame as it is, so a caller may pass the frame through).
   bool DrawsAt(int64_t timeMs) const;
 

@@ -15,21 +15,29 @@ extern "C" {
 #include "quendra/host_api.h"
 #include "pipeline/configure.h"
 #include "pipeline/frame_composer.h"
+#include "input/background_parts.h"
 
 namespace montarix {
 namespace {
 
-// A layer with a fixed duration still shows the source frame that began
-// within it to that frame's own end, which the job does not tell; it counts
-// as live for this long after its end.
-constexpr int64_t kLastFrameGrace = 5000;
-
+// Whether the layer's span holds a frame shown from t: the spans'
+// half-open rule (-2, to its source's end, which only the source knows,
+// counts as open).
 bool LayerLiveAt(const mxtool::LayerSpec& layer, int64_t t) {
   const Quendra::ClipLayout& layout = layer.layout;
   if (t < layout.start) return false;
-  // -1: unbounded; -2: to the end of the source, which only the source knows.
-  if (layout.duration < 0) return true;
-  return t <= int64_t{layout.start} + layout.duration + kLastFrameGrace;
+  return layout.duration < 0 || t < int64_t{layout.start} + layout.duration;
+}
+
+// A frame shown from timeMs is composed where a render at that rate
+// composes its frame: mid-frame, on the rate's own clock (the frame's
+// number rounded from its time, so that a time one millisecond off the
+// clock's keeps its frame's composition time, moved by as much).
+int32_t MidFrameTime(int64_t timeMs, mxtool::Rational fps) {
+  const mxtool::RateClock clock{fps};
+  const int64_t index = (timeMs * fps.num + int64_t{500} * fps.den) / (int64_t{1000} * fps.den);
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(timeMs + clock.TimeOf(index) - clock.StartOf(index), 0, INT32_MAX));
 }
 
 bool IsValidFormat(PixelFormat format) {
@@ -166,11 +174,12 @@ void Compositor::Process(const Frame& frame, int64_t timeMs) {
     const qhost::JobColour colour =
         ColourFor(frame.colour, impl_->format, impl_->width, impl_->height, impl_->job.output.graphicsWhite);
     if (!impl_->composer || !SameColour(colour, impl_->manager->Colour())) impl_->Build(colour);
-    const int32_t t = static_cast<int32_t>(timeMs);
     mxapi::LentFrame lent(frame, impl_->format, impl_->width, impl_->height, &impl_->scratch);
-    static_cast<qhost::Frame*>(lent.get())->SetTime(t);
-    // The caller's time is the frame's: its number at the given rate.
+    static_cast<qhost::Frame*>(lent.get())->SetTime(static_cast<int32_t>(timeMs));
+    // The caller's time is where the frame is shown: its number at the
+    // given rate, and the layers' spans read it; composed mid-frame.
     const mxtool::Rational fps = impl_->job.output.fps;
+    const int32_t t = MidFrameTime(timeMs, fps);
     const mxtool::FrameClock clock{timeMs * fps.num / (int64_t{1000} * fps.den), timeMs, timeMs};
     impl_->composer->Compose(lent.get(), t, false, clock);
   });

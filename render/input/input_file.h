@@ -21,6 +21,7 @@ extern "C" {
 
 struct AVCodecContext;
 struct AVFormatContext;
+struct AVFrame;
 struct AVPacket;
 struct AVStream;
 
@@ -106,12 +107,16 @@ class InputFile {
   void Interrupt() { interrupted_ = true; }
 
   // Time stamps of every video packet in the input, read without decoding
-  // and sorted, and where the last one ends; false when some packet has
-  // none. Leaves the input at its start (seekable inputs only).
-  bool ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts);
+  // and sorted, where the last one ends and (when asked) how many video
+  // packets there are; false when some packet has none. Leaves the input at
+  // its start (seekable inputs only).
+  bool ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts, int64_t* packets = nullptr);
 
  private:
   bool ReadPacket();
+  // A decoded frame's display time in the video's time base (NOPTS when
+  // neither it nor the frames before it give one).
+  int64_t DisplayTime(const AVFrame& frame);
   // A sign of damage at time stamp pts (of the video's time base; NOPTS:
   // unknown): thrown when strict, else counted.
   void Damaged(const std::string& cause, int64_t pts);
@@ -147,6 +152,7 @@ class InputFile {
   bool startFromFrame_ = false;
   int64_t lastPts_ = INT64_MIN;  // AV_NOPTS_VALUE
   int64_t lastDuration_ = 1;
+  bool partlyStamped_ = false;  // some pictures came without a time stamp
   bool inputDone_ = false;
   bool decoderDone_ = false;
   int badPackets_ = 0;

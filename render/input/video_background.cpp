@@ -464,16 +464,17 @@ class NativeVideo final : public VideoBackground {
 
   // The frames of the span, counted on the average rate's grid (frame k at
   // k / rate, rounded to the ms as the frames' times are); -1 when unknown.
-  int64_t EstimateFrames(const Job& job) const {
+  int64_t EstimateFrames(const Job& job) {
     const AVStream* stream = input_.video();
-    if (job.output.start == 0 && job.output.duration < 0 && stream->nb_frames > 0) return stream->nb_frames;
+    const int64_t frames = stream->nb_frames > 0 ? stream->nb_frames : CountedFrames();
+    if (job.output.start == 0 && job.output.duration < 0 && frames > 0) return frames;
     const AVRational avg = stream->avg_frame_rate;
     if (avg.num <= 0 || avg.den <= 0) return -1;
     // The first frame whose time, rounded, is at or after t ms: k * 1000 / rate >= t - 0.5.
     const auto firstAt = [&](int64_t t) {
       return t <= 0 ? 0 : av_rescale_rnd(2 * t - 1, avg.num, int64_t{2000} * avg.den, AV_ROUND_UP);
     };
-    int64_t end = stream->nb_frames > 0 ? stream->nb_frames : -1;
+    int64_t end = frames > 0 ? frames : -1;
     if (end < 0 && input_.DurationMs() > 0) end = firstAt(input_.DurationMs());
     if (job.output.duration >= 0) {
       const int64_t spanEnd = firstAt(int64_t{job.output.start} + job.output.duration);
@@ -481,6 +482,23 @@ class NativeVideo final : public VideoBackground {
     }
     if (end < 0) return -1;
     return std::max<int64_t>(0, end - firstAt(job.output.start));
+  }
+
+  // MPEG-PS (and DVD VOBs) and elementary streams say neither how many
+  // pictures they hold nor exactly where they end (the length FFmpeg gives
+  // runs to the last stamped picture, or is guessed from the bit rate):
+  // there the video's packets, one a picture, are counted, when the file
+  // can be read twice; -1 otherwise.
+  int64_t CountedFrames() {
+    const AVFormatContext* format = input_.format();
+    const bool counts = std::strcmp(format->iformat->name, "mpeg") == 0 ||
+                        format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    if (!counts || !input_.seekable()) return -1;
+    std::vector<int64_t> times;
+    int64_t endPts = 0;
+    int64_t packets = 0;
+    input_.ScanVideoTimes(&times, &endPts, &packets);
+    return packets > 0 ? packets : -1;
   }
 
   int64_t LastDuration(const AVFrame* frame) const {

@@ -179,7 +179,10 @@ class VideoOutput final : public OutputWriter {
     const int32_t height = encoder_->height;
     const bool outFull = IsFullRange(params_.video.range);
     const int matrix = params_.video.matrix;
-    const bool keepDeep = outputDeep_ && original && original->width == width && original->height == height;
+    // Frames composed at their depth need nothing of the original.
+    const bool composedDeep = SourceDepth(HostCodeFormat(frame->GetFormat())) > 8;
+    const bool keepDeep = outputDeep_ && !composedDeep && original && original->width == width &&
+                          original->height == height;
 
     const AVFrame* view = view_.View(frame);
     const bool straighten = params_.video.premultiplied && HasStraightenableAlpha(view);
@@ -193,7 +196,7 @@ class VideoOutput final : public OutputWriter {
         work_->pict_type = AV_PICTURE_TYPE_NONE;
         work_->key_frame = 0;
         while (work_->nb_side_data > 0) av_frame_remove_side_data(work_, work_->side_data[0]->type);
-        DepthWarning(false);
+        if (!composedDeep) DepthWarning(false);
         return;
       }
     }
@@ -221,7 +224,7 @@ class VideoOutput final : public OutputWriter {
       av_frame_unref(eight_);
     }
     av_frame_unref(straight_);
-    DepthWarning(merged);
+    if (!composedDeep) DepthWarning(merged);
   }
 
   void DepthWarning(bool merged) {

@@ -47,7 +47,7 @@ class Carried : public ::testing::Test {
   // Makes dir/name with ffmpeg from `args` (inputs and options).
   std::string Make(const std::string& args, const std::string& name) {
     const std::string path = dir_.File(name);
-    const std::string command = "ffmpeg -nostdin -v error -y " + args + " '" + path + "'";
+    const std::string command = e2e::FfmpegCommand(args + " '" + path + "'");
     EXPECT_EQ(RunShell(command).status, 0) << command;
     return path;
   }

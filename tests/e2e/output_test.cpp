@@ -856,9 +856,9 @@ TEST_F(OutputTest, Y4mKeepsTheSourcesChromaDepthAndRate) {
 
 // ---------------------------------------------------------------- depth
 
-// A 10-bit ramp decoded by the host (composed in 8 bits) and by FFmpeg (the
-// original): where nothing was composed the FFV1 output keeps every level; a
-// composed patch is written from its 8-bit value.
+// A 10-bit ramp decoded by the host (which hands on its 10 bits) and by
+// FFmpeg (the original): the FFV1 output keeps every level, and a patch
+// composed into the host's frame is written at its own 10-bit value.
 TEST_F(OutputTest, TenBitSourceKeepsItsLevelsWhereNothingWasComposed) {
   constexpr int kWidth = 1279;
   constexpr int kHeight = 719;
@@ -900,11 +900,12 @@ TEST_F(OutputTest, TenBitSourceKeepsItsLevelsWhereNothingWasComposed) {
       Quendra::IVideoFrame* frame = nullptr;
       int32_t a = 0, b = 0;
       ASSERT_TRUE(host->ReadFrame(&a, &frame, &b, 0)) << mxtool::SinkText();
-      ASSERT_EQ(frame->GetFormat(), Quendra::PixelFormat::kYuv420);
+      ASSERT_EQ(frame->GetFormat(), Quendra::PixelFormat::kYuv420P10);
       if (i == 1) {
         mxtool::PlaneRows luma = mxtool::ReadPlane(frame, 0);
         for (int y = 100; y < 100 + kPatch; ++y) {
-          std::memset(const_cast<uint8_t*>(luma.row0) + y * luma.step + 100, 200, kPatch);
+          auto* row = reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(luma.row0) + y * luma.step);
+          for (int x = 100; x < 100 + kPatch; ++x) row[x] = 801;
         }
       }
       writer->Write(frame, original.frames[i].get(), i, 1, AV_FIELD_UNKNOWN);
@@ -932,7 +933,7 @@ TEST_F(OutputTest, TenBitSourceKeepsItsLevelsWhereNothingWasComposed) {
         for (int x = 0; x < w; ++x) {
           const bool inPatch = i == 1 && p == 0 && x >= 100 && x < 100 + kPatch && y >= 100 && y < 100 + kPatch;
           if (inPatch) {
-            EXPECT_NEAR(orow[x], 200 * 4, 4) << x << "," << y;
+            ASSERT_EQ(orow[x], 801) << x << "," << y;
           } else {
             differing += orow[x] != srow[x];
           }

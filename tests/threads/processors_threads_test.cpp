@@ -38,8 +38,10 @@ std::string* dir = nullptr;
 
 std::string Path(const char* name) { return *dir + "/" + name; }
 
-void Make(const std::string& arguments) {
-  const std::string command = "ffmpeg -nostdin -v error -y " + arguments;
+// ffmpeg writes `output` from `arguments`, filters and encoders on one
+// thread, so that the file is the same bytes on every machine.
+void Make(const std::string& arguments, const std::string& output) {
+  const std::string command = "ffmpeg -nostdin -v error -y -filter_threads 1 " + arguments + " -threads 1 " + output;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -218,10 +220,10 @@ class ProcessorThreadsTest : public ::testing::Test {
     ASSERT_NE(made, nullptr);
     dir = new std::string(made);
     // H.264 with B-frames: the host decodes it on threads of its own.
-    Make("-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.6 -c:v libx264 -g 6 -bf 2 -pix_fmt yuv420p " +
+    Make("-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.6 -c:v libx264 -g 6 -bf 2 -pix_fmt yuv420p",
          Path("background.mp4"));
-    Make("-f lavfi -i testsrc=size=48x36:rate=25:duration=0.4 -c:v ffv1 " + Path("clip.mkv"));
-    Make("-f lavfi -i color=c=red@0.6:size=20x12,format=rgba -frames:v 1 " + Path("logo.png"));
+    Make("-f lavfi -i testsrc=size=48x36:rate=25:duration=0.4 -c:v ffv1", Path("clip.mkv"));
+    Make("-f lavfi -i color=c=red@0.6:size=20x12,format=rgba -frames:v 1", Path("logo.png"));
   }
   static void TearDownTestSuite() {
     if (getenv("MONTARIX_KEEP_MEDIA") == nullptr) std::filesystem::remove_all(*dir);
