@@ -147,3 +147,30 @@ def test_threads_share_a_compositor(tmp_path):
     for t in threads:
         t.join()
     assert results == [True] * 80
+
+
+def test_adjustable_layers_move_and_fade_as_their_jobs_draw(tmp_path):
+    mark = {"url": "color:ff8000c0?width=20&height=12", "x": 3, "y": 2}
+    job = {"watermarks": [mark]}
+    grey = np.full((H, W, 4), 70, np.uint8)
+    compositor = montarix.Compositor(job, W, H, "bgra", adjustable=True)
+    assert compositor.layer_count == 1
+    steps = [
+        (dict(x=-4, y=-1, h_anchor="right", v_anchor="bottom", width=30), 0.5,
+         {"url": mark["url"], "hAnchor": "right", "vAnchor": "bottom", "x": -4, "y": -1, "width": 30,
+          "effects": [{"name": "Opacity", "properties": {"alpha": 128}}]}),
+        (dict(x=10, y=8), 1.0, {"url": mark["url"], "x": 10, "y": 8}),
+    ]
+    for t, (place, opacity, want) in zip([20, 60], steps):
+        compositor.set_layer_placement(0, **place)
+        compositor.set_layer_opacity(0, opacity)
+        fresh = montarix.Compositor({"watermarks": [want]}, W, H, "bgra")
+        expected = fresh.process(grey.copy(), t)
+        np.testing.assert_array_equal(compositor.process(grey.copy(), t), expected, err_msg=str(place))
+        assert not np.array_equal(expected, grey)
+    with pytest.raises(ValueError, match='h_anchor must be one of left, centre, right, not "center"'):
+        compositor.set_layer_placement(0, 0, 0, h_anchor="center")
+    with pytest.raises(montarix.Error, match="layer 1 is past the job's 1 layers"):
+        compositor.set_layer_opacity(1, 0.5)
+    with pytest.raises(montarix.Error, match="not made with adjustable layers"):
+        montarix.Compositor(job, W, H, "bgra").set_layer_opacity(0, 0.5)
