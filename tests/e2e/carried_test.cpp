@@ -473,6 +473,16 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
                                       "' -map 0 -map_chapters 1 -t 3 -c:v libx264 -attach '" + fontPath +
                                       "' -metadata:s:t mimetype=application/x-truetype-font",
                                   "chapters.mkv");
+  // The same 3 s whose streams and chapters start at 10 s.
+  const std::string later = dir_.Write("later.txt",
+                                       ";FFMETADATA1\n"
+                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=10000\nEND=11000\ntitle=One\n"
+                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=11000\nEND=12000\ntitle=Two\n"
+                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=12000\nEND=13000\ntitle=Three\n");
+  const std::string late = Make("-itsoffset 10 -f lavfi -i testsrc2=s=160x120:r=25:d=3 -i '" + later +
+                                    "' -map 0 -map_chapters 1 -c:v libx264 -attach '" + fontPath +
+                                    "' -metadata:s:t mimetype=application/x-truetype-font",
+                                "late.mkv");
   struct Chapter {
     const char* title;
     double start;
@@ -480,18 +490,20 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
   };
   struct Case {
     const char* output;
+    std::string source;
     int start;
     int duration;
     std::vector<Chapter> chapters;
   };
   const Case cases[] = {
-      {"whole.mkv", 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
-      {"span.mkv", 1500, 1000, {{"Two", 1.5, 2}, {"Three", 2, 2.5}}},
+      {"whole.mkv", source, 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
+      {"span.mkv", source, 1500, 1000, {{"Two", 1.5, 2}, {"Three", 2, 2.5}}},
+      {"late-span.mkv", late, 1500, 1000, {{"Two", 11.5, 12}, {"Three", 12, 12.5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const std::string out = dir_.File(std::string("out-") + c.output);
-    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", source, c.start, c.duration), "-o", out, "-q"});
+    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", c.source, c.start, c.duration), "-o", out, "-q"});
     const json found = Probe(out, "-show_chapters")["chapters"];
     ASSERT_EQ(found.size(), c.chapters.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
