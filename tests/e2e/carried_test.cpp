@@ -140,6 +140,11 @@ TEST_F(Carried, PixelAspectIsKeptInEveryContainerAndTurnsWithThePicture) {
 TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
   const std::string tt = Interlaced("tff", 0.2);
   const std::string bb = Interlaced("bff", 0.2);
+  // Fields coded as whole frames, which flag no field order, in a container
+  // that spells top first "tb": its word is the order.
+  const std::string tb = Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=tff -t 0.2 -c:v libx264 -field_order tb",
+                              "tb.mkv");
+  ASSERT_EQ(Text(VideoStream(tb), "field_order"), "tb");
   struct Case {
     std::string source;
     std::string output;
@@ -156,6 +161,7 @@ TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
       {bb, "bb.mp4", {}, "bb", 1, 0},
       {bb, "bb.mkv", {}, "bb", 1, 0},
       {bb, "bb.y4m", {}, "bb", 1, 0},
+      {tb, "tb.mkv", {}, "tt", 1, 1},
       {bb, "bb-prores.mov", {"--codec", "prores"}, "bb", 1, 0},
       {bb, "bb-ffv1.mkv", {"--codec", "ffv1"}, "bb", 1, 0},
       // HEVC as x265 takes it codes whole frames; the container says what they hold.
