@@ -2,7 +2,9 @@
 //
 //   montarix.render(job, output=None, progress=None, *, null=False, format="")
 //   montarix.preview(job, time_ms, png)
-//   montarix.Compositor(job, width, height, format="rgba", fps=25).process(frame, time_ms)
+//   montarix.Compositor(job, width, height, format="rgba", fps=25, adjustable=False).process(frame, time_ms)
+//     .set_layer_placement(index, x, y, h_anchor="left", v_anchor="top", width=0, height=0)
+//     .set_layer_opacity(index, opacity)
 //   montarix.Error: what the command prints after "montarix: error: "
 //
 // A job is a dict (the job file's records; relative paths from the working
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -160,8 +163,30 @@ montarix::Job CompositorJob(py::handle job, int32_t width, int32_t height) {
 
 class PyCompositor {
  public:
-  PyCompositor(py::handle job, int32_t width, int32_t height, const std::string& format, py::object fps)
-      : compositor_(CompositorJob(job, width, height), width, height, ToFormat(format), FpsNum(fps), FpsDen(fps)) {}
+  PyCompositor(py::handle job, int32_t width, int32_t height, const std::string& format, py::object fps,
+               bool adjustable)
+      : compositor_(CompositorJob(job, width, height), width, height, ToFormat(format),
+                    montarix::CompositorOptions{FpsNum(fps), FpsDen(fps), adjustable}) {}
+
+  void SetLayerPlacement(std::size_t index, int32_t x, int32_t y, const std::string& hAnchor,
+                         const std::string& vAnchor, int32_t width, int32_t height) {
+    montarix::LayerPlacement placement;
+    placement.hAnchor = Named<montarix::HAnchor>(hAnchor, "h_anchor", {"left", "centre", "right"});
+    placement.vAnchor = Named<montarix::VAnchor>(vAnchor, "v_anchor", {"top", "middle", "bottom"});
+    placement.x = x;
+    placement.y = y;
+    placement.width = width;
+    placement.height = height;
+    std::lock_guard<std::mutex> lock(mutex_);
+    compositor_.SetLayerPlacement(index, placement);
+  }
+
+  void SetLayerOpacity(std::size_t index, double opacity) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    compositor_.SetLayerOpacity(index, opacity);
+  }
+
+  std::size_t layerCount() const { return compositor_.layerCount(); }
 
   py::object Process(py::object frame, int64_t timeMs) {
     mxpy::ArrayFrame lent(frame, compositor_.width(), compositor_.height(), compositor_.format());
@@ -181,6 +206,19 @@ class PyCompositor {
   std::string format() const { return FormatName(compositor_.format()); }
 
  private:
+  // An anchor by the job file's name for it.
+  template <typename Anchor>
+  static Anchor Named(const std::string& name, const char* what, std::initializer_list<const char*> names) {
+    int index = 0;
+    for (const char* known : names) {
+      if (name == known) return static_cast<Anchor>(index);
+      ++index;
+    }
+    std::string list;
+    for (const char* known : names) list += std::string(list.empty() ? "" : ", ") + known;
+    throw py::value_error(std::string(what) + " must be one of " + list + ", not \"" + name + "\"");
+  }
+
   static int32_t FpsNum(const py::object& fps) {
     if (py::isinstance<py::tuple>(fps)) return py::cast<int32_t>(fps.cast<py::tuple>()[0]);
     return py::cast<int32_t>(fps);
@@ -226,13 +264,26 @@ PYBIND11_MODULE(montarix, m) {
 
   py::class_<PyCompositor>(m, "Compositor",
                            "The job's processor over frames of one size and format that the caller owns")
-      .def(py::init<py::handle, int32_t, int32_t, const std::string&, py::object>(), py::arg("job"),
-           py::arg("width"), py::arg("height"), py::arg("format") = "rgba", py::arg("fps") = 25)
+      .def(py::init<py::handle, int32_t, int32_t, const std::string&, py::object, bool>(), py::arg("job"),
+           py::arg("width"), py::arg("height"), py::arg("format") = "rgba", py::arg("fps") = 25, py::kw_only(),
+           py::arg("adjustable") = false,
+           "adjustable: every layer may be placed, sized and faded between frames (set_layer_placement, "
+           "set_layer_opacity) without restarting it.")
       .def("process", &PyCompositor::Process, py::arg("frame"), py::arg("time_ms"),
-           "Composes the job at time_ms into the frame, in place, and returns it. rgba/bgra: a uint8 array "
+           "Composes the job into the frame shown from time_ms (frame n at n / fps), in place, and returns it. "
+           "rgba/bgra: a uint8 array "
            "(H, W, 4); planar formats: a tuple of planes or one array of the planes one after the other "
            "(yuv420p, nv12: (H*3/2, W)).")
       .def("draws_at", &PyCompositor::DrawsAt, py::arg("time_ms"))
+      .def("set_layer_placement", &PyCompositor::SetLayerPlacement, py::arg("index"), py::arg("x"), py::arg("y"),
+           py::kw_only(), py::arg("h_anchor") = "left", py::arg("v_anchor") = "top", py::arg("width") = 0,
+           py::arg("height") = 0,
+           "From the next frame on, layer `index` sits x, y pixels (rightward, downward) from its anchors, at "
+           "width x height (0 x 0: the job's size; one side 0: kept to the picture's aspect). Adjustable "
+           "compositors only.")
+      .def("set_layer_opacity", &PyCompositor::SetLayerOpacity, py::arg("index"), py::arg("opacity"),
+           "From the next frame on, layer `index` shows at opacity (0 to 1, times its own effects).")
+      .def_property_readonly("layer_count", &PyCompositor::layerCount)
       .def_property_readonly("width", &PyCompositor::width)
       .def_property_readonly("height", &PyCompositor::height)
       .def_property_readonly("format", &PyCompositor::format);

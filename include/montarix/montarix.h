@@ -8,6 +8,7 @@
 #define MONTARIX_MONTARIX_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,6 +116,35 @@ struct Frame {
   FrameColour colour;
 };
 
+// The edges a layer is placed from, as a job file's "hAnchor" and "vAnchor".
+enum class HAnchor { kLeft, kCentre, kRight };
+enum class VAnchor { kTop, kMiddle, kBottom };
+
+// A layer's place and size as a job file's layer gives them: its anchors,
+// its offsets from them in the frame's pixels (x rightward and y downward
+// whatever the anchor: a layer anchored right is moved inward by a negative
+// x), and its sides in pixels. Sides of 0 are the job's: both 0 keep the
+// layer's size in the job; one alone scales the layer's picture to it,
+// keeping the picture's aspect. Sides are held to 16..8192 and offsets to
+// -32768..32767, as the compositor takes them.
+struct LayerPlacement {
+  HAnchor hAnchor = HAnchor::kLeft;
+  VAnchor vAnchor = VAnchor::kTop;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+struct CompositorOptions {
+  int32_t fpsNum = 25;
+  int32_t fpsDen = 1;
+  // Every layer may be placed and faded between frames (SetLayerPlacement,
+  // SetLayerOpacity) without restarting its source; each layer's picture
+  // then takes one more pass per frame for its opacity.
+  bool adjustableLayers = false;
+};
+
 // The job's processor over frames of one size and format. The job's
 // background is the caller's video; its clips and watermarks are opened
 // from their files as the tool opens them. One thread at a time.
@@ -122,17 +152,31 @@ class Compositor {
  public:
   Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, int32_t fpsNum = 25,
              int32_t fpsDen = 1);
+  Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, const CompositorOptions& options);
   ~Compositor();
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
 
-  // Composes the job at `timeMs` (the job's clock) over the frame, in place.
+  // Composes the job over the frame shown from `timeMs` (the job's clock),
+  // in place: the layers whose spans hold timeMs, as a render shows its
+  // frame shown then (composed mid-frame at the compositor's rate).
   // Throws Error; the frame is left as it was when composing fails.
   void Process(const Frame& frame, int64_t timeMs);
 
-  // Whether the job draws anything at `timeMs` (false: Process would leave
+  // Whether the job draws anything on the frame shown from `timeMs` (false: Process would leave
   // the frame as it is, so a caller may pass the frame through).
   bool DrawsAt(int64_t timeMs) const;
+
+  // The job's layers: its watermarks or clips, in the job's order.
+  std::size_t layerCount() const;
+
+  // From the next Process on, layer `index` sits at `placement`, or shows
+  // at `opacity` (0 to 1, times what its own effects and keys give); its
+  // source goes on where it was. Only with adjustableLayers. Throws Error
+  // for an index past the layers, an opacity outside 0 to 1, or a place
+  // for a layer that moves by its own keyframes, bounce or jump.
+  void SetLayerPlacement(std::size_t index, const LayerPlacement& placement);
+  void SetLayerOpacity(std::size_t index, double opacity);
 
   int32_t width() const;
   int32_t height() const;

@@ -45,7 +45,32 @@ typedef struct montarix_compositor montarix_compositor;
 montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width, int32_t height, int32_t format,
                                              montarix_error** error);
 
-/* Composes the job at time_ms over the frame in place: planes[i] with
+/* As montarix_compositor_new, with layers the caller may place and fade
+ * between frames without restarting them (the two calls below); each
+ * layer's picture takes one more pass per frame for its opacity. */
+montarix_compositor* montarix_compositor_new_adjustable(const char* job_json, int32_t width, int32_t height,
+                                                        int32_t format, montarix_error** error);
+
+/* The job's layers (its watermarks or clips, in its order); 0 for NULL. */
+int32_t montarix_compositor_layer_count(const montarix_compositor* compositor);
+
+/* Anchors of a layer's place, as montarix::HAnchor and montarix::VAnchor. */
+enum { MONTARIX_LEFT = 0, MONTARIX_CENTRE = 1, MONTARIX_RIGHT = 2 };
+enum { MONTARIX_TOP = 0, MONTARIX_MIDDLE = 1, MONTARIX_BOTTOM = 2 };
+
+/* From the next frame on, layer `layer` sits at x, y (pixels, rightward and
+ * downward from its anchors) with sides width x height (0 x 0: the job's
+ * own; one of them 0: kept to the picture's aspect), as
+ * montarix::LayerPlacement; or shows at opacity (0 to 1, times its own).
+ * Only on an adjustable compositor. Return MONTARIX_OK or an error code. */
+int montarix_compositor_set_layer_placement(montarix_compositor* compositor, int32_t layer, int32_t h_anchor,
+                                            int32_t v_anchor, int32_t x, int32_t y, int32_t width, int32_t height,
+                                            montarix_error** error);
+int montarix_compositor_set_layer_opacity(montarix_compositor* compositor, int32_t layer, double opacity,
+                                          montarix_error** error);
+
+/* Composes the job over the frame shown from time_ms, in place (as
+ * montarix::Compositor::Process does): planes[i] with
  * strides[i] bytes a row, 1 to 3 planes as the format has. Returns
  * MONTARIX_OK or an error code. */
 int montarix_compositor_process(montarix_compositor* compositor, uint8_t* const* planes, const int32_t* strides,

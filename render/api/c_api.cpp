@@ -39,16 +39,8 @@ int Trapped(montarix_error** error, Body&& body) {
   }
 }
 
-}  // namespace
-
-extern "C" {
-
-int montarix_error_code(const montarix_error* error) { return error ? error->code : MONTARIX_OK; }
-const char* montarix_error_message(const montarix_error* error) { return error ? error->message.c_str() : ""; }
-void montarix_error_free(montarix_error* error) { delete error; }
-
-montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width, int32_t height, int32_t format,
-                                             montarix_error** error) {
+montarix_compositor* NewCompositor(const char* job_json, int32_t width, int32_t height, int32_t format,
+                                   bool adjustable, montarix_error** error) {
   if (error) *error = nullptr;
   if (!job_json) {
     Report(error, MONTARIX_ERROR_ARGUMENT, "job_json is NULL");
@@ -61,10 +53,70 @@ montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width
   montarix_compositor* made = nullptr;
   Trapped(error, [&] {
     const montarix::Job job = montarix::Job::FromJson(job_json);
+    montarix::CompositorOptions options;
+    options.adjustableLayers = adjustable;
     made = new montarix_compositor{
-        montarix::Compositor(job, width, height, static_cast<montarix::PixelFormat>(format))};
+        montarix::Compositor(job, width, height, static_cast<montarix::PixelFormat>(format), options)};
   });
   return made;
+}
+
+// The layer index of a C call, or an argument error.
+int CheckLayer(const montarix_compositor* compositor, int32_t layer, montarix_error** error) {
+  if (error) *error = nullptr;
+  if (!compositor) return Report(error, MONTARIX_ERROR_ARGUMENT, "compositor is NULL");
+  if (layer < 0 || static_cast<std::size_t>(layer) >= compositor->compositor.layerCount()) {
+    return Report(error, MONTARIX_ERROR_ARGUMENT,
+                  "layer " + std::to_string(layer) + " is past the job's " +
+                      std::to_string(compositor->compositor.layerCount()) + " layers");
+  }
+  return MONTARIX_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int montarix_error_code(const montarix_error* error) { return error ? error->code : MONTARIX_OK; }
+const char* montarix_error_message(const montarix_error* error) { return error ? error->message.c_str() : ""; }
+void montarix_error_free(montarix_error* error) { delete error; }
+
+montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width, int32_t height, int32_t format,
+                                             montarix_error** error) {
+  return NewCompositor(job_json, width, height, format, false, error);
+}
+
+montarix_compositor* montarix_compositor_new_adjustable(const char* job_json, int32_t width, int32_t height,
+                                                        int32_t format, montarix_error** error) {
+  return NewCompositor(job_json, width, height, format, true, error);
+}
+
+int32_t montarix_compositor_layer_count(const montarix_compositor* compositor) {
+  return compositor ? static_cast<int32_t>(compositor->compositor.layerCount()) : 0;
+}
+
+int montarix_compositor_set_layer_placement(montarix_compositor* compositor, int32_t layer, int32_t h_anchor,
+                                            int32_t v_anchor, int32_t x, int32_t y, int32_t width, int32_t height,
+                                            montarix_error** error) {
+  if (const int code = CheckLayer(compositor, layer, error)) return code;
+  if (h_anchor < MONTARIX_LEFT || h_anchor > MONTARIX_RIGHT || v_anchor < MONTARIX_TOP || v_anchor > MONTARIX_BOTTOM) {
+    return Report(error, MONTARIX_ERROR_ARGUMENT,
+                  "anchors " + std::to_string(h_anchor) + ", " + std::to_string(v_anchor) + " are not ones a layer takes");
+  }
+  montarix::LayerPlacement placement;
+  placement.hAnchor = static_cast<montarix::HAnchor>(h_anchor);
+  placement.vAnchor = static_cast<montarix::VAnchor>(v_anchor);
+  placement.x = x;
+  placement.y = y;
+  placement.width = width;
+  placement.height = height;
+  return Trapped(error, [&] { compositor->compositor.SetLayerPlacement(static_cast<std::size_t>(layer), placement); });
+}
+
+int montarix_compositor_set_layer_opacity(montarix_compositor* compositor, int32_t layer, double opacity,
+                                          montarix_error** error) {
+  if (const int code = CheckLayer(compositor, layer, error)) return code;
+  return Trapped(error, [&] { compositor->compositor.SetLayerOpacity(static_cast<std::size_t>(layer), opacity); });
 }
 
 int montarix_compositor_process(montarix_compositor* compositor, uint8_t* const* planes, const int32_t* strides,

@@ -1,5 +1,6 @@
 // montarix::Compositor: the job's processor over frames the caller owns.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,22 +16,42 @@ extern "C" {
 #include "quendra/host_api.h"
 #include "pipeline/configure.h"
 #include "pipeline/frame_composer.h"
+#include "input/background_parts.h"
 
 namespace montarix {
 namespace {
 
-// A layer with a fixed duration still shows the source frame that began
-// within it to that frame's own end, which the job does not tell; it counts
-// as live for this long after its end.
-constexpr int64_t kLastFrameGrace = 5000;
-
+// Whether the layer's span holds a frame shown from t: the spans'
+// half-open rule (-2, to its source's end, which only the source knows,
+// counts as open).
 bool LayerLiveAt(const mxtool::LayerSpec& layer, int64_t t) {
   const Quendra::ClipLayout& layout = layer.layout;
   if (t < layout.start) return false;
-  // -1: unbounded; -2: to the end of the source, which only the source knows.
-  if (layout.duration < 0) return true;
-  return t <= int64_t{layout.start} + layout.duration + kLastFrameGrace;
+  return layout.duration < 0 || t < int64_t{layout.start} + layout.duration;
 }
+
+// A frame shown from timeMs is composed where a render at that rate
+// composes its frame: mid-frame, on the rate's own clock (the frame's
+// number rounded from its time, so that a time one millisecond off the
+// clock's keeps its frame's composition time, moved by as much).
+int32_t MidFrameTime(int64_t timeMs, mxtool::Rational fps) {
+  const mxtool::RateClock clock{fps};
+  const int64_t index = (timeMs * fps.num + int64_t{500} * fps.den) / (int64_t{1000} * fps.den);
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(timeMs + clock.TimeOf(index) - clock.StartOf(index), 0, INT32_MAX));
+}
+
+// The caller's changes to one layer, kept so that a processor built again
+// has them too.
+struct Adjustment {
+  bool placed = false;
+  Quendra::FramePlacement placement{};
+  double opacity = 1;
+  // The layer's source picture, read when a place first needs its aspect.
+  bool sourceRead = false;
+  int32_t sourceWidth = 0;
+  int32_t sourceHeight = 0;
+};
 
 bool IsValidFormat(PixelFormat format) {
   switch (format) {
@@ -106,18 +127,25 @@ struct Compositor::Impl {
   int32_t width = 0;
   int32_t height = 0;
   PixelFormat format = PixelFormat::kI420;
+  bool adjustable = false;
   qhost::Manager loader;  // has the plug-in loaded
   // The processor for frames of one colour, through a manager of that colour.
   std::unique_ptr<qhost::Manager> manager;  // outlives the processor it made
   mxtool::Processor proc;
   std::unique_ptr<mxtool::FrameComposer> composer;
   std::vector<uint8_t> scratch;  // NV12's chroma, split
+  std::vector<Adjustment> adjustments;  // the caller's, one for each layer
 
-  // (Re)builds the processor for frames of `colour`; on failure the one
-  // there was stays.
+  // (Re)builds the processor for frames of `colour`, with the caller's
+  // changes to its layers; on failure the one there was stays.
   void Build(const qhost::JobColour& colour) {
     auto made = std::make_unique<qhost::Manager>(loader, colour);
-    mxtool::Processor built = mxtool::BuildProcessor(job, made.get(), width, height);
+    mxtool::Processor built =
+        mxtool::BuildProcessor(job, made.get(), width, height, mxtool::TextContext(), mxtool::Rational{0, 1}, adjustable);
+    for (std::size_t i = 0; adjustable && built.animation && i < adjustments.size(); ++i) {
+      if (adjustments[i].placed) built.animation->SetPlacement(i, &adjustments[i].placement);
+      built.animation->SetOpacity(i, adjustments[i].opacity);
+    }
     composer.reset();
     proc = std::move(built);
     manager.swap(made);  // the old manager goes after the processor it made
@@ -126,8 +154,28 @@ struct Compositor::Impl {
   }
 };
 
+namespace {
+
+void CheckAdjustable(const Compositor::Impl& impl, std::size_t index) {
+  if (!impl.adjustable || !impl.proc.animation) {
+    throw Error("the compositor was not made with adjustable layers");
+  }
+  if (index >= impl.job.layers.size()) {
+    throw Error("layer " + std::to_string(index) + " is past the job's " + std::to_string(impl.job.layers.size()) +
+                " layers");
+  }
+}
+
+}  // namespace
+
 Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, int32_t fpsNum,
-                       int32_t fpsDen) {
+                       int32_t fpsDen)
+    : Compositor(job, width, height, format, CompositorOptions{fpsNum, fpsDen, false}) {}
+
+Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format,
+                       const CompositorOptions& options) {
+  const int32_t fpsNum = options.fpsNum;
+  const int32_t fpsDen = options.fpsDen;
   if (!IsValidFormat(format)) throw Error("unknown pixel format " + std::to_string(static_cast<int>(format)));
   mxapi::CheckFrameSize(width, height);
   if (fpsNum <= 0 || fpsDen <= 0) {
@@ -137,6 +185,8 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     auto impl = std::make_unique<Impl>();
     impl->job = job.impl().job;
     impl->job.output.fps = mxtool::Rational{fpsNum, fpsDen};
+    impl->adjustable = options.adjustableLayers;
+    impl->adjustments.resize(impl->job.layers.size());
     impl->width = width;
     impl->height = height;
     impl->format = format;
@@ -166,11 +216,12 @@ void Compositor::Process(const Frame& frame, int64_t timeMs) {
     const qhost::JobColour colour =
         ColourFor(frame.colour, impl_->format, impl_->width, impl_->height, impl_->job.output.graphicsWhite);
     if (!impl_->composer || !SameColour(colour, impl_->manager->Colour())) impl_->Build(colour);
-    const int32_t t = static_cast<int32_t>(timeMs);
     mxapi::LentFrame lent(frame, impl_->format, impl_->width, impl_->height, &impl_->scratch);
-    static_cast<qhost::Frame*>(lent.get())->SetTime(t);
-    // The caller's time is the frame's: its number at the given rate.
+    static_cast<qhost::Frame*>(lent.get())->SetTime(static_cast<int32_t>(timeMs));
+    // The caller's time is where the frame is shown: its number at the
+    // given rate, and the layers' spans read it; composed mid-frame.
     const mxtool::Rational fps = impl_->job.output.fps;
+    const int32_t t = MidFrameTime(timeMs, fps);
     const mxtool::FrameClock clock{timeMs * fps.num / (int64_t{1000} * fps.den), timeMs, timeMs};
     impl_->composer->Compose(lent.get(), t, false, clock);
   });
@@ -184,6 +235,73 @@ bool Compositor::DrawsAt(int64_t timeMs) const {
   }
   return std::any_of(job.layers.begin(), job.layers.end(),
                      [&](const mxtool::LayerSpec& layer) { return LayerLiveAt(layer, timeMs); });
+}
+
+std::size_t Compositor::layerCount() const { return impl_->job.layers.size(); }
+
+namespace {
+
+constexpr int32_t kMinSide = 16;
+constexpr int32_t kMaxSide = 8192;
+
+uint16_t Side(int64_t pixels) { return static_cast<uint16_t>(std::clamp<int64_t>(pixels, kMinSide, kMaxSide)); }
+
+int16_t Offset(int32_t pixels) { return static_cast<int16_t>(std::clamp<int32_t>(pixels, INT16_MIN, INT16_MAX)); }
+
+}  // namespace
+
+void Compositor::SetLayerPlacement(std::size_t index, const LayerPlacement& placement) {
+  Impl& impl = *impl_;
+  CheckAdjustable(impl, index);
+  const auto h = static_cast<int>(placement.hAnchor);
+  const auto v = static_cast<int>(placement.vAnchor);
+  if (h < 0 || h > 2 || v < 0 || v > 2) {
+    throw Error("anchors " + std::to_string(h) + ", " + std::to_string(v) + " are not ones a layer takes");
+  }
+  if (placement.width < 0 || placement.height < 0) {
+    throw Error("layer size " + std::to_string(placement.width) + "x" + std::to_string(placement.height) +
+                " must not be negative");
+  }
+  mxapi::Guarded([&] {
+    const mxtool::LayerSpec& layer = impl.job.layers[index];
+    Quendra::FramePlacement p = layer.layout.placement;
+    p.hAnchor = Quendra::Anchor::kLeft + h;
+    p.vAnchor = Quendra::Anchor::kTop + v;
+    p.x = Offset(placement.x);
+    p.y = Offset(placement.y);
+    p.width = 0;  // both 0: the job's own sides
+    p.height = 0;
+    if (placement.width > 0 && placement.height > 0) {
+      p.width = Side(placement.width);
+      p.height = Side(placement.height);
+    } else if (placement.width > 0 || placement.height > 0) {
+      Adjustment& source = impl.adjustments[index];
+      if (!source.sourceRead) {
+        if (!mxtool::SourceSize(impl.manager.get(), layer, &source.sourceWidth, &source.sourceHeight)) {
+          throw Error("layer " + std::to_string(index) + ": cannot read " + layer.url + " to learn its aspect");
+        }
+        source.sourceRead = true;
+      }
+      const bool byWidth = placement.width > 0;
+      const int64_t given = byWidth ? placement.width : placement.height;
+      const double other = byWidth ? static_cast<double>(given) * source.sourceHeight / source.sourceWidth
+                                   : static_cast<double>(given) * source.sourceWidth / source.sourceHeight;
+      p.width = Side(byWidth ? given : std::llround(other));
+      p.height = Side(byWidth ? std::llround(other) : given);
+    }
+    impl.proc.animation->SetPlacement(index, &p);
+    impl.adjustments[index].placed = true;
+    impl.adjustments[index].placement = p;
+  });
+}
+
+void Compositor::SetLayerOpacity(std::size_t index, double opacity) {
+  CheckAdjustable(*impl_, index);
+  if (!(opacity >= 0 && opacity <= 1)) throw Error("opacity " + std::to_string(opacity) + " is outside 0 to 1");
+  mxapi::Guarded([&] {
+    impl_->proc.animation->SetOpacity(index, opacity);
+    impl_->adjustments[index].opacity = opacity;
+  });
 }
 
 int32_t Compositor::width() const { return impl_->width; }

@@ -40,6 +40,7 @@ struct StageItem {
   // frame. `replay` leaves out the leading times before any layer starts,
   // where nothing is live and a composition changes nothing.
   int32_t wholeFirstTime = -1;
+  int64_t wholeFirstShownMs = 0;  // that frame's display time
   std::vector<ClockedTime> replay;
   AvPacketPtr packet;    // a copied stream's packet, in its own time base
   int stream = -1;

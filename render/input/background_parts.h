@@ -60,6 +60,7 @@ int64_t EarliestLayerStart(const Job& job);
 template <typename At>
 void PlanReplay(int64_t layersFrom, int64_t count, const At& at, StageItem* item) {
   item->wholeFirstTime = at(0).time;
+  item->wholeFirstShownMs = at(0).clock.shownMs;
   item->replay.clear();
   for (int64_t k = 0; k < count; ++k) {
     const ClockedTime frame = at(k);

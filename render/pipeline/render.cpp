@@ -155,7 +155,8 @@ RenderResult RunPipeline(const Job& job, Background* background, Processor* proc
     StageItem item;
     while (decoded.Pop(&item)) {
       if (cancel && cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
-      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.wholeFirstTime, &item.replay);
+      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.wholeFirstTime,
+                                        item.wholeFirstShownMs, &item.replay);
       const std::size_t weight = WeightOf(item);
       if (!composed.Push(std::move(item), weight)) break;
       item = StageItem();

@@ -6,18 +6,22 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "e2e/cli_harness.h"
+#include "e2e/span_table.h"
+#include "element_harness.h"
 #include "gst_frames.h"
 #include "montarix/montarix.h"
 
 namespace {
 
+using gsttest::Composed;
+using gsttest::Harness;
+using gsttest::kFrame;
 using gsttest::Picture;
-
-constexpr GstClockTime kFrame = 40 * GST_MSECOND;  // 25 fps
 
 class GstEnvironment : public ::testing::Environment {
  public:
@@ -29,93 +33,6 @@ class GstEnvironment : public ::testing::Environment {
   }
 };
 const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
-
-// The element in a harness (PLAYING from the start), with a bus of its own
-// so that its errors can be read.
-class Harness {
- public:
-  Harness() : h_(gst_harness_new("montarixwatermark")), bus_(gst_bus_new()) {
-    gst_element_set_bus(h_->element, bus_);
-  }
-  ~Harness() {
-    gst_harness_teardown(h_);
-    gst_object_unref(bus_);
-  }
-  Harness(const Harness&) = delete;
-  Harness& operator=(const Harness&) = delete;
-
-  GstElement* element() const { return h_->element; }
-  GstHarness* get() const { return h_; }
-
-  // Sends caps and a time segment; false when the element has not taken
-  // the caps.
-  bool Negotiate(const std::string& caps) {
-    GstCaps* parsed = gst_caps_from_string(caps.c_str());
-    gst_harness_push_event(h_, gst_event_new_caps(gst_caps_ref(parsed)));
-    GstSegment segment;
-    gst_segment_init(&segment, GST_FORMAT_TIME);
-    gst_harness_push_event(h_, gst_event_new_segment(&segment));
-    GstPad* sink = gst_element_get_static_pad(h_->element, "sink");
-    GstCaps* current = gst_pad_get_current_caps(sink);
-    const bool taken = current && gst_caps_is_equal(current, parsed);
-    if (current) gst_caps_unref(current);
-    gst_object_unref(sink);
-    gst_caps_unref(parsed);
-    return taken;
-  }
-
-  void Segment(GstClockTime start, GstClockTime time) {
-    GstSegment segment;
-    gst_segment_init(&segment, GST_FORMAT_TIME);
-    segment.start = start;
-    segment.time = time;
-    ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_segment(&segment)));
-  }
-
-  // Pushes the picture at pts and returns what came out (empty bytes when
-  // nothing did); *flow takes the push's result.
-  Picture Push(const Picture& picture, GstClockTime pts, GstFlowReturn* flow = nullptr) {
-    const GstFlowReturn result = gst_harness_push(h_, gsttest::ToBuffer(picture, pts, kFrame));
-    if (flow) *flow = result;
-    GstBuffer* out = gst_harness_try_pull(h_);
-    if (!out) return Picture{};
-    Picture pulled = gsttest::FromBuffer(out, picture.format, picture.width, picture.height);
-    gst_buffer_unref(out);
-    return pulled;
-  }
-
-  std::string Error() { return gsttest::PopError(bus_); }
-
- private:
-  GstHarness* h_;
-  GstBus* bus_;
-};
-
-// What the render library composes for the job over the picture at ms.
-Picture Composed(const std::string& jobJson, const Picture& picture, int64_t ms) {
-  static const montarix::PixelFormat kLibrary[] = {montarix::PixelFormat::kI420, montarix::PixelFormat::kI422,
-                                                   montarix::PixelFormat::kI444, montarix::PixelFormat::kNV12,
-                                                   montarix::PixelFormat::kBGRA, montarix::PixelFormat::kRGBA};
-  int index = 0;
-  while (gst_video_format_from_string(gsttest::kFormats[index].gst) != picture.format) ++index;
-  // Through a GStreamer buffer for its planes; FromBuffer reads them back.
-  GstBuffer* buffer = gsttest::ToBuffer(picture, 0, kFrame);
-  GstVideoInfo info;
-  gst_video_info_set_format(&info, picture.format, picture.width, picture.height);
-  GstVideoFrame frame;
-  gst_video_frame_map(&frame, &info, buffer, GST_MAP_READWRITE);
-  montarix::Frame planes;
-  for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(&frame); ++p) {
-    planes.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
-    planes.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
-  }
-  montarix::Compositor compositor(montarix::Job::FromJson(jobJson), picture.width, picture.height, kLibrary[index]);
-  compositor.Process(planes, ms);
-  gst_video_frame_unmap(&frame);
-  Picture out = gsttest::FromBuffer(buffer, picture.format, picture.width, picture.height);
-  gst_buffer_unref(buffer);
-  return out;
-}
 
 // Pixels (not bytes) that differ between two RGB(A) pictures.
 int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels) {
@@ -222,6 +139,74 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
     h.Segment(c.segmentStart, c.segmentTime);
     EXPECT_EQ(h.Push(picture, base + 400 * GST_MSECOND).bytes, picture.bytes);
     EXPECT_EQ(h.Error(), "");
+  }
+}
+
+// The element's part of the span table (tests/e2e/span_table.h): every
+// layer kind on exactly the frames of its span at each rate, in a straight
+// run and after flushing seeks into the span, from before it and from
+// after it, as the buffers' stream times say.
+TEST(MontarixWatermarkTest, EveryKindOnExactlyTheFramesOfItsSpan) {
+  e2e::TempDir dir;
+  ASSERT_TRUE(spans::WriteLayerMedia(dir));
+  const std::vector<spans::Kind> kinds = spans::Kinds(dir);
+  const std::string job = spans::JobJson("", kinds);
+  Picture black;
+  black.format = GST_VIDEO_FORMAT_I420;
+  black.width = spans::kWidth;
+  black.height = spans::kHeight;
+  black.bytes.assign(spans::kWidth * spans::kHeight, 16);
+  black.bytes.resize(spans::kWidth * spans::kHeight * 3 / 2, 128);
+  for (const spans::Rate& rate : spans::kRates) {
+    SCOPED_TRACE(std::string("at ") + rate.name);
+    const std::vector<int64_t> shown = spans::ShownMs(rate);
+    const int frames = static_cast<int>(shown.size());
+    const std::vector<std::vector<int>> want = spans::WantedFrames(kinds, shown);
+    const int inside = want[0][want[0].size() / 2];
+    // Each run: the frames pushed, a flushing seek before each but the first.
+    const std::vector<std::pair<const char*, std::vector<std::pair<int, int>>>> runs = {
+        {"straight", {{0, frames}}},
+        {"seek from before the span into it", {{0, 3}, {inside, frames}}},
+        {"seek from after the span back into it", {{0, frames}, {inside, frames}}},
+    };
+    const std::string caps = "video/x-raw,format=I420,width=" + std::to_string(spans::kWidth) +
+                             ",height=" + std::to_string(spans::kHeight) + ",framerate=" +
+                             std::to_string(rate.num) + "/" + std::to_string(rate.den);
+    for (const auto& [name, pieces] : runs) {
+      SCOPED_TRACE(name);
+      Harness h;
+      g_object_set(h.element(), "job-json", job.c_str(), nullptr);
+      ASSERT_TRUE(h.Negotiate(caps));
+      spans::Frames out(frames, black.bytes);
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (p > 0) {
+          ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_flush_start()));
+          ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_flush_stop(TRUE)));
+          h.Segment(0, 0);
+        }
+        for (int i = pieces[p].first; i < pieces[p].second; ++i) {
+          const int64_t end = i + 1 < frames ? shown[i + 1] : shown[i] + 40;
+          GstFlowReturn flow = GST_FLOW_ERROR;
+          const Picture pulled = h.Push(black, shown[i] * GST_MSECOND, &flow, (end - shown[i]) * GST_MSECOND);
+          ASSERT_EQ(flow, GST_FLOW_OK) << h.Error();
+          ASSERT_EQ(pulled.bytes.size(), black.bytes.size());
+          out[i] = pulled.bytes;
+        }
+      }
+      // Frames the last piece did not push keep what the one before made.
+      const std::vector<std::vector<int>> drawn = spans::DrawnFrames(out, spans::Frames(frames, black.bytes), kinds.size());
+      for (std::size_t c = 0; c < kinds.size(); ++c) {
+        std::vector<int> wanted = want[c];
+        if (pieces.size() > 1 && pieces[0].second < pieces[1].first) {
+          // A seek from before the span: the frames skipped were never composed.
+          wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
+                                      [&](int i) { return i >= pieces[0].second && i < pieces[1].first; }),
+                       wanted.end());
+        }
+        EXPECT_EQ(spans::Runs(drawn[c]), spans::Runs(wanted)) << kinds[c].name;
+      }
+      EXPECT_EQ(h.Error(), "");
+    }
   }
 }
 

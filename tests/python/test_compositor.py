@@ -18,7 +18,7 @@ def write_job(tmp_path, name, job):
 
 
 def test_packed_frames_match_the_preview(tmp_path):
-    # The preview shows the frame displayed at 1000 ms: at 25 fps, composed at 1020.
+    # The preview shows the frame displayed at 1000 ms, as the compositor does for that time.
     for name, layers in [("job", True), ("bg", False)]:
         run_cli("preview", write_job(tmp_path, name, canvas_job(W, H, "bgra", layers)), "-t", 1000,
                 "-o", tmp_path / f"{name}.png")
@@ -38,10 +38,10 @@ def test_packed_frames_match_the_preview(tmp_path):
         doubled = np.full((H, 2 * W, 4), 0xEE, np.uint8)
         doubled[:, ::2] = frame
         strided = doubled[:, ::2]
-        assert compositor.process(frame, 1020) is frame
+        assert compositor.process(frame, 1000) is frame
         np.testing.assert_array_equal(frame[..., :3], want[..., order], err_msg=fmt)
-        np.testing.assert_array_equal(no_background.process(same, 1020), frame)
-        assert compositor.process(strided, 1020) is strided
+        np.testing.assert_array_equal(no_background.process(same, 1000), frame)
+        assert compositor.process(strided, 1000) is strided
         np.testing.assert_array_equal(strided, frame, err_msg=fmt + ", strided")
         assert (doubled[:, 1::2] == 0xEE).all(), "pixels between written"
 
@@ -88,7 +88,7 @@ def test_yuv420_frames_match_the_render(tmp_path):
         expected = i420_planes(want[i], 96, 64)
         assert not np.array_equal(expected[0], i420_planes(background[i], 96, 64)[0])
         for name, fmt, frame, planes in yuv_layouts(*i420_planes(background[i], 96, 64)):
-            out = compositors[fmt].process(frame, (2 * i + 1) * 20)  # the middle of frame i's span
+            out = compositors[fmt].process(frame, 40 * i)  # where frame i is shown
             assert out is frame
             for p, (got, exp) in enumerate(zip(planes(out), expected)):
                 np.testing.assert_array_equal(got, exp, err_msg=f"frame {i}, {name}, plane {p}")
@@ -162,3 +162,30 @@ def test_threads_share_a_compositor(tmp_path):
     for t in threads:
         t.join()
     assert results == [True] * 80
+
+
+def test_adjustable_layers_move_and_fade_as_their_jobs_draw(tmp_path):
+    mark = {"url": "color:ff8000c0?width=20&height=12", "x": 3, "y": 2}
+    job = {"watermarks": [mark]}
+    grey = np.full((H, W, 4), 70, np.uint8)
+    compositor = montarix.Compositor(job, W, H, "bgra", adjustable=True)
+    assert compositor.layer_count == 1
+    steps = [
+        (dict(x=-4, y=-1, h_anchor="right", v_anchor="bottom", width=30), 0.5,
+         {"url": mark["url"], "hAnchor": "right", "vAnchor": "bottom", "x": -4, "y": -1, "width": 30,
+          "effects": [{"name": "Opacity", "properties": {"alpha": 128}}]}),
+        (dict(x=10, y=8), 1.0, {"url": mark["url"], "x": 10, "y": 8}),
+    ]
+    for t, (place, opacity, want) in zip([20, 60], steps):
+        compositor.set_layer_placement(0, **place)
+        compositor.set_layer_opacity(0, opacity)
+        fresh = montarix.Compositor({"watermarks": [want]}, W, H, "bgra")
+        expected = fresh.process(grey.copy(), t)
+        np.testing.assert_array_equal(compositor.process(grey.copy(), t), expected, err_msg=str(place))
+        assert not np.array_equal(expected, grey)
+    with pytest.raises(ValueError, match='h_anchor must be one of left, centre, right, not "center"'):
+        compositor.set_layer_placement(0, 0, 0, h_anchor="center")
+    with pytest.raises(montarix.Error, match="layer 1 is past the job's 1 layers"):
+        compositor.set_layer_opacity(1, 0.5)
+    with pytest.raises(montarix.Error, match="not made with adjustable layers"):
+        montarix.Compositor(job, W, H, "bgra").set_layer_opacity(0, 0.5)
