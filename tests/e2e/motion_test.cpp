@@ -95,6 +95,24 @@ TEST(Keyframes, PlaceEachFrameToThePixel) {
   }
 }
 
+// A moving layer keeps its place in the stack: the white box keyed across
+// the frame passes under the grey one stacked above it.
+TEST(Keyframes, AMovingLayerStaysUnderTheLayersAboveIt) {
+  for (const char* list : {"watermarks", "clips"}) {
+    SCOPED_TRACE(list);
+    TempDir dir;
+    const Y4m y4m = Render(dir, std::string("\"") + list + "\": ["
+                                "{\"url\": \"color:FFFFFF?width=32&height=16\", "
+                                "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0}, {\"time\": 2000, \"x\": 600}]}, "
+                                "{\"url\": \"color:808080?width=64&height=32\", \"x\": 280, \"y\": 0}]",
+                           1500, 20, 120);
+    ASSERT_EQ(y4m.frames.size(), 30u);
+    EXPECT_EQ(y4m.Luma(0, 8, 8), 235) << "the box at the start";
+    EXPECT_EQ(y4m.Luma(20, 310, 8), y4m.Luma(0, 310, 8)) << "the box at 300 at 1 s, under the grey";
+    EXPECT_EQ(y4m.Luma(10, 150, 8), 235) << "the box at 150 at 0.5 s";
+  }
+}
+
 TEST(Keyframes, OpacityFadesThroughTheOpacityEffect) {
   TempDir dir;
   const Y4m y4m = Render(dir,
