@@ -32,20 +32,20 @@ bool WriteLayerMedia(const e2e::TempDir& d) {
 std::vector<Kind> Kinds(const e2e::TempDir& dir) {
   const std::string text = "text:t?size=12&color=ffffff";
   return {
-      {"png", dir.File("logo.png"), "", false, kDuration, "", 0, 0},
-      {"png looped", dir.File("logo.png"), "", true, kDuration, "", 0, 0},
-      {"jpeg", dir.File("logo.jpg"), "", false, kDuration, "", 0, 0},
-      {"gif", dir.File("anim.gif"), "", false, kOwnLength, "", 0, 0},
-      {"gif looped", dir.File("anim.gif"), "", true, kDuration, "", 0, 0},
-      {"apng", dir.File("anim.apng"), "", false, kOwnLength, "", 0, 0},
-      {"text", text, "<b>X</b>", false, kDuration, "", 0, 0},
-      {"text looped", text, "<b>X</b>", true, kDuration, "", 0, 0},
-      {"text with a field", text, "<b>{frame}</b>", false, kDuration, "", 0, 0},
-      {"video", dir.File("clip.mkv"), "", false, kOwnLength, "", 0, 0},
-      {"video looped", dir.File("clip.mkv"), "", true, kDuration, "", 0, 0},
+      {"png", dir.File("logo.png"), "", false, kDuration, "", 0, 0, ""},
+      {"png looped", dir.File("logo.png"), "", true, kDuration, "", 0, 0, ""},
+      {"jpeg", dir.File("logo.jpg"), "", false, kDuration, "", 0, 0, ""},
+      {"gif", dir.File("anim.gif"), "", false, kOwnLength, "", 0, 0, ""},
+      {"gif looped", dir.File("anim.gif"), "", true, kDuration, "", 0, 0, ""},
+      {"apng", dir.File("anim.apng"), "", false, kOwnLength, "", 0, 0, ""},
+      {"text", text, "<b>X</b>", false, kDuration, "", 0, 0, ""},
+      {"text looped", text, "<b>X</b>", true, kDuration, "", 0, 0, ""},
+      {"text with a field", text, "<b>{frame}</b>", false, kDuration, "", 0, 0, ""},
+      {"video", dir.File("clip.mkv"), "", false, kOwnLength, "", 0, 0, ""},
+      {"video looped", dir.File("clip.mkv"), "", true, kDuration, "", 0, 0, ""},
       // An effect's span: hidden from 300 ms to 700 ms into the layer.
       {"png, an effect's span", dir.File("logo.png"), "", false, kDuration,
-       R"([{"name": "Opacity", "start": 300, "duration": 400, "properties": {"alpha": 0}}])", 300, 700},
+       R"([{"name": "Opacity", "start": 300, "duration": 400, "properties": {"alpha": 0}}])", 300, 700, ""},
   };
 }
 
@@ -62,6 +62,7 @@ std::string JobJson(const std::string& background, const std::vector<Kind>& kind
         << R"(, "start": )" << kStart << R"(, "duration": )" << kDuration << R"(, "loop": )"
         << (kind.loop ? "true" : "false");
     if (!kind.effects.empty()) job << R"(, "effects": )" << kind.effects;
+    if (!kind.transition.empty()) job << R"(, "transition": )" << kind.transition;
     job << "}";
   }
   return job.str() + "]}";
@@ -106,6 +107,15 @@ bool CellDiffers(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, i
 }
 
 // The frames on which each cell differs from the background.
+bool CellCovered(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int cell) {
+  for (int y = 8; y < 8 + kCell; ++y) {
+    for (int x = cell * kCell; x < (cell + 1) * kCell; ++x) {
+      if (std::abs(a[y * kWidth + x] - b[y * kWidth + x]) <= 12) return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::vector<int>> DrawnFrames(const Frames& out, const Frames& background, std::size_t cells) {
   std::vector<std::vector<int>> drawn(cells);
   for (std::size_t i = 0; i < out.size() && i < background.size(); ++i) {

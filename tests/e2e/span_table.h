@@ -19,7 +19,7 @@
 
 namespace spans {
 
-constexpr int kWidth = 192;  // a cell for each kind
+constexpr int kWidth = 208;  // a cell for each kind
 constexpr int kHeight = 32;
 constexpr int kCell = 16;
 constexpr int64_t kStart = 1010;
@@ -35,6 +35,7 @@ struct Kind {
   int64_t drawnFor;  // from the start
   std::string effects;  // its "effects" array, or empty
   int64_t hiddenFrom = 0, hiddenUntil = 0;  // from the start: frames the effects hide
+  std::string transition;  // a clip's "transition" object, or empty
 };
 
 // Writes the layers' media into dir; false when ffmpeg could not.
@@ -62,6 +63,8 @@ std::vector<int64_t> ShownMs(const Rate& rate);
 using Frames = std::vector<std::vector<uint8_t>>;
 
 bool CellDiffers(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int cell);
+// Whether every pixel of the cell differs: the layer drawn whole.
+bool CellCovered(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int cell);
 // The frames on which each cell differs from the background.
 std::vector<std::vector<int>> DrawnFrames(const Frames& out, const Frames& background, std::size_t cells);
 // The frames shown within each kind's span.
