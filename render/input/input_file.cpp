@@ -146,11 +146,17 @@ int64_t InputFile::DurationMs() const {
     return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
   }
   if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-    // The container's length counts from its earliest stream.
-    int64_t end = format_->duration + (format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0);
+    // The container's length counts from its earliest stream; Matroska's
+    // (which FFmpeg hands on as it is) from 0.
+    const bool fromZero = LengthsCountFromZero();
+    int64_t end = format_->duration + (format_->start_time != AV_NOPTS_VALUE && !fromZero ? format_->start_time : 0);
     return av_rescale(end, 1000, AV_TIME_BASE) - av_rescale_q(startPts_, stream->time_base, AVRational{1, 1000});
   }
   return -1;
+}
+
+bool InputFile::LengthsCountFromZero() const {
+  return std::string(format_->iformat->name).rfind("matroska", 0) == 0;
 }
 
 const int32_t* InputFile::DisplayMatrix() const {
@@ -298,8 +304,9 @@ int64_t InputFile::ExpectedEndMs() const {
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
     return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
   }
+  // Matroska's tag is where the stream ends, counted from 0.
   const int64_t tagged = TaggedDurationMs(stream);
-  if (tagged > 0) return tagged;
+  if (tagged > 0) return tagged - av_rescale_q(startPts_, stream->time_base, AVRational{1, 1000});
   if (format_->nb_streams == 1) return DurationMs();
   return -1;
 }

@@ -133,6 +133,10 @@ struct OutputSpec {
   bool audio = true;       // copy the background's audio streams
   bool subtitles = true;   // copy the background's subtitle streams
   bool autorotate = true;  // apply the background's display matrix before composing
+  // Keep the background's time stamps (a broadcast clock, the time of a cut)
+  // on the output; false: the output's clock starts at 0, the source's
+  // clock kept in its timecode.
+  bool keepClock = false;
   // cd/m^2 that RGB graphics' white shows at on a PQ or HLG output: ITU-R
   // BT.2408's reference white by default.
   int32_t graphicsWhite = kReferenceWhite;

@@ -163,6 +163,7 @@ std::string WriteJob(const Job& job) {
   if (!o.audio) output["audio"] = false;
   if (!o.subtitles) output["subtitles"] = false;
   if (!o.autorotate) output["autorotate"] = false;
+  if (o.keepClock) output["keepClock"] = true;
   if (o.graphicsWhite != kReferenceWhite) output["graphicsWhite"] = o.graphicsWhite;
   if (!o.file.empty()) output["file"] = o.file;
   if (!output.empty()) root["output"] = output;

@@ -120,6 +120,33 @@ TEST_F(DamagedInputTest, ACutShortVideoSaysWhereItEnded) {
   EXPECT_NE(warned.err.find(mp4 + " is damaged"), std::string::npos) << warned.err;
 }
 
+// Intact Matroska files whose time stamps start after 0 (a clock offset,
+// the tool's own render kept on the source's clock): their lengths count
+// from 0, so the video is measured from its first time stamp and passes,
+// with --strict too; one cut short still says so.
+TEST_F(DamagedInputTest, AMatroskaFileStartingAfterZeroIsWhole) {
+  const std::string offset = dir_.File("offset.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=2 -f lavfi -i sine -t 2 -c:v ffv1 -c:a flac "
+                     "-output_ts_offset 5 " + offset));
+  const std::string alone = dir_.File("alone.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=2 -c:v ffv1 -output_ts_offset 5 " + alone));
+  const std::string job = dir_.Write("cut.json", R"({"background": {"video": ")" + alone + R"("},
+      "output": {"start": 500, "keepClock": true}, "watermarks": []})");
+  const std::string excerpt = dir_.File("excerpt.mkv");
+  const RunResult made = e2e::RunCli({"render", job, "-o", excerpt, "--codec", "ffv1", "-q"});
+  ASSERT_EQ(made.status, 0) << Describe(made);
+  for (const std::string& input : {offset, alone, excerpt}) {
+    SCOPED_TRACE(input);
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--strict"}}) {
+      const RunResult r = Watermark(input, dir_.File("out.y4m"), extra);
+      EXPECT_EQ(r.status, 0) << Describe(r);
+      EXPECT_EQ(r.err.find("cut short"), std::string::npos) << r.err;
+    }
+  }
+  CutTo(alone, 0.5);
+  ExpectConcealedOrRefused(alone, {alone + " ends at ", " s, before the 2.00 s its container gives"});
+}
+
 // MPEG-PS stamps only the pictures that start a packet, so pictures smaller
 // than a packet (flat, still, a title card) share one and most carry no
 // time stamp. Such a file is intact: every picture is rendered, picture i
