@@ -56,25 +56,17 @@ montarix::PixelFormat ToFormat(const std::string& name) {
       {"yuv444p", montarix::PixelFormat::kI444}, {"i444", montarix::PixelFormat::kI444},
       {"nv12", montarix::PixelFormat::kNV12},    {"rgb24", montarix::PixelFormat::kRGB24},
       {"bgr24", montarix::PixelFormat::kBGR24},
+      {"yuv420p10le", montarix::PixelFormat::kI420_10}, {"yuv422p10le", montarix::PixelFormat::kI422_10},
+      {"yuv444p10le", montarix::PixelFormat::kI444_10}, {"p010le", montarix::PixelFormat::kP010},
+      {"p010", montarix::PixelFormat::kP010},           {"yuv420p12le", montarix::PixelFormat::kI420_12},
+      {"yuv422p12le", montarix::PixelFormat::kI422_12}, {"yuv444p12le", montarix::PixelFormat::kI444_12},
   };
   for (const Name& n : kNames) {
     if (name == n.name) return n.format;
   }
-  throw py::value_error("format " + name + " is not one of rgba, bgra, rgb24, bgr24, yuv420p (i420), yuv422p (i422), yuv444p (i444), nv12");
-}
-
-const char* FormatName(montarix::PixelFormat format) {
-  switch (format) {
-    case montarix::PixelFormat::kI420: return "yuv420p";
-    case montarix::PixelFormat::kI422: return "yuv422p";
-    case montarix::PixelFormat::kI444: return "yuv444p";
-    case montarix::PixelFormat::kNV12: return "nv12";
-    case montarix::PixelFormat::kBGRA: return "bgra";
-    case montarix::PixelFormat::kRGBA: return "rgba";
-    case montarix::PixelFormat::kRGB24: return "rgb24";
-    case montarix::PixelFormat::kBGR24: return "bgr24";
-  }
-  return "?";
+  throw py::value_error("format " + name +
+                        " is not one of rgba, bgra, rgb24, bgr24, yuv420p (i420), yuv422p (i422), yuv444p (i444), nv12, "
+                        "yuv420p10le, yuv422p10le, yuv444p10le, p010le, yuv420p12le, yuv422p12le, yuv444p12le");
 }
 
 py::dict SummaryDict(const montarix::RenderSummary& s) {
@@ -203,7 +195,7 @@ class PyCompositor {
   bool DrawsAt(int64_t timeMs) const { return compositor_.DrawsAt(timeMs); }
   int32_t width() const { return compositor_.width(); }
   int32_t height() const { return compositor_.height(); }
-  std::string format() const { return FormatName(compositor_.format()); }
+  std::string format() const { return mxpy::FormatName(compositor_.format()); }
 
  private:
   // An anchor by the job file's name for it.
@@ -273,7 +265,7 @@ PYBIND11_MODULE(montarix, m) {
            "Composes the job into the frame shown from time_ms (frame n at n / fps), in place, and returns it. "
            "rgba/bgra: a uint8 array "
            "(H, W, 4); planar formats: a tuple of planes or one array of the planes one after the other "
-           "(yuv420p, nv12: (H*3/2, W)).")
+           "(yuv420p, nv12: (H*3/2, W)); the deep formats (yuv420p10le, p010le, ...) the same shapes in uint16.")
       .def("draws_at", &PyCompositor::DrawsAt, py::arg("time_ms"))
       .def("set_layer_placement", &PyCompositor::SetLayerPlacement, py::arg("index"), py::arg("x"), py::arg("y"),
            py::kw_only(), py::arg("h_anchor") = "left", py::arg("v_anchor") = "top", py::arg("width") = 0,

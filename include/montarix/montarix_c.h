@@ -35,7 +35,17 @@ enum {
   MONTARIX_I444 = 2,
   MONTARIX_NV12 = 3, /* Y, then interleaved U V at half height */
   MONTARIX_BGRA = 4,
-  MONTARIX_RGBA = 5
+  MONTARIX_RGBA = 5,
+  MONTARIX_RGB24 = 6,
+  MONTARIX_BGR24 = 7,
+  /* Deep frames: 16-bit little-endian samples (strides in bytes). */
+  MONTARIX_I420_10 = 8, /* 10 bits in the low bits of each sample */
+  MONTARIX_I422_10 = 9,
+  MONTARIX_I444_10 = 10,
+  MONTARIX_P010 = 11, /* as NV12, 10 bits in the high bits */
+  MONTARIX_I420_12 = 12,
+  MONTARIX_I422_12 = 13,
+  MONTARIX_I444_12 = 14
 };
 
 typedef struct montarix_compositor montarix_compositor;

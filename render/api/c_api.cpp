@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "api/caller_frame.h"
 #include "montarix/montarix.h"
 
 struct montarix_error {
@@ -46,7 +47,7 @@ montarix_compositor* NewCompositor(const char* job_json, int32_t width, int32_t 
     Report(error, MONTARIX_ERROR_ARGUMENT, "job_json is NULL");
     return nullptr;
   }
-  if (format < MONTARIX_I420 || format > MONTARIX_RGBA) {
+  if (format < MONTARIX_I420 || format > MONTARIX_I444_12) {
     Report(error, MONTARIX_ERROR_ARGUMENT, "unknown pixel format " + std::to_string(format));
     return nullptr;
   }
@@ -127,9 +128,7 @@ int montarix_compositor_process(montarix_compositor* compositor, uint8_t* const*
   }
   montarix::Frame frame;
   const montarix::PixelFormat format = compositor->compositor.format();
-  const int count = format == montarix::PixelFormat::kBGRA || format == montarix::PixelFormat::kRGBA ? 1
-                    : format == montarix::PixelFormat::kNV12                                        ? 2
-                                                                                                    : 3;
+  const int count = mxapi::PlaneCount(format);
   for (int p = 0; p < count; ++p) {
     frame.data[p] = planes[p];
     frame.stride[p] = strides[p];

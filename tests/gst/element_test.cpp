@@ -273,7 +273,7 @@ TEST(MontarixWatermarkTest, RefusesCapsItCannotTake) {
   Harness h;
   g_object_set(h.element(), "text", "<b>x</b>", nullptr);
   GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
-  for (const char* format : {"GRAY8", "YUY2", "RGB", "I420_10LE", "P010_10LE", "AYUV", "v210"}) {
+  for (const char* format : {"GRAY8", "YUY2", "RGB", "I420_10BE", "Y444_16LE", "AYUV", "v210"}) {
     SCOPED_TRACE(format);
     GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format, 64, 48).c_str());
     EXPECT_FALSE(gst_pad_query_accept_caps(sink, caps));
@@ -289,6 +289,12 @@ TEST(MontarixWatermarkTest, RefusesCapsItCannotTake) {
   for (const gsttest::FormatCase& format : gsttest::kFormats) {
     GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format.gst, 64, 48).c_str());
     EXPECT_TRUE(gst_pad_query_accept_caps(sink, caps)) << format.gst;
+    gst_caps_unref(caps);
+  }
+  // Deep video is composed at its depth, with no converter before the element.
+  for (const char* format : {"I420_10LE", "I422_10LE", "Y444_10LE", "P010_10LE", "I420_12LE", "I422_12LE", "Y444_12LE"}) {
+    GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format, 64, 48).c_str());
+    EXPECT_TRUE(gst_pad_query_accept_caps(sink, caps)) << format;
     gst_caps_unref(caps);
   }
   gst_object_unref(sink);
