@@ -33,6 +33,8 @@ std::vector<Plane> Planes(GstVideoFormat format, int w, int h) {
     case GST_VIDEO_FORMAT_NV12: return {{w, h}, {2 * cw, ch}};
     case GST_VIDEO_FORMAT_BGRA:
     case GST_VIDEO_FORMAT_RGBA: return {{4 * w, h}};
+    case GST_VIDEO_FORMAT_RGB:
+    case GST_VIDEO_FORMAT_BGR: return {{3 * w, h}};
     // Deep: two bytes a sample.
     case GST_VIDEO_FORMAT_I420_10LE:
     case GST_VIDEO_FORMAT_I420_12LE: return {{2 * w, h}, {2 * cw, ch}, {2 * cw, ch}};
