@@ -430,6 +430,9 @@ TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
   const std::string plain = Make("-f lavfi -i testsrc2=s=160x120:r=25 -t 1.2 -c:v libx264 -timecode 01:00:00:00", "tc.mov");
   const std::string drop =
       Make("-f lavfi -i testsrc2=s=160x120:r=30000/1001 -t 1.2 -c:v libx264 -timecode '00:59:59;28'", "df.mov");
+  // Matroska keeps ffmpeg's -metadata timecode as a file-level tag.
+  const std::string tagged = Make("-f lavfi -i testsrc2=s=160x120:r=25 -t 2 -c:v libx264 -metadata timecode=01:00:00:00",
+                                  "tagged.mkv");
   struct Case {
     std::string source;
     int start;
@@ -439,7 +442,8 @@ TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
   const Case cases[] = {
       {plain, 0, "whole.mov", "01:00:00:00"},    {plain, 1000, "later.mov", "01:00:01:00"},
       {plain, 1000, "later.mp4", "01:00:01:00"}, {plain, 1000, "later.mkv", "01:00:01:00"},
-      {drop, 1000, "drop.mov", "01:00:00;28"},
+      {drop, 1000, "drop.mov", "01:00:00;28"},   {tagged, 1520, "tagged.mp4", "01:00:01:13"},
+      {tagged, 1520, "tagged.mkv", "01:00:01:13"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -448,6 +452,9 @@ TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
     const json video = VideoStream(out);
     const json tags = video.value("tags", json::object());
     EXPECT_EQ(Text(tags, tags.contains("TIMECODE") ? "TIMECODE" : "timecode"), c.timecode);
+    // No stale copy beside it at the file's level.
+    const json fileTags = Probe(out, "-show_format")["format"].value("tags", json::object());
+    EXPECT_FALSE(fileTags.contains("timecode") || fileTags.contains("TIMECODE")) << fileTags.dump();
     if (std::string(c.output).find(".mkv") == std::string::npos) {
       // QuickTime players read the timecode track.
       const json track = Probe(out, "-select_streams d -show_streams")["streams"];
