@@ -82,6 +82,7 @@ class VideoBackground : public Background {
     video.contentLight = std::move(hdr.contentLight);
     plan_.startMs = av_rescale_q(input_.startPts(), input_.timeBase(), AVRational{1, 1000});
     plan_.timecode = SourceTimecode(input_.format(), input_.video());
+    plan_.timecodeRate = input_.NominalRate().num > 0 ? input_.NominalRate() : input_.video()->r_frame_rate;
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
@@ -127,7 +128,7 @@ class VideoBackground : public Background {
       chapter.start = std::max<int64_t>(0, chapter.start - origin);
       chapter.end -= origin;
     }
-    const AVRational sourceRate = input_.NominalRate().num > 0 ? input_.NominalRate() : input_.video()->r_frame_rate;
+    const AVRational sourceRate = plan_.timecodeRate;
     const AVRational outRate = plan_.video.frameRate.num > 0 ? plan_.video.frameRate : sourceRate;
     plan_.video.timecode = TimecodeFrom(input_.format(), input_.video(), sourceRate, outRate, fromMs);
   }

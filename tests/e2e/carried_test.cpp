@@ -555,6 +555,34 @@ TEST_F(Carried, SubtitlesAtTheCutStayAndJoinKeepsTheirTimes) {
   EXPECT_NEAR(std::stod(Text(VideoStream(whole), "start_time")), 0.03, 0.0011);
 }
 
+// {timecode} at an output rate other than the source's shows what the
+// output's timecode says: the source's timecode read at its own rate (25),
+// counted on at the output's (30). Each frame's text is drawn as the same
+// words written out would be, pixel for pixel.
+TEST_F(Carried, TimecodeTextAgreesWithTheTimecodeAtAnotherRate) {
+  const std::string source =
+      Make("-f lavfi -i testsrc2=s=160x120:r=25 -t 1 -c:v libx264 -timecode 01:00:00:20", "tc25.mov");
+  const auto render = [&](const std::string& text, const std::string& name) {
+    const std::string job = dir_.Write(name + ".json", R"({"background": {"video": ")" + source + R"("},
+        "output": {"fps": 30, "duration": 100, "codec": "ffv1"},
+        "watermarks": [{"url": "text:?size=14&font=Monospace", "html": ")" + text + R"(", "x": 4, "y": 4}]})");
+    const std::string out = dir_.File(name + ".mkv");
+    Tool({"render", job, "-o", out, "-q"});
+    std::vector<std::string> hashes;
+    const Shell md5 = RunShell("ffmpeg -nostdin -v error -i '" + out + "' -f framemd5 -");
+    for (std::size_t at = 0; (at = md5.out.find("\n0,", at)) != std::string::npos; ++at) {
+      hashes.push_back(md5.out.substr(md5.out.rfind(',', md5.out.find('\n', at + 1)) + 1, 33));
+    }
+    return std::make_pair(out, hashes);
+  };
+  const auto [out, fields] = render("{timecode}", "fields");
+  const json tags = VideoStream(out).value("tags", json::object());
+  EXPECT_EQ(Text(tags, "TIMECODE"), "01:00:00:24");  // 20 frames at 25 are 24 at 30
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(render("01:00:00:24", "first").second[0], fields[0]);
+  EXPECT_EQ(render("01:00:00:26", "third").second[2], fields[2]);
+}
+
 // Matroska chapters cut to the span rendered, on the output's clock (which
 // starts at the span's start), and attached files (fonts) kept byte for byte.
 TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
