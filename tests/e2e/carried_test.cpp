@@ -693,6 +693,54 @@ TEST_F(Carried, PicturesWithAlphaHoldStraightColour) {
   }
 }
 
+// join --streams-from carries what the whole render does: chapters cut to
+// the span, attached files, the timecode of the first frame.
+TEST_F(Carried, JoinCarriesChaptersAttachmentsAndTimecode) {
+  const std::string chapters = dir_.Write("chapters.txt",
+                                          ";FFMETADATA1\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=3000\ntitle=Two\n");
+  const std::string font = dir_.Write("font.ttf", std::string(1000, 'f'));
+  const std::string source = Make("-f lavfi -i testsrc2=s=160x120:r=25 -i '" + chapters +
+                                      "' -map 0 -map_chapters 1 -t 3 -c:v libx264 -g 25 -timecode 01:00:00:00 -attach '" +
+                                      font + "' -metadata:s:t mimetype=application/x-truetype-font",
+                                  "carried.mkv");
+  struct Span {
+    int start;
+    int duration;
+  };
+  for (const Span span : {Span{0, -1}, Span{520, 2000}}) {
+    SCOPED_TRACE("from " + std::to_string(span.start));
+    const std::string job = SpanJob(dir_, "join.json", source, span.start, span.duration);
+    const std::string whole = dir_.File("whole.mkv");
+    Tool({"render", job, "-o", whole, "-q"});
+    std::vector<std::string> join{"join", "-o", dir_.File("joined.mkv"), "--streams-from", job, "-q"};
+    for (int i = 0; i < 2; ++i) {
+      const std::string piece = dir_.File("piece" + std::to_string(i) + ".mkv");
+      Tool({"render", job, "--segment", std::to_string(i) + "/2", "-o", piece, "-q"});
+      join.push_back(piece);
+    }
+    Tool(join);
+    const std::string joined = dir_.File("joined.mkv");
+    const json wholeChapters = Probe(whole, "-show_chapters")["chapters"];
+    const json joinedChapters = Probe(joined, "-show_chapters")["chapters"];
+    ASSERT_EQ(wholeChapters.size(), 2u);
+    ASSERT_EQ(joinedChapters.size(), wholeChapters.size());
+    for (std::size_t i = 0; i < wholeChapters.size(); ++i) {
+      EXPECT_EQ(Text(joinedChapters[i].value("tags", json::object()), "title"),
+                Text(wholeChapters[i].value("tags", json::object()), "title"));
+      EXPECT_NEAR(std::stod(Text(joinedChapters[i], "start_time")), std::stod(Text(wholeChapters[i], "start_time")), 0.0011);
+      EXPECT_NEAR(std::stod(Text(joinedChapters[i], "end_time")), std::stod(Text(wholeChapters[i], "end_time")), 0.0011);
+    }
+    const json attached = Probe(joined, "-select_streams t -show_streams")["streams"];
+    ASSERT_EQ(attached.size(), 1u);
+    EXPECT_EQ(Text(attached[0].value("tags", json::object()), "filename"), "font.ttf");
+    const std::string timecode = span.start == 0 ? "01:00:00:00" : "01:00:00:13";
+    EXPECT_EQ(Text(VideoStream(whole).value("tags", json::object()), "TIMECODE"), timecode);
+    EXPECT_EQ(Text(VideoStream(joined).value("tags", json::object()), "TIMECODE"), timecode);
+  }
+}
+
 // Where the white logo lies in the first frame's stored luma: [left, right) and [top, bottom).
 struct Box {
   int left = -1, right = -1, top = -1, bottom = -1;
