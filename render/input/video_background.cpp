@@ -67,6 +67,9 @@ class VideoBackground : public Background {
       video.matrix = input_.width() >= 1280 || input_.height() >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
     }
     video.primaries = par->color_primaries;
+    // Where the chroma samples sit (MPEG-2 and H.264 to the left, JPEG
+    // centred); a turned or flipped picture's siting is left unsaid.
+    if (orientation_.identity()) video.chromaLocation = par->chroma_location;
     video.transfer = par->color_trc;
     // The pixels' shape turns with the picture: a wide pixel stood upright is tall.
     AVRational sar = av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(input_.format()),

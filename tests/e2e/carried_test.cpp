@@ -741,6 +741,38 @@ TEST_F(Carried, JoinCarriesChaptersAttachmentsAndTimecode) {
   }
 }
 
+// The chroma siting reaches the output: a .y4m of left-sited 4:2:0 (H.264,
+// MPEG-2) says C420mpeg2, of centred (JPEG) C420jpeg, as FFmpeg's own
+// YUV4MPEG2 of the same source does; an encoded file keeps the tag.
+TEST_F(Carried, ChromaSitingIsKept) {
+  const auto colourSpace = [](const std::string& y4m) {
+    const Shell header = RunShell("head -c 200 '" + y4m + "' | head -n 1");
+    const std::size_t at = header.out.find(" C");
+    return at == std::string::npos ? std::string() : header.out.substr(at + 1, header.out.find(' ', at + 1) - at - 1);
+  };
+  struct Case {
+    const char* name;
+    const char* make;
+    const char* token;
+    const char* location;
+  };
+  const Case cases[] = {{"left.mp4", "-c:v libx264", "C420mpeg2", "left"},
+                        {"centre.mkv", "-c:v mjpeg", "C420jpeg", "center"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Make(std::string("-f lavfi -i testsrc2=s=160x120:r=25 -t 0.12 ") + c.make, c.name);
+    ASSERT_EQ(Text(VideoStream(source), "chroma_location"), c.location);
+    const std::string theirs = Make("-i '" + source + "'", std::string(c.name) + ".ffmpeg.y4m");
+    const std::string ours = dir_.File(std::string(c.name) + ".y4m");
+    Tool({"watermark", source, "--image", dir_.File("logo.png"), "-o", ours, "-q"});
+    EXPECT_EQ(colourSpace(ours), c.token);
+    EXPECT_EQ(colourSpace(ours), colourSpace(theirs));
+    const std::string encoded = dir_.File(std::string(c.name) + ".out.mkv");
+    Tool({"watermark", source, "--image", dir_.File("logo.png"), "-o", encoded, "-q"});
+    EXPECT_EQ(Text(VideoStream(encoded), "chroma_location"), c.location);
+  }
+}
+
 // Where the white logo lies in the first frame's stored luma: [left, right) and [top, bottom).
 struct Box {
   int left = -1, right = -1, top = -1, bottom = -1;
