@@ -594,10 +594,12 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
   std::string font(3000, '\0');
   for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>(i * 131 % 251);
   const std::string fontPath = dir_.Write("font.ttf", font);
-  const std::string source = Make("-f lavfi -i testsrc2=s=160x120:r=25 -i '" + chapters +
-                                      "' -map 0 -map_chapters 1 -t 3 -c:v libx264 -attach '" + fontPath +
+  // With audio, whose first sample comes 23 ms before the first frame.
+  const std::string source = Make("-f lavfi -i testsrc2=s=160x120:r=25 -f lavfi -i sine -i '" + chapters +
+                                      "' -map 0 -map 1 -map_chapters 2 -t 3 -c:v libx264 -c:a aac -attach '" + fontPath +
                                       "' -metadata:s:t mimetype=application/x-truetype-font",
                                   "chapters.mkv");
+  ASSERT_GT(std::stod(Text(VideoStream(source), "start_time")), 0.01);
   struct Chapter {
     const char* title;
     double start;
@@ -611,7 +613,8 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
   };
   const Case cases[] = {
       {"whole.mkv", 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
-      {"span.mkv", 1500, 1000, {{"Two", 0, 0.5}, {"Three", 0.5, 1}}},
+      // 1500 ms from the video's first frame is the source's 1.523 s.
+      {"span.mkv", 1500, 1000, {{"Two", 0, 0.477}, {"Three", 0.477, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
