@@ -140,6 +140,11 @@ TEST_F(Carried, PixelAspectIsKeptInEveryContainerAndTurnsWithThePicture) {
 TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
   const std::string tt = Interlaced("tff", 0.2);
   const std::string bb = Interlaced("bff", 0.2);
+  // Fields coded as whole frames, which flag no field order, in a container
+  // that spells top first "tb": its word is the order.
+  const std::string tb = Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=tff -t 0.2 -c:v libx264 -field_order tb",
+                              "tb.mkv");
+  ASSERT_EQ(Text(VideoStream(tb), "field_order"), "tb");
   struct Case {
     std::string source;
     std::string output;
@@ -156,6 +161,7 @@ TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
       {bb, "bb.mp4", {}, "bb", 1, 0},
       {bb, "bb.mkv", {}, "bb", 1, 0},
       {bb, "bb.y4m", {}, "bb", 1, 0},
+      {tb, "tb.mkv", {}, "tt", 1, 1},
       {bb, "bb-prores.mov", {"--codec", "prores"}, "bb", 1, 0},
       {bb, "bb-ffv1.mkv", {"--codec", "ffv1"}, "bb", 1, 0},
       // HEVC as x265 takes it codes whole frames; the container says what they hold.
@@ -600,6 +606,16 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
                                       "' -metadata:s:t mimetype=application/x-truetype-font",
                                   "chapters.mkv");
   ASSERT_GT(std::stod(Text(VideoStream(source), "start_time")), 0.01);
+  // The same 3 s whose streams and chapters start at 10 s.
+  const std::string later = dir_.Write("later.txt",
+                                       ";FFMETADATA1\n"
+                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=10000\nEND=11000\ntitle=One\n"
+                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=11000\nEND=12000\ntitle=Two\n"
+                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=12000\nEND=13000\ntitle=Three\n");
+  const std::string late = Make("-itsoffset 10 -f lavfi -i testsrc2=s=160x120:r=25:d=3 -i '" + later +
+                                    "' -map 0 -map_chapters 1 -c:v libx264 -attach '" + fontPath +
+                                    "' -metadata:s:t mimetype=application/x-truetype-font",
+                                "late.mkv");
   struct Chapter {
     const char* title;
     double start;
@@ -607,19 +623,21 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
   };
   struct Case {
     const char* output;
+    std::string source;
     int start;
     int duration;
     std::vector<Chapter> chapters;
   };
   const Case cases[] = {
-      {"whole.mkv", 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
+      {"whole.mkv", source, 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
       // 1500 ms from the video's first frame is the source's 1.523 s.
-      {"span.mkv", 1500, 1000, {{"Two", 0, 0.477}, {"Three", 0.477, 1}}},
+      {"span.mkv", source, 1500, 1000, {{"Two", 0, 0.477}, {"Three", 0.477, 1}}},
+      {"late-span.mkv", late, 1500, 1000, {{"Two", 0, 0.5}, {"Three", 0.5, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const std::string out = dir_.File(std::string("out-") + c.output);
-    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", source, c.start, c.duration), "-o", out, "-q"});
+    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", c.source, c.start, c.duration), "-o", out, "-q"});
     const json found = Probe(out, "-show_chapters")["chapters"];
     ASSERT_EQ(found.size(), c.chapters.size());
     for (std::size_t i = 0; i < found.size(); ++i) {

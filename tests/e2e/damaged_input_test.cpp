@@ -109,6 +109,13 @@ TEST_F(DamagedInputTest, ACutShortVideoSaysWhereItEnded) {
   ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=3 -c:v ffv1 " + mkv));
   CutTo(mkv, 0.35);
   ExpectConcealedOrRefused(mkv, {mkv + " ends at ", " s, before the 3.00 s its container gives"});
+  // Past a minute the tag's minutes count (00:01:30.000000000); with an
+  // audio track beside it, the tag is all that says where the video ends.
+  const std::string longer = dir_.File("long.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=32x24:r=2:d=90 -f lavfi -i sine=d=90:sample_rate=8000 -c:v ffv1 -c:a flac " +
+                     longer));
+  CutTo(longer, 0.35);
+  ExpectConcealedOrRefused(longer, {longer + " ends at ", " s, before the 90.00 s its container gives"});
   // The index of a fast-start MP4 promises every frame.
   const std::string mp4 = dir_.File("cut.mp4");
   ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=320x240:r=25:d=3 -c:v mpeg4 -q:v 2 -movflags +faststart " + mp4));
