@@ -150,7 +150,7 @@ std::string ExpandText(const std::vector<TextPiece>& pieces, const TextContext& 
               start + (since * context.rate.num + int64_t{500} * context.rate.den) / (int64_t{1000} * context.rate.den);
           text += Label(frame, context.rate, drop);
         } else {
-          text += Timecode(clock.index, context.rate);
+          text += Timecode(clock.index + context.startFrames, context.rate);
         }
         break;
       }
