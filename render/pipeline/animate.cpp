@@ -23,7 +23,8 @@ void LayerAnimation::Apply(const FrameClock& clock) {
 
 void LayerAnimation::Place(State* state, int64_t localMs) {
   const Layer& layer = state->layer;
-  const LayerPose pose = PoseAt(layer.resolved, layer.frame, localMs);
+  if (!state->motion) state->motion.emplace(layer.resolved, layer.frame);
+  const LayerPose pose = state->motion->At(localMs);
   if (state->posed && pose == state->pose) return;
   if (!state->posed || pose.left != state->pose.left || pose.top != state->pose.top ||
       pose.width != state->pose.width || pose.height != state->pose.height) {

@@ -6,6 +6,7 @@
 #define MONTARIX_TOOL_ANIMATE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ class LayerAnimation {
     bool posed = false;
     uint32_t zIndex = 0;  // its place in the stack, read once: moves keep it
     LayerPose pose;
+    std::optional<LayerMotion> motion;  // made at the first frame
     int32_t alpha = -1;
     std::string markup;
     bool drawn = false;
