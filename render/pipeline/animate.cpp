@@ -5,6 +5,7 @@
 
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "quendra/host_api.h"
 
 namespace mxtool {
 namespace {
@@ -64,9 +65,17 @@ void LayerAnimation::Place(State* state, int64_t localMs) {
   state->posed = true;
 }
 
+void CheckFilledLength(const std::string& markup, const std::string& label, int64_t ms) {
+  const std::size_t limit = qhost::MarkupByteLimit();
+  if (markup.size() <= limit) return;
+  throw JobError(label + ": the text with its fields filled in is " + std::to_string(markup.size()) +
+                 " bytes long at " + std::to_string(ms) + " ms; a text takes at most " + std::to_string(limit));
+}
+
 void LayerAnimation::Write(State* state, const FrameClock& clock) {
   const Layer& layer = state->layer;
   std::string markup = ExpandText(layer.pieces, text_, clock);
+  CheckFilledLength(markup, layer.label, clock.shownMs);
   // Drawn again only when the words change (a clock of seconds: once a second).
   if (state->drawn && markup == state->markup) return;
   ClearSink();

@@ -17,6 +17,11 @@
 
 namespace mxtool {
 
+// Throws JobError naming the layer, the length and the time (ms) when a text
+// with its fields filled in is longer than a text source takes (it would
+// be cut, and the cut markup drawn as plain text).
+void CheckFilledLength(const std::string& markup, const std::string& label, int64_t ms);
+
 class LayerAnimation {
  public:
   // One animated layer, filed as clip `id` in the compositor.

@@ -404,6 +404,7 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       if (!ParseTextTemplate(markup, &layer.pieces, &error)) throw JobError(label + ": " + error);
       // Measured and first drawn as frame 0 shows it.
       layer.resolved.html = ExpandText(layer.pieces, text, FrameClock{});
+      CheckFilledLength(layer.resolved.html, label, 0);
     }
     layer.id = AddLayer(composite, processor, layer.resolved, label);
     if (!layer.pieces.empty()) {

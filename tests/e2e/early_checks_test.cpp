@@ -33,6 +33,12 @@ void WritePngHeader(const std::string& path, uint32_t width, uint32_t height) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 class EarlyChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,6 +75,8 @@ TEST_F(EarlyChecksTest, WhatTheRenderCouldNotFinishIsRefusedBeforeTheFirstFrame)
        "watermarks[0] (--image): times must stay below 2147483648 ms"},
       {"markup longer than a text takes", {"--text", "<b>" + std::string(20000, 'x') + "</b>", "-o", dir_.File("o.y4m")},
        "watermarks[0].html: the markup is 20007 bytes long; a text takes at most 16384"},
+      {"fields that fill a text past what a text takes", {"--text", "{date:" + Repeated("%Y", 6000) + "}", "-o",
+       dir_.File("o.y4m")}, "watermarks[0]: the text with its fields filled in is 24000 bytes long at 0 ms; a text takes at most 16384"},
       {"a start later than any time", {"--image", logo_, "--from", "99999999999", "-o", dir_.File("o.y4m")},
        "watermarks[0] (--image): times must stay below 2147483648 ms"},
   };

@@ -336,6 +336,10 @@ TEST(JobReader, ValuesTheReaderChecksBeforeRendering) {
       {"{" + bg + R"(, "clips": [], "output": {"bitrate": "lots"}})", "output.bitrate"},
       {"{" + bg + R"(, "clips": [], "output": {"keyint": 0}})", "output.keyint"},
       {"{" + bg + R"(, "clips": [], "output": {"audio": "no"}})", "output.audio: must be true or false"},
+      {"{" + bg + R"(, "clips": [], "clock": "2026-02-31 12:00:00"})",
+       "clock: 2026-02-31 12:00:00 is not a day: month 2 of 2026 has 28 days"},
+      {"{" + bg + R"(, "clips": [], "clock": "2100-02-29 00:00:00"})", "month 2 of 2100 has 28 days"},
+      {"{" + bg + R"(, "clips": [], "clock": "2026-04-31 00:00:00"})", "month 4 of 2026 has 30 days"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
