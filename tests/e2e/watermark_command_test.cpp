@@ -260,6 +260,13 @@ TEST_F(WaterMarkCommandTest, FailuresSayWhatAndWhere) {
       {{"watermark", bg_, "--image", logo_, "--segment", "3/3", "-o", dir_.File("x.y4m")}, "--segment 3/3: must be I/N"},
       {{"watermark", bg_, "--image", logo_, "--crf", "99", "-o", dir_.File("x.mkv")}, "--crf 99: must be an integer from 0 to 63"},
       {{"watermark", bg_, "--anchor", "top", "--image", logo_, "-o", dir_.File("x.y4m")}, "--anchor top: comes before"},
+      // Past any integer: never read as one (nor turned about), whatever --print-job would write.
+      {{"watermark", bg_, "--image", logo_, "--offset", "2147483648,0", "--print-job"},
+       "--offset 2147483648,0: must be X,Y in pixels (at most 16384 each way)"},
+      {{"watermark", bg_, "--image", logo_, "--offset", "-2147483648,5", "-o", dir_.File("x.y4m")}, "--offset -2147483648,5"},
+      {{"watermark", bg_, "--image", logo_, "--move", "0:top-left,1s:2147483648,0", "--print-job"},
+       "--move 1s:2147483648,0: the place must be an anchor name"},
+      {{"watermark", bg_, "--image", logo_, "--tile", "4294967312,20", "-o", dir_.File("x.y4m")}, "--tile 4294967312,20"},
   };
   for (const Case& c : cases) {
     std::string line;
