@@ -77,6 +77,9 @@ TEST_F(EarlyChecksTest, WhatTheRenderCouldNotFinishIsRefusedBeforeTheFirstFrame)
        "watermarks[0].html: the markup is 20007 bytes long; a text takes at most 16384"},
       {"fields that fill a text past what a text takes", {"--text", "{date:" + Repeated("%Y", 6000) + "}", "-o",
        dir_.File("o.y4m")}, "watermarks[0]: the text with its fields filled in is 24000 bytes long at 0 ms; a text takes at most 16384"},
+      {"a video tiled so densely that every frame lays the frame over many times", {"--video", bg_, "--tile", "100,100",
+       "-o", dir_.File("o.y4m")}, "watermarks[0].tile: its 320x240 picture changes on every frame, and copies 100,100 apart "
+       "lie 7.7 deep over the 320x240 frame: 0.6 million pixels laid on every frame; space them at least 139,139 apart"},
       {"a start later than any time", {"--image", logo_, "--from", "99999999999", "-o", dir_.File("o.y4m")},
        "watermarks[0] (--image): times must stay below 2147483648 ms"},
   };
