@@ -698,6 +698,51 @@ TEST_F(JobFileTest, MemoryEstimateRefusesBigLogosByName) {
   EXPECT_NO_THROW(mxtool::CheckMemoryBudget(normal, nullptr, 0, 0, int64_t{1} << 30));
 }
 
+// Small pictures drawn big: each layer counted at the largest size its keys
+// give it, with the box it is turned in and a tile's whole frame; such jobs
+// are refused under a limit they would pass at their pictures' own size.
+TEST_F(JobFileTest, MemoryEstimateCountsKeyedTurnedAndTiledSizes) {
+  const std::string logo = dir_ + "/logo.png";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=blue:s=32x16 -frames:v 1 " + logo).c_str()), 0);
+  const std::string keyed = R"("keyframes": [{"time": 0, "width": 64}, {"time": 200, "width": 8192}])";
+  const auto layers = [&](int count, const std::string& extra) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += std::string(i ? ", " : "") + "{\"url\": \"" + logo + "\", " + extra + "}";
+    return all;
+  };
+  const struct {
+    const char* name;
+    int width, height;
+    std::string clips;
+    const char* what;  // in the biggest layer's part
+    int64_t least;     // bytes the layers take at least
+  } cases[] = {
+      {"8 logos keyed to 8192 wide", 1920, 1080, layers(8, keyed), "keyed to 8192x4096", int64_t{8} * 8192 * 4096 * 4 * 2},
+      {"4 logos turned and keyed to 8192", 7680, 4320, layers(4, "\"angle\": 45, " + keyed), "turned in 8690x8690",
+       int64_t{4} * 8690 * 8690 * 4},
+      {"16 tiled logos on 8K", 7680, 4320, layers(16, R"("tile": {"spacing": [300, 200]}, "angle": 20)"),
+       "tiled over 7680x4320", int64_t{16} * 7680 * 4320 * 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Job job = ParseJob(R"({"background": {"canvas": {"width": )" + std::to_string(c.width) + R"(, "height": )" +
+                                 std::to_string(c.height) + R"(}}, "output": {"fps": 25, "duration": 400}, "clips": [)" +
+                                 c.clips + "]}",
+                             "");
+    int64_t layerBytes = 0;
+    for (const auto& cost : mxtool::EstimateMemory(job, nullptr, 0, 0)) {
+      if (cost.what.rfind("clips[", 0) == 0) layerBytes += cost.bytes;
+    }
+    EXPECT_GE(layerBytes, c.least);
+    try {
+      mxtool::CheckMemoryBudget(job, nullptr, 0, 0, int64_t{1} << 30);
+      ADD_FAILURE() << "passed a 1 GiB limit";
+    } catch (const JobError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Parsing must end in a job or a JobError.
 void ExpectParsesOrRefuses(const std::string& text) {
   try {
