@@ -54,8 +54,14 @@ class PathTracker : public json::json_sax_t {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const json::exception& e) override {
+  bool parse_error(std::size_t position, const std::string&, const json::exception& e) override {
     reason_ = e.what();
+    // The library's word for a text that is not UTF-8 names neither the
+    // byte nor what a job file is.
+    if (reason_.find("ill-formed UTF-8") != std::string::npos) {
+      reason_ = "a text that is not UTF-8 (byte " + std::to_string(position) +
+                "): a job file is UTF-8; write the name in UTF-8, or give the file a name that is";
+    }
     return false;
   }
 

@@ -117,6 +117,8 @@ TEST_F(EarlyChecksTest, MessagesNameTheFileThePlaceAndTheCause) {
       {{"render", job, "-o", dir_.File("o.y4m")},
        job + ": watermarks[0]: the compositor refused the clip color:ff0000: [10021010] Width or height is too small "
              "(8x8; each side must be at least 16)"},
+      {{"preview", job, "--time", "0", "-o", dir_.File("o.png")},
+       job + ": watermarks[0]: the compositor refused the clip color:ff0000: [10021010] Width or height is too small"},
       {{"render", remote, "-o", dir_.File("o.y4m")},
        "cannot open background video http://127.0.0.1:9/a.mp4: a background is a file or standard input, not a "
        "http: URL"},

@@ -321,6 +321,8 @@ TEST(JobReader, ValuesTheReaderChecksBeforeRendering) {
       {"{" + bg + R"(, "watermarks": [{"url": "a"}, {"url": "b", "y": -1e999}]})", "watermarks[1].y: not valid JSON"},
       {"{" + bg + R"(, "output": {"fps": 30, "duration": 1e400}})", "output.duration: not valid JSON"},
       {"{" + bg + R"(, "watermarks": [{"url": "a",}]})", "watermarks[0].url: not valid JSON: parse error"},
+      {"{" + bg + ", \"watermarks\": [{\"url\": \"caf\xe9.png\"}]}",
+       "watermarks[0].url: not valid JSON: a text that is not UTF-8 (byte "},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "width": "10"}]})", "watermarks[0].width: must be pixels or a percentage"},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "width": "0%"}]})", "watermarks[0].width"},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "height": "2000%"}]})", "watermarks[0].height"},
@@ -394,6 +396,15 @@ TEST(JobWriter, WrittenJobsReadBackTheSame) {
     EXPECT_EQ(again.output.fps.num, first.output.fps.num);
     EXPECT_EQ(again.output.fps.den, first.output.fps.den);
     EXPECT_EQ(again.deinterlace, first.deinterlace);
+  }
+  // A name JSON cannot hold is refused naming its key, never written cut or replaced.
+  Job named = ParseJob(watermark, "/jobs");
+  named.layers[1].html = "<b>caf\xe9</b>";
+  try {
+    mxtool::WriteJob(named);
+    ADD_FAILURE() << "written";
+  } catch (const JobError& e) {
+    EXPECT_EQ(std::string(e.what()), "watermarks[1].html: <b>caf\\xe9</b> is not UTF-8 text, which a job file (JSON) cannot hold");
   }
 }
 
