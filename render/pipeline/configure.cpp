@@ -493,10 +493,8 @@ void CheckTileCost(IAVManager* manager, const LayerSpec& layer, int32_t width, i
                  " apart, or tile a still picture");
 }
 
-}  // namespace
-
-Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height,
-                         const TextContext& text, Rational sampleAspect) {
+Processor BuildFor(const Job& given, IAVManager* manager, int32_t width, int32_t height, const TextContext& text,
+                   Rational sampleAspect) {
   Job job = given;
   const double wide = DisplayWide(job, sampleAspect);
   const bool animated = AnyAnimated(job);
@@ -550,6 +548,32 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
       break;
   }
   return built;
+}
+
+// A size refused on a background whose pixels are not square says why the
+// sides are not the job's own: they were taken as the viewer sees them.
+template <typename Error>
+[[noreturn]] void ThrowNamingAspect(const Error& e, Rational sampleAspect) {
+  const std::string what = e.what();
+  if (what.find("pixels, more than") == std::string::npos && what.find("too small") == std::string::npos) throw e;
+  throw Error(what + "; the background's pixels are " + std::to_string(sampleAspect.num) + ":" +
+              std::to_string(sampleAspect.den) +
+              ", so sizes and offsets are taken as the viewer sees them (\"squarePixels\": false takes them in "
+              "stored pixels)");
+}
+
+}  // namespace
+
+Processor BuildProcessor(const Job& job, IAVManager* manager, int32_t width, int32_t height, const TextContext& text,
+                         Rational sampleAspect) {
+  if (DisplayWide(job, sampleAspect) == 1) return BuildFor(job, manager, width, height, text, sampleAspect);
+  try {
+    return BuildFor(job, manager, width, height, text, sampleAspect);
+  } catch (const JobError& e) {
+    ThrowNamingAspect(e, sampleAspect);
+  } catch (const HostError& e) {
+    ThrowNamingAspect(e, sampleAspect);
+  }
 }
 
 std::vector<LayerBox> LayerBoxes(const Job& given, IAVManager* manager, int32_t width, int32_t height,
