@@ -1,7 +1,6 @@
 #include "api/caller_frame.h"
 
 #include <climits>
-
 #include <cstring>
 #include <string>
 

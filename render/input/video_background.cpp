@@ -111,7 +111,11 @@ class VideoBackground : public Background {
     plan_.copied.chapters = ChaptersWithin(input_.format(), input_.startPts(), input_.timeBase(), fromMs, toMs);
     const AVRational sourceRate = input_.NominalRate().num > 0 ? input_.NominalRate() : input_.video()->r_frame_rate;
     const AVRational outRate = plan_.video.frameRate.num > 0 ? plan_.video.frameRate : sourceRate;
-    plan_.video.timecode = TimecodeFrom(input_.format(), input_.video(), sourceRate, outRate, fromMs);
+    std::string problem;
+    plan_.video.timecode = TimecodeFrom(input_.format(), input_.video(), sourceRate, outRate, fromMs, &problem);
+    if (!problem.empty()) {
+      Warn(input_.shown() + ": " + problem + "; the output carries no timecode and {timecode} counts from 00:00:00:00");
+    }
   }
 
   bool NextPacket(StageItem* item) {
