@@ -1,5 +1,6 @@
 #include "watermark_settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -65,9 +66,22 @@ std::string WithBackground(const std::string& text) {
 // pipeline's; its relative paths are still taken from the file's folder and
 // its faults still named after the file.
 montarix::Job JobFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) return montarix::Job::FromFile(path);  // the tool's message
+  // Anything but a regular file of a job's size (a folder, a FIFO, a
+  // device, a huge file) is the tool's to refuse, in its words; a stream
+  // would wait on a FIFO, or throw the library's own text reading a folder.
+  constexpr off_t kLargestJob = off_t{16} << 20;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestJob) {
+    return montarix::Job::FromFile(path);
+  }
+  std::string text;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) return montarix::Job::FromFile(path);  // the tool's message
+  } catch (const std::ios_base::failure&) {
+    return montarix::Job::FromFile(path);
+  }
   nlohmann::json job = nlohmann::json::parse(text, nullptr, false);
   if (!job.is_object() || job.contains("background")) return montarix::Job::FromFile(path);
   job["background"] = PipelineBackground();
