@@ -158,18 +158,13 @@ gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
   return Build(self, false) ? TRUE : FALSE;
 }
 
-uint64_t BufferSpan(const WatermarkState& state, GstBuffer* buffer) {
-  if (GST_BUFFER_DURATION_IS_VALID(buffer)) return GST_BUFFER_DURATION(buffer);
-  return gst_util_uint64_scale_int(GST_SECOND, state.fpsDen, state.fpsNum);
-}
-
 void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
   GstMontarixWatermark* self = GST_MONTARIX_WATERMARK(trans);
   WatermarkState& state = *self->state;
   if (!state.haveInfo) return;
   const GstClockTime streamTime = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
   // A buffer without a time is composed at the time of the one before.
-  if (GST_CLOCK_TIME_IS_VALID(streamTime)) state.timeMs = mxgst::ComposeTimeMs(streamTime, BufferSpan(state, buffer));
+  if (GST_CLOCK_TIME_IS_VALID(streamTime)) state.timeMs = mxgst::FrameTimeMs(streamTime);
 
   GST_OBJECT_LOCK(self);
   const bool changed = state.version != state.builtVersion;

@@ -26,14 +26,8 @@ montarix::Frame FrameOf(const GstVideoFrame* frame) {
   return out;
 }
 
-int64_t ComposeTimeMs(uint64_t streamTime, uint64_t duration) {
-  // Past the last millisecond a host time holds, everything is that one;
-  // clamping first keeps the sum below int64's range.
-  constexpr uint64_t kLast = uint64_t{INT32_MAX} * GST_MSECOND;
-  const uint64_t start = std::min(streamTime, kLast);
-  const uint64_t span = std::min(duration, kLast);
-  const uint64_t ms = (2 * start + span + GST_MSECOND) / (2 * GST_MSECOND);
-  return static_cast<int64_t>(std::min<uint64_t>(ms, INT32_MAX));
+int64_t FrameTimeMs(uint64_t streamTime) {
+  return static_cast<int64_t>(std::min<uint64_t>(streamTime / GST_MSECOND, INT32_MAX));
 }
 
 }  // namespace mxgst

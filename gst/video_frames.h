@@ -21,10 +21,10 @@ bool LibraryFormat(GstVideoFormat format, montarix::PixelFormat* out);
 // The planes of a mapped frame.
 montarix::Frame FrameOf(const GstVideoFrame* frame);
 
-// A buffer shown from streamTime for `duration` (ns) is composed at the
-// middle of that span, in ms rounded to nearest (halves up), as the tool
-// composes each frame of a video; clamped to 0..2147483647 ms.
-int64_t ComposeTimeMs(uint64_t streamTime, uint64_t duration);
+// The time of a buffer shown from streamTime (ns) on the job's clock: whole
+// ms (a span from S ms holds it when S <= that), clamped to 0..2147483647.
+// The library composes it mid-frame, as the tool composes each frame.
+int64_t FrameTimeMs(uint64_t streamTime);
 
 }  // namespace mxgst
 

@@ -24,6 +24,8 @@ const char* FormatName(PixelFormat format) {
     case PixelFormat::kNV12: return "nv12";
     case PixelFormat::kBGRA: return "bgra";
     case PixelFormat::kRGBA: return "rgba";
+    case PixelFormat::kRGB24: return "rgb24";
+    case PixelFormat::kBGR24: return "bgr24";
   }
   return "?";
 }
@@ -37,6 +39,8 @@ std::vector<PlaneShape> PlaneShapes(PixelFormat format, int32_t width, int32_t h
     case PixelFormat::kNV12: return {{h, w, 1}, {ch, cw, 2}};
     case PixelFormat::kBGRA:
     case PixelFormat::kRGBA: return {{h, w, 4}};
+    case PixelFormat::kRGB24:
+    case PixelFormat::kBGR24: return {{h, w, 3}};
   }
   return {};
 }

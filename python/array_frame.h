@@ -12,7 +12,7 @@
 namespace mxpy {
 
 // A frame of width x height in `format`, as the caller passed it: for RGBA
-// and BGRA one uint8 array of shape (H, W, 4); for the planar formats a
+// and BGRA one uint8 array of shape (H, W, 4), for RGB24 and BGR24 (H, W, 3); for the planar formats a
 // tuple of planes (Y, U, V: 2-D uint8 arrays; NV12: Y and UV, UV of shape
 // (ceil(H/2), 2*ceil(W/2)) or (ceil(H/2), ceil(W/2), 2)) or one 2-D array
 // holding the planes one after the other (yuv420p and nv12: (H*3/2, W),

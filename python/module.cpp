@@ -51,12 +51,13 @@ montarix::PixelFormat ToFormat(const std::string& name) {
       {"yuv420p", montarix::PixelFormat::kI420}, {"i420", montarix::PixelFormat::kI420},
       {"yuv422p", montarix::PixelFormat::kI422}, {"i422", montarix::PixelFormat::kI422},
       {"yuv444p", montarix::PixelFormat::kI444}, {"i444", montarix::PixelFormat::kI444},
-      {"nv12", montarix::PixelFormat::kNV12},
+      {"nv12", montarix::PixelFormat::kNV12},    {"rgb24", montarix::PixelFormat::kRGB24},
+      {"bgr24", montarix::PixelFormat::kBGR24},
   };
   for (const Name& n : kNames) {
     if (name == n.name) return n.format;
   }
-  throw py::value_error("format " + name + " is not one of rgba, bgra, yuv420p (i420), yuv422p (i422), yuv444p (i444), nv12");
+  throw py::value_error("format " + name + " is not one of rgba, bgra, rgb24, bgr24, yuv420p (i420), yuv422p (i422), yuv444p (i444), nv12");
 }
 
 const char* FormatName(montarix::PixelFormat format) {
@@ -67,6 +68,8 @@ const char* FormatName(montarix::PixelFormat format) {
     case montarix::PixelFormat::kNV12: return "nv12";
     case montarix::PixelFormat::kBGRA: return "bgra";
     case montarix::PixelFormat::kRGBA: return "rgba";
+    case montarix::PixelFormat::kRGB24: return "rgb24";
+    case montarix::PixelFormat::kBGR24: return "bgr24";
   }
   return "?";
 }
@@ -226,7 +229,8 @@ PYBIND11_MODULE(montarix, m) {
       .def(py::init<py::handle, int32_t, int32_t, const std::string&, py::object>(), py::arg("job"),
            py::arg("width"), py::arg("height"), py::arg("format") = "rgba", py::arg("fps") = 25)
       .def("process", &PyCompositor::Process, py::arg("frame"), py::arg("time_ms"),
-           "Composes the job at time_ms into the frame, in place, and returns it. rgba/bgra: a uint8 array "
+           "Composes the job into the frame shown from time_ms (frame n at n / fps), in place, and returns it. "
+           "rgba/bgra: a uint8 array "
            "(H, W, 4); planar formats: a tuple of planes or one array of the planes one after the other "
            "(yuv420p, nv12: (H*3/2, W)).")
       .def("draws_at", &PyCompositor::DrawsAt, py::arg("time_ms"))

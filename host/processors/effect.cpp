@@ -1,6 +1,7 @@
 #include "processors/effect.h"
 
 #include "processors/proc_error.h"
+#include "quendra/frame.h"
 
 namespace qhost {
 
@@ -18,8 +19,10 @@ void Effect::ApplyTo(Quendra::IVideoFrame* frame, int32_t t) {
   FrameView view;
   std::string error;
   if (!ViewFrame(frame, &view, &error)) QHOST_RAISE(ZelkoError::kNotSupported, error);
+  // A B G R A frame holding R G B A bytes (composed onto an RGBA frame).
+  if (view.code == Quendra::PixelFormat::kBgra32 && RedBlueSwapped(frame)) view.format = AV_PIX_FMT_RGBA;
   PixelLayout layout;
-  if (!DescribeLayout(view.format, &layout)) {
+  if (!DescribeLayout(view.format, &layout, true)) {
     QHOST_RAISE(ZelkoError::kNotSupported, std::string(GetName()) + " does not work on pixel format " +
                                                std::to_string(view.code));
   }

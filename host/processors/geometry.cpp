@@ -189,6 +189,8 @@ class GeometryEffect : public BuiltinProc {
                            (static_cast<uint64_t>(region.height) << 40) ^ (generation_ * 0x9E3779B97F4A7C15ull);
       if (output_ != nullptr && key == key_) return output_;
       Frame* made = Make(src, region);
+      made->SetColour(ColourOf(frame));
+      made->SetRedBlueSwapped(RedBlueSwapped(frame));
       if (output_ != nullptr) output_->Release();
       output_ = made;
       key_ = key;

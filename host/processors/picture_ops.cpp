@@ -13,49 +13,61 @@ void ForEachSample(const FrameView& view, const PixelLayout& layout, int c, Op o
   const int h = layout.Height(c, view.height);
   for (int y = 0; y < h; ++y) {
     uint8_t* p = Sample(view, comp, 0, y);
-    for (int x = 0; x < w; ++x, p += comp.step) *p = static_cast<uint8_t>(op(*p));
+    if (layout.bytes == 1) {
+      for (int x = 0; x < w; ++x, p += comp.step) *p = static_cast<uint8_t>(op(*p));
+    } else {
+      for (int x = 0; x < w; ++x, p += comp.step) StoreSample(p, 2, op(LoadSample(p, 2)));
+    }
   }
 }
 
-// v * factor / 255 rounded half away from zero, for -255 <= v <= 255.
-int ScaleSigned(int v, int factor) { return v >= 0 ? Div255(v * factor) : -Div255(-v * factor); }
+// v * factor / 255 rounded to nearest, for 0 <= v <= 65535.
+int Scale255(int v, int factor) { return v <= 255 ? Div255(v * factor) : (v * factor + 127) / 255; }
 
-uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::min(255, std::max(0, v))); }
+// v * factor / 255 rounded half away from zero.
+int ScaleSigned(int v, int factor) { return v >= 0 ? Scale255(v, factor) : -Scale255(-v, factor); }
+
+int Clamp(int v, int top) { return std::min(top, std::max(0, v)); }
 
 }  // namespace
 
 void ScaleOpacity(const FrameView& view, const PixelLayout& layout, int factor) {
   if (factor >= 255) return;
   factor = std::max(0, factor);
-  auto scale = [factor](int v) { return Div255(v * factor); };
+  auto scale = [factor](int v) { return Scale255(v, factor); };
   if (layout.hasAlpha) {
     ForEachSample(view, layout, 3, scale);
   } else if (layout.rgb) {
     for (int c = 0; c < 3; ++c) ForEachSample(view, layout, c, scale);
   } else {
-    ForEachSample(view, layout, 0,
-                  [factor](int v) { return kYuvBlack + ScaleSigned(v - kYuvBlack, factor); });
+    const int black = layout.Level(kYuvBlack), neutral = layout.Level(kYuvNeutralChroma);
+    ForEachSample(view, layout, 0, [factor, black](int v) { return black + ScaleSigned(v - black, factor); });
     for (int c = 1; c < 3; ++c) {
-      ForEachSample(view, layout, c, [factor](int v) {
-        return kYuvNeutralChroma + ScaleSigned(v - kYuvNeutralChroma, factor);
-      });
+      ForEachSample(view, layout, c,
+                    [factor, neutral](int v) { return neutral + ScaleSigned(v - neutral, factor); });
     }
   }
 }
 
 void MakeGray(const FrameView& view, const PixelLayout& layout) {
   if (!layout.rgb) {
-    for (int c = 1; c < 3; ++c) ForEachSample(view, layout, c, [](int) { return kYuvNeutralChroma; });
+    const int neutral = layout.Level(kYuvNeutralChroma);
+    for (int c = 1; c < 3; ++c) ForEachSample(view, layout, c, [neutral](int) { return neutral; });
     return;
   }
   const Component* comp = layout.comp;
+  const int bytes = layout.bytes;
   for (int y = 0; y < view.height; ++y) {
     uint8_t* r = Sample(view, comp[0], 0, y);
     uint8_t* g = Sample(view, comp[1], 0, y);
     uint8_t* b = Sample(view, comp[2], 0, y);
     for (int x = 0; x < view.width; ++x) {
-      const uint8_t luma = static_cast<uint8_t>((77 * *r + 150 * *g + 29 * *b + 128) >> 8);
-      *r = *g = *b = luma;
+      const int64_t weighted =
+          77 * int64_t{LoadSample(r, bytes)} + 150 * int64_t{LoadSample(g, bytes)} + 29 * int64_t{LoadSample(b, bytes)};
+      const int luma = static_cast<int>((weighted + 128) >> 8);
+      StoreSample(r, bytes, luma);
+      StoreSample(g, bytes, luma);
+      StoreSample(b, bytes, luma);
       r += comp[0].step;
       g += comp[1].step;
       b += comp[2].step;
@@ -65,30 +77,30 @@ void MakeGray(const FrameView& view, const PixelLayout& layout) {
 
 void AddBrightness(const FrameView& view, const PixelLayout& layout, int amount) {
   if (amount == 0) return;
-  auto add = [amount](int v) { return Clamp255(v + amount); };
+  const int scaled = layout.Level(amount), top = layout.Max();
+  auto add = [scaled, top](int v) { return Clamp(v + scaled, top); };
   const int last = layout.rgb ? 3 : 1;
   for (int c = 0; c < last; ++c) ForEachSample(view, layout, c, add);
 }
 
-void BoxBlur::Load(const FrameView& view, const Component& c, int w, int h,
-                   std::vector<uint32_t>* out) {
+void BoxBlur::Load(const FrameView& view, const Component& c, int w, int h, int bytes, std::vector<uint64_t>* out) {
   out->resize(static_cast<size_t>(w) * h);
-  uint32_t* dst = out->data();
+  uint64_t* dst = out->data();
   for (int y = 0; y < h; ++y) {
     const uint8_t* p = Sample(view, c, 0, y);
-    for (int x = 0; x < w; ++x, p += c.step) *dst++ = *p;
+    for (int x = 0; x < w; ++x, p += c.step) *dst++ = static_cast<uint64_t>(LoadSample(p, bytes));
   }
 }
 
 // Replaces every value by the sum over its (2 rx + 1) x (2 ry + 1) window,
 // samples beyond the edges repeating the edge.
-void BoxBlur::Blur(std::vector<uint32_t>* values, int w, int h, int rx, int ry) {
-  uint32_t* v = values->data();
+void BoxBlur::Blur(std::vector<uint64_t>* values, int w, int h, int rx, int ry) {
+  uint64_t* v = values->data();
   line_.resize(static_cast<size_t>(std::max(w, h)));
-  uint32_t* line = line_.data();
-  auto sum_line = [line](uint32_t* out, ptrdiff_t stride, int n, int r) {
+  uint64_t* line = line_.data();
+  auto sum_line = [line](uint64_t* out, ptrdiff_t stride, int n, int r) {
     for (int i = 0; i < n; ++i) line[i] = out[i * stride];
-    uint32_t sum = line[0] * static_cast<uint32_t>(r + 1);
+    uint64_t sum = line[0] * static_cast<uint64_t>(r + 1);
     for (int k = 1; k <= r; ++k) sum += line[std::min(k, n - 1)];
     for (int i = 0; i < n; ++i) {
       out[i * stride] = sum;
@@ -114,27 +126,28 @@ void BoxBlur::Apply(const FrameView& view, const PixelLayout& layout, int radius
   }
   if (weighted) {
     const int w = view.width, h = view.height;
-    const uint32_t n = static_cast<uint32_t>((2 * radius + 1) * (2 * radius + 1));
-    Load(view, layout.comp[3], w, h, &alpha_);
+    const uint64_t n = static_cast<uint64_t>((2 * radius + 1) * (2 * radius + 1));
+    const int bytes = layout.bytes;
+    Load(view, layout.comp[3], w, h, bytes, &alpha_);
     weights_ = alpha_;
     Blur(&weights_, w, h, radius, radius);
     for (int c = 0; c < colours; ++c) {
-      Load(view, layout.comp[c], w, h, &values_);
+      Load(view, layout.comp[c], w, h, bytes, &values_);
       for (size_t i = 0; i < values_.size(); ++i) values_[i] *= alpha_[i];
       Blur(&values_, w, h, radius, radius);
-      const uint32_t* sum = values_.data();
-      const uint32_t* weight = weights_.data();
+      const uint64_t* sum = values_.data();
+      const uint64_t* weight = weights_.data();
       for (int y = 0; y < h; ++y) {
         uint8_t* p = Sample(view, layout.comp[c], 0, y);
         for (int x = 0; x < w; ++x, p += layout.comp[c].step, ++sum, ++weight) {
-          if (*weight != 0) *p = static_cast<uint8_t>((*sum + *weight / 2) / *weight);
+          if (*weight != 0) StoreSample(p, bytes, static_cast<int>((*sum + *weight / 2) / *weight));
         }
       }
     }
-    const uint32_t* weight = weights_.data();
+    const uint64_t* weight = weights_.data();
     for (int y = 0; y < h; ++y) {
       uint8_t* p = Sample(view, layout.comp[3], 0, y);
-      for (int x = 0; x < w; ++x, p += layout.comp[3].step) *p = static_cast<uint8_t>((*weight++ + n / 2) / n);
+      for (int x = 0; x < w; ++x, p += layout.comp[3].step) StoreSample(p, bytes, static_cast<int>((*weight++ + n / 2) / n));
     }
     return;
   }
@@ -144,13 +157,13 @@ void BoxBlur::Apply(const FrameView& view, const PixelLayout& layout, int radius
     const int rx = radius >> comp.shiftW, ry = radius >> comp.shiftH;
     if (rx == 0 && ry == 0) continue;
     const int w = layout.Width(c, view.width), h = layout.Height(c, view.height);
-    const uint32_t n = static_cast<uint32_t>((2 * rx + 1) * (2 * ry + 1));
-    Load(view, comp, w, h, &values_);
+    const uint64_t n = static_cast<uint64_t>((2 * rx + 1) * (2 * ry + 1));
+    Load(view, comp, w, h, layout.bytes, &values_);
     Blur(&values_, w, h, rx, ry);
-    const uint32_t* sum = values_.data();
+    const uint64_t* sum = values_.data();
     for (int y = 0; y < h; ++y) {
       uint8_t* p = Sample(view, comp, 0, y);
-      for (int x = 0; x < w; ++x, p += comp.step) *p = static_cast<uint8_t>((*sum++ + n / 2) / n);
+      for (int x = 0; x < w; ++x, p += comp.step) StoreSample(p, layout.bytes, static_cast<int>((*sum++ + n / 2) / n));
     }
   }
 }

@@ -1,4 +1,5 @@
-// The pixel work of the built-in effects, on any picture DescribeLayout knows.
+// The pixel work of the built-in effects, on any picture DescribeLayout knows,
+// deep ones included (levels and amounts scaled to the picture's depth).
 // Integer arithmetic only; a factor of 255 and an amount of 0 change nothing.
 #ifndef QHOST_PROCESSORS_PICTURE_OPS_H
 #define QHOST_PROCESSORS_PICTURE_OPS_H
@@ -22,7 +23,8 @@ void ScaleOpacity(const FrameView& view, const PixelLayout& layout, int factor);
 // Chroma to neutral (YUV) or R = G = B = (77 R + 150 G + 29 B + 128) >> 8.
 void MakeGray(const FrameView& view, const PixelLayout& layout);
 
-// amount -255..255 added to luma (YUV) or to each of R, G, B, clamped to 0..255.
+// amount -255..255 (in 8-bit steps) added to luma (YUV) or to each of R, G, B,
+// clamped to the picture's range.
 void AddBrightness(const FrameView& view, const PixelLayout& layout, int amount);
 
 // Separable box blur with edges repeated, radius in luma pixels (chroma planes
@@ -36,9 +38,9 @@ class BoxBlur {
   void Apply(const FrameView& view, const PixelLayout& layout, int radius);
 
  private:
-  void Load(const FrameView& view, const Component& c, int w, int h, std::vector<uint32_t>* out);
-  void Blur(std::vector<uint32_t>* values, int w, int h, int rx, int ry);
-  std::vector<uint32_t> alpha_, weights_, values_, line_;
+  void Load(const FrameView& view, const Component& c, int w, int h, int bytes, std::vector<uint64_t>* out);
+  void Blur(std::vector<uint64_t>* values, int w, int h, int rx, int ry);
+  std::vector<uint64_t> alpha_, weights_, values_, line_;
 };
 
 }  // namespace qhost

@@ -6,7 +6,7 @@ extern "C" {
 
 namespace qhost {
 
-bool DescribeLayout(AVPixelFormat format, PixelLayout* layout) {
+bool DescribeLayout(AVPixelFormat format, PixelLayout* layout, bool deep) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   if (desc == nullptr || desc->nb_components < 3) return false;
   const uint64_t unusable = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
@@ -17,9 +17,12 @@ bool DescribeLayout(AVPixelFormat format, PixelLayout* layout) {
   result.rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
   result.hasAlpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 && desc->nb_components == 4;
   const int count = result.hasAlpha ? 4 : 3;
+  result.depth = desc->comp[0].depth;
+  result.bytes = result.depth > 8 ? 2 : 1;
+  if (result.depth != 8 && !(deep && result.depth > 8 && result.depth <= 16)) return false;
   for (int c = 0; c < count; ++c) {
     const AVComponentDescriptor& d = desc->comp[c];
-    if (d.depth != 8 || d.shift != 0 || d.step < 1) return false;
+    if (d.depth != result.depth || d.shift != 0 || d.step < result.bytes) return false;
     Component& out = result.comp[c];
     out.plane = d.plane;
     out.offset = d.offset;

@@ -1,7 +1,8 @@
-// Where each 8-bit component of a pixel lives, for any host format FFmpeg
-// describes with one byte per component (planar YUV with or without alpha,
-// packed 24/32-bit RGB, packed YUYV). The effects and the transition blend work
-// through it, so one loop serves every such format.
+// Where each component of a pixel lives, for any host format FFmpeg describes
+// with one byte per component (planar YUV with or without alpha, packed
+// 24/32-bit RGB, packed YUYV) and, where asked, for the deep ones with 16-bit
+// little-endian samples holding 9 to 16 bits. The effects and the transition
+// blend work through it, so one loop serves every such format.
 #ifndef QHOST_PROCESSORS_PIXEL_LAYOUT_H
 #define QHOST_PROCESSORS_PIXEL_LAYOUT_H
 
@@ -22,7 +23,13 @@ struct Component {
 struct PixelLayout {
   bool rgb = false;       // components 0-2 are R, G, B; otherwise Y, U, V
   bool hasAlpha = false;  // component 3 is alpha
+  int bytes = 1;          // bytes of one sample: 1, or 2 for the deep formats
+  int depth = 8;          // significant bits of every sample
   Component comp[4];
+
+  int Max() const { return (1 << depth) - 1; }
+  // An 8-bit level (black 16, neutral chroma 128) at this depth.
+  int Level(int eightBit) const { return eightBit * (1 << (depth - 8)); }
 
   // Samples per row and rows of component c for a picture of width x height.
   int Width(int c, int width) const { return (width + (1 << comp[c].shiftW) - 1) >> comp[c].shiftW; }
@@ -32,8 +39,9 @@ struct PixelLayout {
 };
 
 // False for formats whose components are not whole bytes (rgb565, 16-bit) or
-// that are no colour pictures.
-bool DescribeLayout(AVPixelFormat format, PixelLayout* layout);
+// that are no colour pictures; with deep, formats whose components are all
+// 16-bit little-endian samples of one depth count too.
+bool DescribeLayout(AVPixelFormat format, PixelLayout* layout, bool deep = false);
 
 // Component c's sample at column x of row y (in the component's own units).
 inline uint8_t* Sample(const FrameView& view, const Component& c, int x, int y) {
@@ -43,6 +51,13 @@ inline uint8_t* Sample(const FrameView& view, const Component& c, int x, int y) 
 
 // x / 255 rounded to nearest, exact for 0 <= x <= 255 * 255.
 inline int Div255(int x) { return ((x + 128) * 257) >> 16; }
+
+// One sample of `bytes` bytes (little-endian) at p.
+inline int LoadSample(const uint8_t* p, int bytes) { return bytes == 1 ? *p : p[0] | p[1] << 8; }
+inline void StoreSample(uint8_t* p, int bytes, int v) {
+  p[0] = static_cast<uint8_t>(v);
+  if (bytes == 2) p[1] = static_cast<uint8_t>(v >> 8);
+}
 
 }  // namespace qhost
 

@@ -24,12 +24,14 @@ struct ChromaPlanes {
   int aStride;
   int width;
   int height;
+  int sampleBytes = 1;  // 2: 16-bit little-endian samples (the deep working format)
 };
 
 // Rows of horizontal sums the filter keeps between calls, so that filtering
 // a picture of a size already seen allocates nothing.
 struct ChromaScratch {
   std::vector<uint32_t> sums;
+  std::vector<uint64_t> deepSums;
 };
 
 // log2w, log2h: the target's chroma subsampling (0 to 2 each; 0 and 0 do

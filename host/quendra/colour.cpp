@@ -1,7 +1,6 @@
 #include "quendra/colour.h"
 
 #include <algorithm>
-#include <atomic>
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -13,15 +12,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "quendra/graphics_white.h"
 #include "quendra/host_api.h"
 
 namespace qhost {
 namespace {
-
-std::atomic<int> hostMatrix{AVCOL_SPC_UNSPECIFIED};
-std::atomic<bool> hostFullRange{false};
-std::atomic<int> targetChromaLog2W{0};
-std::atomic<int> targetChromaLog2H{0};
 
 int SwsMatrix(int matrix) {
   switch (matrix) {
@@ -43,19 +38,24 @@ int RangeOf(int format, const YuvColour& colour) {
 
 }  // namespace
 
-void SetConverterColour(int matrix, bool fullRange) {
-  hostMatrix = matrix;
-  hostFullRange = fullRange;
+std::shared_ptr<const ColourSettings> ColourSettings::Make(const JobColour& colour) {
+  auto settings = std::make_shared<ColourSettings>();
+  settings->yuv = YuvColour{colour.matrix, colour.fullRange};
+  settings->chroma = ChromaTarget{std::clamp(colour.chromaLog2W, 0, 2), std::clamp(colour.chromaLog2H, 0, 2)};
+  settings->rgbaFrames = colour.rgbaFrames;
+  if ((colour.transfer == AVCOL_TRC_SMPTE2084 || colour.transfer == AVCOL_TRC_ARIB_STD_B67) &&
+      colour.graphicsWhite > 0) {
+    settings->graphics = std::make_shared<const GraphicsMapping>(colour.transfer, colour.graphicsWhite);
+    settings->transfer = colour.transfer;
+    settings->graphicsWhite = colour.graphicsWhite;
+  }
+  return settings;
 }
 
-void SetConverterChromaTarget(int log2w, int log2h) {
-  targetChromaLog2W = std::clamp(log2w, 0, 2);
-  targetChromaLog2H = std::clamp(log2h, 0, 2);
+const std::shared_ptr<const ColourSettings>& ColourSettings::Defaults() {
+  static const std::shared_ptr<const ColourSettings> defaults = std::make_shared<const ColourSettings>();
+  return defaults;
 }
-
-ChromaTarget HostChromaTarget() { return ChromaTarget{targetChromaLog2W.load(), targetChromaLog2H.load()}; }
-
-YuvColour HostColour() { return YuvColour{hostMatrix.load(), hostFullRange.load()}; }
 
 SwsContext* MakeSwsContext(int srcWidth, int srcHeight, int srcFormat, const YuvColour& source, int dstWidth,
                            int dstHeight, int dstFormat, const YuvColour& destination, int flags, int threads) {

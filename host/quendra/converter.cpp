@@ -51,6 +51,77 @@ void FillOpaque(AVFrame* frame) {
   }
 }
 
+// swscale (as Debian ships it) takes 16-bit RGB into YUV as if its white
+// were 255 << 8, so that 16-bit white lands above the YUV white (10-bit 943
+// for 940). Measured once on the running library: the gain num / den that
+// brings 16-bit RGB to where swscale puts white at the YUV white (1 / 1
+// when it already does).
+struct Rgb16Gain {
+  int64_t num = 1;
+  int64_t den = 1;
+};
+
+const Rgb16Gain& MeasuredRgb16Gain() {
+  static const Rgb16Gain gain = [] {
+    Rgb16Gain g;
+    SwsContext* context = MakeSwsContext(8, 1, AV_PIX_FMT_RGBA64LE, YuvColour{AVCOL_SPC_BT709, false}, 8, 1,
+                                         AV_PIX_FMT_YUV444P16LE, YuvColour{AVCOL_SPC_BT709, false}, kScaleFlags);
+    if (context == nullptr) return g;
+    uint16_t in[8 * 4];
+    std::fill(in, in + 32, uint16_t{65535});
+    uint16_t y[8] = {}, u[8] = {}, v[8] = {};
+    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(in), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {64, 0, 0, 0};
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(y), reinterpret_cast<uint8_t*>(u), reinterpret_cast<uint8_t*>(v),
+                       nullptr};
+    const int dstStride[4] = {16, 16, 16, 0};
+    const bool ran = sws_scale(context, src, srcStride, 0, 1, dst, dstStride) > 0;
+    sws_freeContext(context);
+    constexpr int64_t kBlack = 16 << 8, kWhite = 235 << 8;
+    if (ran && y[4] > kBlack && std::abs(int64_t{y[4]} - kWhite) > 2) {
+      g.num = kWhite - kBlack;
+      g.den = y[4] - kBlack;
+    }
+    return g;
+  }();
+  return gain;
+}
+
+// Puts `in` (packed RGB of 16 bits a component) into `out` (RGBA64LE of its
+// size), each colour component times the gain; alpha as it was, or opaque.
+bool WidenRgb16(const FrameView& in, const Rgb16Gain& gain, AVFrame* out) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(in.format);
+  if (desc == nullptr || !(desc->flags & AV_PIX_FMT_FLAG_RGB) || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+      (desc->flags & AV_PIX_FMT_FLAG_BE) || desc->nb_components < 3 || desc->comp[0].depth != 16) {
+    return false;
+  }
+  const bool alpha = desc->nb_components == 4;
+  const int step = desc->comp[0].step;
+  for (int y = 0; y < in.height; ++y) {
+    const uint8_t* row = in.data[0] + static_cast<ptrdiff_t>(y) * in.stride[0];
+    uint8_t* to = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
+    for (int x = 0; x < in.width; ++x, to += 8) {
+      const uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * step;
+      for (int c = 0; c < 4; ++c) {
+        int64_t v = 65535;
+        if (c < 3 || alpha) {
+          const uint8_t* p = pixel + desc->comp[c].offset;
+          v = p[0] | p[1] << 8;
+        }
+        if (c < 3) v = std::min<int64_t>(65535, (v * gain.num + gain.den / 2) / gain.den);
+        to[2 * c] = static_cast<uint8_t>(v);
+        to[2 * c + 1] = static_cast<uint8_t>(v >> 8);
+      }
+    }
+  }
+  return true;
+}
+
+bool IsDeepCode(int32_t code) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ToAvFormat(code));
+  return desc != nullptr && desc->comp[0].depth > 8;
+}
+
 bool IsRgbCode(int32_t code) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ToAvFormat(code));
   return desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
@@ -92,7 +163,8 @@ void Converter::FreeScaler(Scaler* scaler) {
 }
 
 bool Converter::BuildScaler(Scaler* scaler) const {
-  const AVPixelFormat in = ToAvFormat(scaler->format), out = ToAvFormat(format_);
+  const AVPixelFormat in = static_cast<AVPixelFormat>(scaler->format);
+  const AVPixelFormat out = static_cast<AVPixelFormat>(OutFormat());
   for (int steps = 1; steps <= kMaxScaleSteps; ++steps) {
     // Sizes in geometric steps from the input's to the output's.
     int32_t width = scaler->width, height = scaler->height;
@@ -104,7 +176,8 @@ bool Converter::BuildScaler(Scaler* scaler) const {
       const int32_t next_height = step == steps ? scaler->outHeight
           : std::max(1, static_cast<int32_t>(std::lround(scaler->height * std::pow(double(scaler->outHeight) / scaler->height, part))));
       SwsContext* pass =
-          MakeSwsContext(width, height, step == 1 ? in : out, colour_, next_width, next_height, out, colour_,
+          MakeSwsContext(width, height, step == 1 ? in : out, settings_->yuv, next_width, next_height, out,
+                         settings_->yuv,
                          kScaleFlags, ScaleThreads(int64_t{width} * height, int64_t{next_width} * next_height));
       if (pass == nullptr) {
         ok = false;
@@ -169,8 +242,13 @@ bool Converter::RunPass(SwsContext* pass, const uint8_t* const* from, const int*
   return ScalePicture(pass, input_, to);
 }
 
-bool Converter::MapGraphics(const FrameView& in) {
-  const AVPixelFormat format = ToAvFormat(in.code);
+int Converter::OutFormat() const {
+  return format_ == Quendra::PixelFormat::kBgra32 && settings_->rgbaFrames ? AV_PIX_FMT_RGBA : ToAvFormat(format_);
+}
+
+bool Converter::MapGraphics(const FrameView& in, bool deep) {
+  // Deep video takes the signal at 16 bits: no 8-bit step on the way.
+  const AVPixelFormat format = deep ? AV_PIX_FMT_RGBA64LE : in.format;
   if (mapped_ == nullptr) mapped_ = av_frame_alloc();
   if (mapped_ == nullptr) return false;
   if (mapped_->format != format || mapped_->width != in.width || mapped_->height != in.height) {
@@ -180,10 +258,39 @@ bool Converter::MapGraphics(const FrameView& in) {
     mapped_->height = in.height;
     if (av_frame_get_buffer(mapped_, 0) < 0) return false;
   }
-  // Formats the mapping does not know (16-bit and 5-6-5 RGB) go as they are.
-  if (!graphics_->Map(format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width, in.height)) {
+  // Formats the mapping does not know (5-6-5 RGB; 16-bit RGB onto 8-bit
+  // video) go as they are.
+  const GraphicsMapping& graphics = *settings_->graphics;
+  const bool mapped =
+      deep ? graphics.MapToDeep(in.format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width,
+                                in.height)
+           : graphics.Map(format, in.data[0], in.stride[0], mapped_->data[0], mapped_->linesize[0], in.width, in.height);
+  if (!mapped) {
     av_frame_unref(mapped_);
+  } else if (deep && MeasuredRgb16Gain().num != 1) {
+    FrameView signal;
+    signal.code = Quendra::PixelFormat::kRgba64;
+    signal.format = AV_PIX_FMT_RGBA64LE;
+    signal.width = in.width;
+    signal.height = in.height;
+    signal.data[0] = mapped_->data[0];
+    signal.stride[0] = mapped_->linesize[0];
+    WidenRgb16(signal, MeasuredRgb16Gain(), mapped_);
   }
+  return true;
+}
+
+bool Converter::Widened(const FrameView& in) {
+  if (mapped_ == nullptr) mapped_ = av_frame_alloc();
+  if (mapped_ == nullptr) return false;
+  if (mapped_->format != AV_PIX_FMT_RGBA64LE || mapped_->width != in.width || mapped_->height != in.height) {
+    av_frame_unref(mapped_);
+    mapped_->format = AV_PIX_FMT_RGBA64LE;
+    mapped_->width = in.width;
+    mapped_->height = in.height;
+    if (av_frame_get_buffer(mapped_, 0) < 0) return false;
+  }
+  if (!WidenRgb16(in, MeasuredRgb16Gain(), mapped_)) av_frame_unref(mapped_);
   return true;
 }
 
@@ -197,6 +304,13 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       QHOST_REPORT(frame == nullptr ? ZelkoError::kBadPointer : ZelkoError::kNotSupported, error);
       return nullptr;
     }
+    if (in.code == Quendra::PixelFormat::kBgra32 && RedBlueSwapped(frame)) in.format = AV_PIX_FMT_RGBA;
+    const std::shared_ptr<const ColourSettings>& colour = ColourOf(frame);
+    if (colour != settings_ && !colour->SameAs(*settings_)) {
+      for (Scaler& scaler : scalers_) FreeScaler(&scaler);
+      scalers_.clear();
+    }
+    settings_ = colour;
     int32_t out_width = width_;
     int32_t out_height = height_;
     if (out_width == 0 && out_height == 0) {
@@ -222,7 +336,33 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       if (output_ != nullptr) output_->Release();
       output_ = replacement;
     }
-    const Scaler* scaler = ScalerFor(in.code, in.width, in.height, out_width, out_height);
+    const uint8_t* const* from = in.data;
+    const int* from_stride = in.stride;
+    int from_format = in.format;
+    const bool toDeepYuv = !IsRgbCode(format_) && IsDeepCode(format_);
+    if (settings_->graphics != nullptr && !IsRgbCode(format_) && IsRgbCode(in.code)) {
+      if (!MapGraphics(in, toDeepYuv)) {
+        QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+        return nullptr;
+      }
+      if (mapped_->width > 0) {
+        from = mapped_->data;
+        from_stride = mapped_->linesize;
+        from_format = mapped_->format;
+      }
+    } else if (toDeepYuv && IsRgbCode(in.code) && IsDeepCode(in.code) && MeasuredRgb16Gain().num != 1) {
+      // 16-bit pictures (PNG) onto deep video: white at the YUV white.
+      if (!Widened(in)) {
+        QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
+        return nullptr;
+      }
+      if (mapped_->width > 0) {
+        from = mapped_->data;
+        from_stride = mapped_->linesize;
+        from_format = AV_PIX_FMT_RGBA64LE;
+      }
+    }
+    const Scaler* scaler = ScalerFor(from_format, in.width, in.height, out_width, out_height);
     if (scaler == nullptr) {
       QHOST_REPORT(ZelkoError::kNotSupported,
                    "Cannot convert a " + std::to_string(in.width) + "x" + std::to_string(in.height) +
@@ -231,20 +371,10 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       return nullptr;
     }
     AVFrame* out = output_->av();
-    const uint8_t* const* from = in.data;
-    const int* from_stride = in.stride;
-    if (graphics_ != nullptr && !IsRgbCode(format_) && IsRgbCode(in.code)) {
-      if (!MapGraphics(in)) {
-        QHOST_REPORT(ZelkoError::kNoMemory, "No enough memory");
-        return nullptr;
-      }
-      if (mapped_->width > 0) {
-        from = mapped_->data;
-        from_stride = mapped_->linesize;
-      }
-    }
-    int from_format = ToAvFormat(in.code), from_width = in.width, from_height = in.height;
+    int from_width = in.width, from_height = in.height;
     bool scaled = true;
+    // R G B A output goes into the frame's B G R A buffer, the same shape.
+    out->format = OutFormat();
     for (size_t pass = 0; scaled && pass < scaler->passes.size(); ++pass) {
       AVFrame* to = pass < scaler->between.size() ? scaler->between[pass] : out;
       scaled = RunPass(scaler->passes[pass], from, from_stride, from_format, from_width, from_height, to);
@@ -254,18 +384,23 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       from_width = to->width;
       from_height = to->height;
     }
+    out->format = ToAvFormat(format_);
     if (!scaled) {
       QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");
       return nullptr;
     }
     if (!HasAlpha(in.code) && HasAlpha(format_)) FillOpaque(out);
-    if (format_ == Quendra::PixelFormat::kYuva444 && (chroma_.log2w != 0 || chroma_.log2h != 0)) {
-      const ChromaPlanes planes{out->data[1], out->linesize[1], out->data[2], out->linesize[2],
-                                out->data[3], out->linesize[3], out->width, out->height};
-      FilterChroma(planes, chroma_.log2w, chroma_.log2h, &chromaScratch_);
+    const ChromaTarget chroma = settings_->chroma;
+    const bool deep = format_ == Quendra::PixelFormat::kYuva444P16;
+    if ((format_ == Quendra::PixelFormat::kYuva444 || deep) && (chroma.log2w != 0 || chroma.log2h != 0)) {
+      const ChromaPlanes planes{out->data[1], out->linesize[1], out->data[2],  out->linesize[2], out->data[3],
+                                out->linesize[3], out->width, out->height, deep ? 2 : 1};
+      FilterChroma(planes, chroma.log2w, chroma.log2h, &chromaScratch_);
     }
     output_->SetTime(frame->GetTime());
     output_->SetDuration(frame->GetDuration());
+    output_->SetColour(settings_);
+    output_->SetRedBlueSwapped(OutFormat() == AV_PIX_FMT_RGBA && format_ == Quendra::PixelFormat::kBgra32);
     return output_;
   });
 }

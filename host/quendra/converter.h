@@ -28,9 +28,10 @@ class Converter final : public Quendra::IImageConverter {
   // size no frame can hold), with the error in the sink.
   static Converter* Create(int32_t format, int32_t width, int32_t height);
 
-  // YUV on either side is in the colour (matrix, range) SetConverterColour
-  // had set when the converter was made; RGB pictures made YUV go through
-  // the graphics mapping SetGraphicsWhite had set then.
+  // By the job colour the frame carries (ColourOf): YUV on either side is
+  // in its matrix and range, RGB pictures made YUV go through its graphics
+  // mapping, a 4:4:4 output with alpha is filtered for its chroma target;
+  // the output carries it on.
   // Works on any IVideoFrame through its interface (planes, pitches, row
   // order), so frames of other hosts and of other converters are fine. The
   // result is owned by the converter and reused; null with an error in the
@@ -45,7 +46,7 @@ class Converter final : public Quendra::IImageConverter {
   // scale ratio in one, in a chain of passes through pictures of sizes in
   // between (in the output format).
   struct Scaler {
-    int32_t format;
+    int32_t format;  // the input's FFmpeg format
     int32_t width;
     int32_t height;
     int32_t outWidth;
@@ -60,28 +61,32 @@ class Converter final : public Quendra::IImageConverter {
   bool RunPass(SwsContext* pass, const uint8_t* const* from, const int* stride, int format, int width, int height,
                AVFrame* to);
 
-  // Puts in mapped_ the picture `in` through graphics_ (mapped_ left
-  // without a size when its format is not one the mapping knows). False
-  // when out of memory.
-  bool MapGraphics(const FrameView& in);
+  // Puts in mapped_ the picture `in` through graphics_, in its own format or,
+  // for deep output, as 16-bit RGBA (mapped_ left without a size when its
+  // format is not one the mapping knows). False when out of memory.
+  bool MapGraphics(const FrameView& in, bool deep);
+  // Puts in mapped_ the 16-bit RGB picture `in` as RGBA64LE brought to
+  // swscale's scale (see MeasuredRgb16Gain); false when out of memory.
+  bool Widened(const FrameView& in);
 
   Converter(int32_t format, int32_t width, int32_t height)
-      : format_(format), width_(width), height_(height), colour_(HostColour()), chroma_(HostChromaTarget()),
-        graphics_(CurrentGraphicsMapping()) {}
+      : format_(format), width_(width), height_(height), settings_(ColourSettings::Defaults()) {}
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
+  // The FFmpeg format written: format_'s, R G B A for format 30 of a job
+  // that composes onto RGBA frames.
+  int OutFormat() const;
   // Null when swscale refuses the conversion even in steps.
   const Scaler* ScalerFor(int32_t format, int32_t width, int32_t height, int32_t outWidth, int32_t outHeight);
 
   int32_t format_;
   int32_t width_;
   int32_t height_;
-  YuvColour colour_;  // the host's colour when the converter was made
-  ChromaTarget chroma_;  // the host's chroma target then (a 4:4:4 output with alpha is filtered for it)
+  // The job colour the scalers are made for; a frame of another drops them.
+  std::shared_ptr<const ColourSettings> settings_;
   ChromaScratch chromaScratch_;
-  std::shared_ptr<const GraphicsMapping> graphics_;  // null: RGB pictures go as they are
   AVFrame* mapped_ = nullptr;  // the RGB picture through graphics_
   Frame* output_ = nullptr;
   std::vector<Scaler> scalers_;  // most recently used last

@@ -81,9 +81,17 @@ int32_t DeliveryCode(AVPixelFormat format) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   if (desc == nullptr) return -1;
   const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  const int w = desc->log2_chroma_w, h = desc->log2_chroma_h;
+  // Deeper samples keep their depth: 16-bit RGB (PNG's 16 bits a channel), or
+  // 16-bit YUV of the same chroma layout (4:4:4 for the layouts it has not).
+  if (desc->comp[0].depth > 8) {
+    if (!IsYuv(desc)) return alpha ? 45 : 43;
+    if (w == 1 && h == 1) return alpha ? 123 : 120;
+    if (w == 1 && h == 0) return alpha ? 124 : 121;
+    return alpha ? 125 : 122;
+  }
   if (!IsYuv(desc)) return 30;
   if (alpha) return (desc->log2_chroma_w == 1 && desc->log2_chroma_h == 1) ? 35 : 60;
-  const int w = desc->log2_chroma_w, h = desc->log2_chroma_h;
   if (w == 1 && h == 1) return 0;
   if (w == 1 && h == 0) return 4;
   if (w == 2 && h == 2) return 6;
@@ -140,15 +148,16 @@ int64_t LengthFromPackets(const std::string& path, int index) {
 // Full-range input is read with the stream's own matrix; YUV leaves in the
 // host's range.
 SwsContext* FileSource::MakeNormaliser(const NormaliserKey& key) {
-  const YuvColour host = HostColour();
   return MakeSwsContext(key.width, key.height, key.format, YuvColour{key.matrix, key.fullRange}, key.width,
-                        key.height, ToAvFormat(key.code), YuvColour{host.matrix, key.toFullRange},
+                        key.height, ToAvFormat(key.code), YuvColour{key.toMatrix, key.toFullRange},
                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                         ScaleThreads(int64_t{key.width} * key.height, int64_t{key.width} * key.height));
 }
 
-FileSource* FileSource::Open(const std::string& path, int32_t videoStream, std::string* error, int32_t* code) {
-  FileSource* source = new (std::nothrow) FileSource(path);
+FileSource* FileSource::Open(const std::string& path, int32_t videoStream,
+                             const std::shared_ptr<const ColourSettings>& colour, std::string* error,
+                             int32_t* code) {
+  FileSource* source = new (std::nothrow) FileSource(path, colour != nullptr ? colour : ColourSettings::Defaults());
   if (source == nullptr) {
     *error = "No enough memory";
     *code = ZelkoError::kNoMemory;
@@ -392,7 +401,7 @@ void FileSource::Ready(Decoded* decoded) {
   if (desc == nullptr || !FrameSizeInRange(source->width, source->height)) return;
   const bool yuv = IsYuv(desc);
   const int32_t code = FromAvFormat(static_cast<AVPixelFormat>(source->format));
-  const bool host_full_range = HostColour().fullRange;
+  const bool host_full_range = colour_->yuv.fullRange;
   if (code >= 0 && !(yuv && full_range != host_full_range)) {
     if (av_frame_is_writable(source)) {
       decoded->code = code;
@@ -416,7 +425,7 @@ void FileSource::Ready(Decoded* decoded) {
     return;
   }
   const NormaliserKey key{source->width, source->height, format, yuv && full_range, delivered,
-                          static_cast<int>(source->colorspace), host_full_range};
+                          static_cast<int>(source->colorspace), host_full_range, colour_->yuv.matrix};
   if (normaliser_ == nullptr || !(key == normaliserKey_)) {
     sws_freeContext(normaliser_);
     normaliser_ = MakeNormaliser(key);
@@ -528,6 +537,7 @@ Frame* FileSource::Deliver(Decoded* decoded, int32_t duration, bool keep) {
   if (!keep) decoded->frame = nullptr;
   Frame* frame = Frame::Adopt(picture, decoded->code);
   if (frame == nullptr) return nullptr;
+  frame->SetColour(colour_);
   frame->SetTime(decoded->time);
   frame->SetDuration(duration);
   return frame;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ struct SwsContext;
 namespace qhost {
 
 class Frame;
+struct ColourSettings;
 
 // Times are milliseconds from the video stream's start. A frame's duration
 // runs to the next frame's time (so times and durations tile exactly); the
@@ -28,10 +30,12 @@ class Frame;
 // comes from its packet or the frame rate. A file holding a
 // single picture (PNG, JPEG, a one-frame GIF) delivers it once, then reports
 // its end; Seek to any time delivers it again. Decoded formats without a host
-// code (and YUV of the other range than the host's, SetConverterColour:
-// limited by default) are converted to the nearest code: YUV in the host's
+// code (and YUV of the other range than the job colour's: limited by
+// default) are converted to the nearest code: YUV in the host's
 // range of the same chroma layout, 35/60 for YUV with alpha, 30 for RGB,
-// palette and grey with alpha.
+// palette and grey with alpha; deeper samples keep their depth (16-bit
+// YUV of the same chroma layout, 4:4:4 where there is none, or 16-bit RGB
+// 43/45, as PNG's 16 bits a channel).
 //
 // A video (not a single picture) is decoded ahead of the reader on a thread
 // of the source's own, from the first ReadFrame after opening or seeking:
@@ -45,8 +49,10 @@ class FileSource final : public Quendra::IVideoSource {
   // Opens the file's video stream (videoStream -1: the best one) and decodes
   // its first frame. Null with *error and *code (10021008: cannot open, read
   // or decode, with the file name and FFmpeg's reason; 10021009: no video
-  // stream or no decoder) on failure.
-  static FileSource* Open(const std::string& path, int32_t videoStream, std::string* error, int32_t* code);
+  // stream or no decoder) on failure. Frames carry `colour` and leave in
+  // its YUV range.
+  static FileSource* Open(const std::string& path, int32_t videoStream,
+                          const std::shared_ptr<const ColourSettings>& colour, std::string* error, int32_t* code);
 
   int32_t VideoStream() const { return stream_; }
   // The first stream of an FFmpeg media type, -1 when there is none.
@@ -91,16 +97,18 @@ class FileSource final : public Quendra::IVideoSource {
     bool fullRange = false;
     int32_t code = -1;
     int matrix = 2;  // the stream's AVColorSpace
-    bool toFullRange = false;  // the host's range
+    bool toFullRange = false;  // the job colour's range
+    int toMatrix = 2;          // and matrix
     bool operator==(const NormaliserKey& o) const {
       return width == o.width && height == o.height && format == o.format && fullRange == o.fullRange &&
-             code == o.code && matrix == o.matrix && toFullRange == o.toFullRange;
+             code == o.code && matrix == o.matrix && toFullRange == o.toFullRange && toMatrix == o.toMatrix;
     }
   };
 
   static SwsContext* MakeNormaliser(const NormaliserKey& key);
 
-  explicit FileSource(const std::string& path) : path_(path) {}
+  FileSource(const std::string& path, std::shared_ptr<const ColourSettings> colour)
+      : path_(path), colour_(std::move(colour)) {}
   ~FileSource();
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -131,6 +139,7 @@ class FileSource final : public Quendra::IVideoSource {
   int32_t ToMs(int64_t ts) const;
 
   std::string path_;
+  std::shared_ptr<const ColourSettings> colour_;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* decoder_ = nullptr;
   AVPacket* packet_ = nullptr;

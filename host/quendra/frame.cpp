@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "quendra/colour.h"
 #include "quendra/pixel_format.h"
 
 namespace qhost {
@@ -98,7 +99,20 @@ Quendra::IVideoFrame* Frame::Duplicate() {
   av_frame_copy_props(copy->frame_, frame_);
   copy->time_ = time_;
   copy->duration_ = duration_;
+  copy->colour_ = colour_;
+  copy->redBlueSwapped_ = redBlueSwapped_;
   return copy;
+}
+
+bool RedBlueSwapped(Quendra::IVideoFrame* frame) {
+  const Frame* host = dynamic_cast<const Frame*>(frame);
+  return host != nullptr && host->RedBlueSwapped();
+}
+
+const std::shared_ptr<const ColourSettings>& ColourOf(Quendra::IVideoFrame* frame) {
+  const Frame* host = dynamic_cast<const Frame*>(frame);
+  if (host != nullptr && host->Colour() != nullptr) return host->Colour();
+  return ColourSettings::Defaults();
 }
 
 }  // namespace qhost

@@ -3,6 +3,7 @@
 #define QHOST_QUENDRA_FRAME_H
 
 #include <cstdint>
+#include <memory>
 
 #include "quendra/host_export.h"
 #include "quendra/media.h"
@@ -10,6 +11,8 @@
 struct AVFrame;
 
 namespace qhost {
+
+struct ColourSettings;
 
 // Exported: host programs make the frames they hand to processors with it.
 class QHOST_API Frame final : public Quendra::IVideoFrame {
@@ -27,6 +30,13 @@ class QHOST_API Frame final : public Quendra::IVideoFrame {
   AVFrame* av() const { return frame_; }
   void SetTime(int32_t ms) { time_ = ms; }
   void SetDuration(int32_t ms) { duration_ = ms; }
+  // The job colour the picture belongs to (null: none given); copied by
+  // Duplicate, read by the converters that convert the frame.
+  void SetColour(std::shared_ptr<const ColourSettings> colour) { colour_ = std::move(colour); }
+  const std::shared_ptr<const ColourSettings>& Colour() const { return colour_; }
+  // A format-30 frame whose bytes are R G B A (see JobColour::rgbaFrames).
+  void SetRedBlueSwapped(bool swapped) { redBlueSwapped_ = swapped; }
+  bool RedBlueSwapped() const { return redBlueSwapped_; }
 
   int32_t GetFormat() override { return format_; }
   void GetSize(int32_t* width, int32_t* height) override;
@@ -51,7 +61,15 @@ class QHOST_API Frame final : public Quendra::IVideoFrame {
   int32_t format_;
   int32_t time_ = 0;
   int32_t duration_ = 0;
+  std::shared_ptr<const ColourSettings> colour_;
+  bool redBlueSwapped_ = false;
 };
+
+// The job colour of any frame: a host frame's own, else (also for frames of
+// other hosts) the defaults.
+QHOST_API const std::shared_ptr<const ColourSettings>& ColourOf(Quendra::IVideoFrame* frame);
+// Whether a frame is a host frame marked R G B A (false for other hosts' frames).
+QHOST_API bool RedBlueSwapped(Quendra::IVideoFrame* frame);
 
 }  // namespace qhost
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -14,9 +13,6 @@ extern "C" {
 
 namespace qhost {
 namespace {
-
-std::mutex mappingMutex;
-std::shared_ptr<const GraphicsMapping> currentMapping;
 
 double SrgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
@@ -50,19 +46,73 @@ GraphicsMapping::GraphicsMapping(int transfer, double whiteNits) {
   // (203 cd/m^2: 75 % signal, ITU-R BT.2408).
   const double hlgScale = std::pow(whiteNits / 1000.0, 1 / 1.2);
   toSignal_.resize((1 << kLinearBits) + 1);
+  toSignal16_.resize(toSignal_.size());
   for (std::size_t i = 0; i < toSignal_.size(); ++i) {
     const double linear = static_cast<double>(i) / (1 << kLinearBits);
     const double signal = transfer == AVCOL_TRC_ARIB_STD_B67 ? HlgSignal(linear * hlgScale) : PqSignal(linear * whiteNits);
     toSignal_[i] = static_cast<uint8_t>(std::lround(std::clamp(signal, 0.0, 1.0) * 255));
+    toSignal16_[i] = static_cast<uint16_t>(std::lround(std::clamp(signal, 0.0, 1.0) * 65535));
   }
+  toLinear16_.resize(65536);
+  for (int v = 0; v < 65536; ++v) {
+    toLinear16_[v] = static_cast<uint32_t>(std::lround(SrgbToLinear(v / 65535.0) * (1 << kLinearBits)));
+  }
+}
+
+int64_t GraphicsMapping::Mix(int i, const int64_t linear[3]) const {
+  const int64_t mixed = (matrix_[i][0] * linear[0] + matrix_[i][1] * linear[1] + matrix_[i][2] * linear[2] + 8192) >> 14;
+  return std::clamp<int64_t>(mixed, 0, 1 << kLinearBits);
 }
 
 void GraphicsMapping::MapPixel(const uint8_t in[3], uint8_t out[3]) const {
   const int64_t linear[3] = {toLinear_[in[0]], toLinear_[in[1]], toLinear_[in[2]]};
-  for (int i = 0; i < 3; ++i) {
-    const int64_t mixed = (matrix_[i][0] * linear[0] + matrix_[i][1] * linear[1] + matrix_[i][2] * linear[2] + 8192) >> 14;
-    out[i] = toSignal_[static_cast<std::size_t>(std::clamp<int64_t>(mixed, 0, 1 << kLinearBits))];
+  for (int i = 0; i < 3; ++i) out[i] = toSignal_[static_cast<std::size_t>(Mix(i, linear))];
+}
+
+void GraphicsMapping::MapPixel16(const uint16_t in[3], uint16_t out[3]) const {
+  const int64_t linear[3] = {toLinear16_[in[0]], toLinear16_[in[1]], toLinear16_[in[2]]};
+  for (int i = 0; i < 3; ++i) out[i] = toSignal16_[static_cast<std::size_t>(Mix(i, linear))];
+}
+
+bool GraphicsMapping::MapToDeep(AVPixelFormat format, const uint8_t* src, int srcStride, uint8_t* dst,
+                                int dstStride, int width, int height) const {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (desc == nullptr || !(desc->flags & AV_PIX_FMT_FLAG_RGB) || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+      (desc->flags & AV_PIX_FMT_FLAG_BE) || desc->nb_components < 3 || desc->comp[0].shift != 0 ||
+      (desc->comp[0].depth != 8 && desc->comp[0].depth != 16) || desc->comp[0].step != desc->comp[1].step) {
+    return false;
   }
+  const bool wide = desc->comp[0].depth == 16;
+  const bool alpha = desc->nb_components == 4 && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+  const int step = desc->comp[0].step;
+  const int offset[4] = {desc->comp[0].offset, desc->comp[1].offset, desc->comp[2].offset,
+                         alpha ? desc->comp[3].offset : 0};
+  const auto read = [wide](const uint8_t* p) -> uint16_t {
+    return wide ? static_cast<uint16_t>(p[0] | p[1] << 8) : static_cast<uint16_t>(p[0] * 257);
+  };
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
+    uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
+    for (int x = 0; x < width; ++x, out += 8) {
+      const uint8_t* pixel = in + static_cast<std::ptrdiff_t>(x) * step;
+      uint16_t mapped[3];
+      if (wide) {
+        const uint16_t rgb[3] = {read(pixel + offset[0]), read(pixel + offset[1]), read(pixel + offset[2])};
+        MapPixel16(rgb, mapped);
+      } else {
+        // 8-bit pictures through the 8-bit table's linear values, at 16 bits out.
+        const int64_t linear[3] = {toLinear_[pixel[offset[0]]], toLinear_[pixel[offset[1]]], toLinear_[pixel[offset[2]]]};
+        for (int i = 0; i < 3; ++i) mapped[i] = toSignal16_[static_cast<std::size_t>(Mix(i, linear))];
+      }
+      const uint16_t a = alpha ? read(pixel + offset[3]) : 65535;
+      const uint16_t values[4] = {mapped[0], mapped[1], mapped[2], a};
+      for (int c = 0; c < 4; ++c) {
+        out[2 * c] = static_cast<uint8_t>(values[c]);
+        out[2 * c + 1] = static_cast<uint8_t>(values[c] >> 8);
+      }
+    }
+  }
+  return true;
 }
 
 bool GraphicsMapping::Map(AVPixelFormat format, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
@@ -87,20 +137,6 @@ bool GraphicsMapping::Map(AVPixelFormat format, const uint8_t* src, int srcStrid
     }
   }
   return true;
-}
-
-std::shared_ptr<const GraphicsMapping> CurrentGraphicsMapping() {
-  std::lock_guard<std::mutex> lock(mappingMutex);
-  return currentMapping;
-}
-
-void SetGraphicsWhite(int transfer, double whiteNits) {
-  std::shared_ptr<const GraphicsMapping> mapping;
-  if ((transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67) && whiteNits > 0) {
-    mapping = std::make_shared<const GraphicsMapping>(transfer, whiteNits);
-  }
-  std::lock_guard<std::mutex> lock(mappingMutex);
-  currentMapping = std::move(mapping);
 }
 
 }  // namespace qhost

@@ -29,19 +29,27 @@ class GraphicsMapping {
   bool Map(AVPixelFormat format, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
            int height) const;
 
+  // The same for pictures going to deep video: packed RGB of 8 or 16 bits a
+  // component (with or without alpha) from src into `width` x `height`
+  // RGBA64LE pixels at dst, the signal computed at 16 bits and alpha carried
+  // (opaque where the picture has none). False for a format it does not know.
+  bool MapToDeep(AVPixelFormat format, const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                 int height) const;
+
   // One pixel, for tests: r, g, b in and out.
   void MapPixel(const uint8_t in[3], uint8_t out[3]) const;
+  // One pixel at 16 bits: 16-bit r, g, b in, the 16-bit signal out.
+  void MapPixel16(const uint16_t in[3], uint16_t out[3]) const;
 
  private:
   static constexpr int kLinearBits = 16;  // linear light, 1 << 16 = graphics white
+  int64_t Mix(int i, const int64_t linear[3]) const;
   uint32_t toLinear_[256];
   int32_t matrix_[3][3];              // BT.709 to BT.2020 primaries, in 1/16384
   std::vector<uint8_t> toSignal_;     // linear light (0 .. 1 << 16) to the 8-bit HDR signal
+  std::vector<uint32_t> toLinear16_;  // 16-bit sRGB codes to linear light
+  std::vector<uint16_t> toSignal16_;  // linear light to the 16-bit HDR signal
 };
-
-// The mapping image converters made from now on apply to RGB pictures they
-// turn into YUV; null: none (the default). Set with SetGraphicsWhite.
-std::shared_ptr<const GraphicsMapping> CurrentGraphicsMapping();
 
 }  // namespace qhost
 

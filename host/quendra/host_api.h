@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,43 @@ struct AVFrame;
 struct SwsContext;
 
 namespace qhost {
+
+struct ColourSettings;
+
+// The colours of one job, which a manager carries to every source it opens
+// and through them to every picture converted for the job (see Manager).
+//   matrix: the YUV matrix of the frames composed onto and of the YUV
+//     pictures sources deliver, an FFmpeg AVColorSpace value
+//     (AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_BT2020_NCL, ...);
+//     unspecified (the default) means BT.601.
+//   fullRange: YUV samples span 0-255 (else 16-235, chroma 16-240). File
+//     sources deliver YUV in this range (full-range input read with its
+//     stream's matrix); YUV pictures of another matrix are not converted.
+//   transfer, graphicsWhite: for a PQ or HLG video (an
+//     AVColorTransferCharacteristic), RGB pictures (graphics: logos, text,
+//     meant for an SDR display) turned into YUV are re-encoded from sRGB in
+//     BT.709 primaries to the HDR signal in BT.2020 primaries, their white at
+//     graphicsWhite cd/m^2 (ITU-R BT.2408's reference white is 203); any
+//     other transfer, or graphicsWhite 0: as they are.
+//   chromaLog2W, chromaLog2H: the chroma subsampling (log2 of each side's
+//     factor, 0 to 2) of the frames composed onto (0 and 0 for 4:4:4 or
+//     RGB). Converters to 4:4:4 with alpha, the form pictures are composed
+//     in, low-pass the picture's chroma for such a target (alpha-weighted,
+//     centred on each sample), luma and alpha untouched.
+//   rgbaFrames: the frames composed onto are R G B A bytes lent as format 30
+//     (B G R A): converters to format 30 write R G B A bytes and mark their
+//     output so (Frame::RedBlueSwapped), which later converters and the
+//     effects read, so pictures blend onto such frames with their channels
+//     in place and the frames are never swapped.
+struct JobColour {
+  int matrix = 2;  // AVCOL_SPC_UNSPECIFIED
+  bool fullRange = false;
+  int transfer = 2;  // AVCOL_TRC_UNSPECIFIED
+  double graphicsWhite = 0;
+  int chromaLog2W = 0;
+  int chromaLog2H = 0;
+  bool rgbaFrames = false;
+};
 
 // Source URLs:
 //   /path/file.mp4, relative/path.png, file:///path/file.mp4 (percent-escapes
@@ -42,7 +80,7 @@ namespace qhost {
 // at its end. A file of one picture delivers it once and is then at its end;
 // Seek to any time delivers it again. Decoded pictures come in the host code
 // of their FFmpeg format, else (and for YUV of the other range than the
-// host's, see SetConverterColour) converted: YUV to the code of the same
+// manager's, see JobColour) converted: YUV to the code of the same
 // chroma layout in the host's range (35 or 60 with alpha), RGB, palette and
 // grey pictures to 30. WebM VP8/VP9 with alpha (alpha_mode 1) is decoded by
 // libvpx with its alpha (35). Each source's decoder runs on two threads (a
@@ -62,9 +100,21 @@ namespace qhost {
 //   10021010  astreamid / vstreamid not a whole number >= -1, a picture
 //             larger than 16384 on a side or larger in all than FFmpeg's
 //             frames hold (such as 16384x16384)
+//
+// Colour: a manager holds one JobColour, fixed when it is made; the sources
+// it opens (and so the processors made with it) convert by it, whatever other
+// managers in the process hold. Image converters take the colour from each
+// frame they convert (frames of this host's sources carry their manager's);
+// a frame from elsewhere is converted as a JobColour left as it is.
+// Threads: a manager may be shared by threads (making sources and processors
+// concurrently), each object it makes is driven by one thread at a time.
 class QHOST_API Manager final : public Quendra::IAVManager {
  public:
   Manager();
+  explicit Manager(const JobColour& colour);
+  // A manager for one job: `loaded`'s plug-in (when it has one, loaded
+  // again, which the loader counts) with a colour of its own.
+  Manager(const Manager& loaded, const JobColour& colour);
   // Unloads the plug-in: release every processor made through the manager first.
   ~Manager();
   Manager(const Manager&) = delete;
@@ -83,6 +133,7 @@ class QHOST_API Manager final : public Quendra::IAVManager {
   bool HasPlugin() const { return plugin_ != nullptr; }
   // The file the plug-in was loaded from; empty when none is loaded.
   const std::string& PluginPath() const { return pluginPath_; }
+  const JobColour& Colour() const { return colour_; }
 
   // Every name CreateVideoProc can make: the plug-in's ("VideoComposite",
   // "VideoWaterMarkEffects", when loaded) then the built-in processors.
@@ -110,6 +161,8 @@ class QHOST_API Manager final : public Quendra::IAVManager {
   void* plugin_ = nullptr;
   PluginFactory pluginFactory_ = nullptr;
   std::string pluginPath_;
+  JobColour colour_;
+  std::shared_ptr<const ColourSettings> settings_;
 };
 
 // The processor names the plug-in offers.
@@ -162,32 +215,6 @@ QHOST_API std::string FontFamilyUsed(const std::string& font);
 // offers), each once: files a host program must not write to while it
 // draws text.
 QHOST_API std::vector<std::string> FontFiles();
-
-// The YUV matrix and range that image converters made from now on use
-// between RGB and YUV formats (process-wide). matrix is an FFmpeg AVColorSpace
-// value (AVCOL_SPC_BT709, AVCOL_SPC_BT470BG, AVCOL_SPC_BT2020_NCL, ...);
-// unspecified means BT.601, the default. fullRange: YUV samples span 0-255.
-// A host program sets it to its video's colours before making processors.
-// File sources deliver YUV in that range from then on (full-range input read
-// with its stream's matrix); YUV pictures of another matrix are not
-// converted to it.
-QHOST_API void SetConverterColour(int matrix, bool fullRange);
-
-// How image converters made from now on turn RGB pictures (graphics: logos,
-// text, meant for an SDR display) into YUV for a video of this transfer (an
-// AVColorTransferCharacteristic): for PQ and HLG, re-encoded from sRGB in
-// BT.709 primaries to the HDR signal in BT.2020 primaries, their white at
-// whiteNits cd/m^2 (ITU-R BT.2408's reference white is 203); any other
-// transfer: as they are (the default).
-QHOST_API void SetGraphicsWhite(int transfer, double whiteNits);
-
-// The chroma subsampling (log2 of each side's factor, 0 to 2) of the frames
-// a host program composes onto (process-wide; 0 and 0, the default, for
-// 4:4:4 or RGB). Converters made from then on that convert to 4:4:4 with
-// alpha, the form pictures are composed in, low-pass the picture's chroma
-// for such a target (alpha-weighted, centred on each sample), luma and
-// alpha untouched.
-QHOST_API void SetConverterChromaTarget(int log2w, int log2h);
 
 // The swscale slice threads worth giving one pass between pictures of these
 // many pixels (its "threads" option, set before the context is initialised):

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "processors/proc_error.h"
 #include "processors/registry.h"
+#include "quendra/colour.h"
 #include "quendra/file_source.h"
 #include "quendra/host_api.h"
 #include "quendra/host_error.h"
@@ -79,7 +80,18 @@ const std::vector<std::string>& PluginProcessorNames() {
   return names;
 }
 
-Manager::Manager() = default;
+Manager::Manager() : Manager(JobColour{}) {}
+
+Manager::Manager(const JobColour& colour) : colour_(colour), settings_(ColourSettings::Make(colour)) {}
+
+Manager::Manager(const Manager& loaded, const JobColour& colour) : Manager(colour) {
+  if (loaded.plugin_ == nullptr) return;
+  // The same object again: the loader only counts it.
+  plugin_ = dlopen(loaded.pluginPath_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (plugin_ == nullptr) return;
+  pluginFactory_ = loaded.pluginFactory_;
+  pluginPath_ = loaded.pluginPath_;
+}
 
 Manager::~Manager() {
   if (plugin_ != nullptr) dlclose(plugin_);
@@ -190,7 +202,7 @@ Quendra::IVideoSource* Manager::CreateVideoSource(const char* url, int32_t, int3
       return nullptr;
     }
     if (request.synthetic) {
-      Quendra::IVideoSource* source = CreateSyntheticSource(request.scheme, request.path, request.params, &error);
+      Quendra::IVideoSource* source = CreateSyntheticSource(request.scheme, request.path, request.params, settings_, &error);
       if (source == nullptr) {
         QHOST_REPORT(ZelkoError::kFailure, error.empty() ? "Can't create a " + request.scheme + " source" : error);
         return nullptr;
@@ -198,7 +210,7 @@ Quendra::IVideoSource* Manager::CreateVideoSource(const char* url, int32_t, int3
       WriteStream(videoStream, 0);
       return source;
     }
-    FileSource* source = FileSource::Open(request.path, request.videoStream, &error, &code);
+    FileSource* source = FileSource::Open(request.path, request.videoStream, settings_, &error, &code);
     if (source == nullptr) {
       QHOST_REPORT(code, error);
       return nullptr;

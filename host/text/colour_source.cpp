@@ -13,7 +13,7 @@ namespace qhost {
 
 ColourSource* ColourSource::Create(const std::string& body,
                                    const std::vector<std::pair<std::string, std::string>>& params,
-                                   std::string* error) {
+                                   const std::shared_ptr<const ColourSettings>& settings, std::string* error) {
   Rgba colour;
   if (!ParseColour(body, &colour)) {
     *error = "A color: source takes a colour RRGGBB or RRGGBBAA, not '" + body + "'";
@@ -46,6 +46,7 @@ ColourSource* ColourSource::Create(const std::string& body,
              " color: source";
     return nullptr;
   }
+  frame->SetColour(settings);
   int32_t line = 0, pitch = 0, rows = 0;
   uint8_t* plane = frame->GetPlane(0, &line, &pitch, &rows);
   const uint8_t pixel[4] = {colour.b, colour.g, colour.r, colour.a};

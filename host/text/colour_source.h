@@ -12,6 +12,7 @@
 #ifndef QHOST_TEXT_COLOUR_SOURCE_H
 #define QHOST_TEXT_COLOUR_SOURCE_H
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 namespace qhost {
 
 class Frame;
+struct ColourSettings;
 
 class ColourSource final : public Quendra::IVideoSource {
  public:
@@ -30,7 +32,7 @@ class ColourSource final : public Quendra::IVideoSource {
   // Null with *error for a bad colour or parameter, or when out of memory.
   static ColourSource* Create(const std::string& body,
                               const std::vector<std::pair<std::string, std::string>>& params,
-                              std::string* error);
+                              const std::shared_ptr<const ColourSettings>& colour, std::string* error);
 
   void* GetInterface(const char* name) override;
   bool Seek(int32_t t) override;

@@ -6,13 +6,14 @@
 
 namespace qhost {
 
-Quendra::IVideoSource* CreateSyntheticSource(
-    const std::string& scheme, const std::string& body,
-    const std::vector<std::pair<std::string, std::string>>& params, std::string* error) {
+Quendra::IVideoSource* CreateSyntheticSource(const std::string& scheme, const std::string& body,
+                                             const std::vector<std::pair<std::string, std::string>>& params,
+                                             const std::shared_ptr<const ColourSettings>& colour,
+                                             std::string* error) {
   std::string message;
   Quendra::IVideoSource* source = Guarded<Quendra::IVideoSource*>(nullptr, [&]() -> Quendra::IVideoSource* {
-    if (scheme == "color") return ColourSource::Create(body, params, &message);
-    if (scheme == "text" || scheme == "html") return TextSource::Create(scheme, body, params, &message);
+    if (scheme == "color") return ColourSource::Create(body, params, colour, &message);
+    if (scheme == "text" || scheme == "html") return TextSource::Create(scheme, body, params, colour, &message);
     message = "Unsupported source scheme '" + scheme + "'";
     return nullptr;
   });

@@ -11,7 +11,7 @@ namespace qhost {
 
 TextSource* TextSource::Create(const std::string& scheme, const std::string& body,
                                const std::vector<std::pair<std::string, std::string>>& params,
-                               std::string* error) {
+                               const std::shared_ptr<const ColourSettings>& colour, std::string* error) {
   SourceParams p;
   TextStyle style;
   int32_t duration = kDefaultDuration;
@@ -25,7 +25,7 @@ TextSource* TextSource::Create(const std::string& scheme, const std::string& bod
     return nullptr;
   }
   style.align = static_cast<TextAlign>(align);
-  TextSource* source = new (std::nothrow) TextSource(body, style, duration);
+  TextSource* source = new (std::nothrow) TextSource(body, style, duration, colour);
   if (source == nullptr) *error = "No enough memory";
   return source;
 }
@@ -63,6 +63,7 @@ bool TextSource::ReadFrame(int32_t*, Quendra::IVideoFrame** frame, int32_t*, int
       if (picture == nullptr) QHOST_RAISE(ZelkoError::kNoMemory, error);
       if (picture_ != nullptr) picture_->Release();
       picture_ = picture;
+      picture_->SetColour(colour_);
       stale_ = false;
     }
     picture_->SetTime(0);

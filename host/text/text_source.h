@@ -15,6 +15,7 @@
 #ifndef QHOST_TEXT_TEXT_SOURCE_H
 #define QHOST_TEXT_TEXT_SOURCE_H
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@
 
 namespace qhost {
 
+struct ColourSettings;
+
 class TextSource final : public Quendra::IVideoSource, public Quendra::ISimpleHTMLRender {
  public:
   static constexpr int32_t kDefaultDuration = 1000;
@@ -31,7 +34,7 @@ class TextSource final : public Quendra::IVideoSource, public Quendra::ISimpleHT
   // Null with *error for a bad parameter.
   static TextSource* Create(const std::string& scheme, const std::string& body,
                             const std::vector<std::pair<std::string, std::string>>& params,
-                            std::string* error);
+                            const std::shared_ptr<const ColourSettings>& colour, std::string* error);
 
   void* GetInterface(const char* name) override;
   bool Seek(int32_t t) override;
@@ -45,8 +48,9 @@ class TextSource final : public Quendra::IVideoSource, public Quendra::ISimpleHT
   bool SetHTMLText(const char* html) override;
 
  private:
-  TextSource(std::string markup, const TextStyle& style, int32_t duration)
-      : markup_(std::move(markup)), style_(style), duration_(duration) {}
+  TextSource(std::string markup, const TextStyle& style, int32_t duration,
+             std::shared_ptr<const ColourSettings> colour)
+      : markup_(std::move(markup)), style_(style), duration_(duration), colour_(std::move(colour)) {}
   ~TextSource();
   TextSource(const TextSource&) = delete;
   TextSource& operator=(const TextSource&) = delete;
@@ -54,6 +58,7 @@ class TextSource final : public Quendra::IVideoSource, public Quendra::ISimpleHT
   std::string markup_;
   TextStyle style_;
   int32_t duration_;
+  std::shared_ptr<const ColourSettings> colour_;  // carried by every picture
   Frame* picture_ = nullptr;  // drawn from markup_ unless stale_
   bool stale_ = true;
   bool delivered_ = false;

@@ -80,18 +80,39 @@ RenderSummary Preview(const Job& job, int64_t timeMs, const std::string& pngPath
 
 // Layouts of the caller's frames (8-bit).
 enum class PixelFormat {
-  kI420,  // planar 4:2:0: Y, U, V
-  kI422,  // planar 4:2:2
-  kI444,  // planar 4:4:4
-  kNV12,  // Y, then interleaved UV at half height
-  kBGRA,  // packed B G R A
-  kRGBA,  // packed R G B A
+  kI420,   // planar 4:2:0: Y, U, V
+  kI422,   // planar 4:2:2
+  kI444,   // planar 4:4:4
+  kNV12,   // Y, then interleaved UV at half height
+  kBGRA,   // packed B G R A
+  kRGBA,   // packed R G B A
+  kRGB24,  // packed R G B
+  kBGR24,  // packed B G R (OpenCV's default)
 };
 
-// One frame the caller owns: up to 3 planes (1 for packed formats).
+// What a frame's samples mean. Left unspecified, a frame is what players
+// take an untagged video to be, as `montarix render` does: YUV frames at
+// least 1280 wide or 720 high BT.709, smaller ones BT.601 (BT.2020 for PQ
+// and HLG); limited range; SDR. The matrix and range of an RGB frame are
+// those the job's YUV clips are read in (unspecified: BT.601, limited).
+enum class ColourMatrix : int32_t { kUnspecified = 0, kBT601 = 1, kBT709 = 2, kBT2020 = 3 };
+enum class ColourRange : int32_t { kUnspecified = 0, kLimited = 1, kFull = 2 };
+// PQ and HLG frames get the job's logos and text with their white at the
+// job's "graphicsWhite" (203 cd/m2 unless the job says otherwise).
+enum class Transfer : int32_t { kUnspecified = 0, kSDR = 1, kPQ = 2, kHLG = 3 };
+
+struct FrameColour {
+  ColourMatrix matrix = ColourMatrix::kUnspecified;
+  ColourRange range = ColourRange::kUnspecified;
+  Transfer transfer = Transfer::kUnspecified;
+};
+
+// One frame the caller owns: up to 3 planes (1 for packed formats), and
+// what colour it is.
 struct Frame {
   uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
   int32_t stride[4] = {0, 0, 0, 0};  // bytes per row of each plane
+  FrameColour colour;
 };
 
 // The job's processor over frames of one size and format. The job's
@@ -105,11 +126,13 @@ class Compositor {
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
 
-  // Composes the job at `timeMs` (the job's clock) over the frame, in place.
+  // Composes the job over the frame shown from `timeMs` (the job's clock),
+  // in place: the layers whose spans hold timeMs, as a render shows its
+  // frame shown then (composed mid-frame at the compositor's rate).
   // Throws Error; the frame is left as it was when composing fails.
   void Process(const Frame& frame, int64_t timeMs);
 
-  // Whether the job draws anything at `timeMs` (false: Process would leave
+  // Whether the job draws anything on the frame shown from `timeMs` (false: Process would leave
   // the frame as it is, so a caller may pass the frame through).
   bool DrawsAt(int64_t timeMs) const;
 

@@ -45,7 +45,8 @@ typedef struct montarix_compositor montarix_compositor;
 montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width, int32_t height, int32_t format,
                                              montarix_error** error);
 
-/* Composes the job at time_ms over the frame in place: planes[i] with
+/* Composes the job over the frame shown from time_ms, in place (as
+ * montarix::Compositor::Process does): planes[i] with
  * strides[i] bytes a row, 1 to 3 planes as the format has. Returns
  * MONTARIX_OK or an error code. */
 int montarix_compositor_process(montarix_compositor* compositor, uint8_t* const* planes, const int32_t* strides,

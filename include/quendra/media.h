@@ -40,6 +40,33 @@ constexpr int32_t kArgb32 = 48;   // bytes A R G B
 constexpr int32_t kAbgr32 = 49;   // bytes A B G R
 constexpr int32_t kRgb0 = 50;     // bytes R G B X
 constexpr int32_t kYuva444 = 60;  // 4:4:4 with an alpha plane
+
+// Deep colour: planar YUV in 16-bit little-endian containers, the samples in
+// the low bits (10, 12 or 16 significant bits; the depth is the format's).
+// Plane layouts as their 8-bit twins, two bytes a sample; the alpha plane,
+// where there is one, has luma size and the same depth.
+constexpr int32_t kYuv420P10 = 100;
+constexpr int32_t kYuv422P10 = 101;
+constexpr int32_t kYuv444P10 = 102;
+constexpr int32_t kYuva420P10 = 103;
+constexpr int32_t kYuva422P10 = 104;
+constexpr int32_t kYuva444P10 = 105;
+constexpr int32_t kYuv420P12 = 110;
+constexpr int32_t kYuv422P12 = 111;
+constexpr int32_t kYuv444P12 = 112;
+constexpr int32_t kYuva422P12 = 114;
+constexpr int32_t kYuva444P12 = 115;
+constexpr int32_t kYuv420P16 = 120;
+constexpr int32_t kYuv422P16 = 121;
+constexpr int32_t kYuv444P16 = 122;
+constexpr int32_t kYuva420P16 = 123;
+constexpr int32_t kYuva422P16 = 124;
+constexpr int32_t kYuva444P16 = 125;  // the deep working format: 4:4:4 + alpha, 16 bits
+// Semi-planar 4:2:0 in 16-bit little-endian containers: plane 0 luma, plane 1
+// the chroma pairs (U, V) interleaved at half width and height. P010 holds
+// 10 bits in the high bits of each sample (the low 6 bits zero), P016 16 bits.
+constexpr int32_t kP010 = 130;
+constexpr int32_t kP016 = 131;
 }  // namespace PixelFormat
 
 // A frame or picture. Slots 0-16.

@@ -31,49 +31,25 @@ HostLayout HostLayoutOf(PixelFormat format) {
     case PixelFormat::kNV12: return {0, AV_PIX_FMT_YUV420P};
     case PixelFormat::kI422: return {4, AV_PIX_FMT_YUV422P};
     case PixelFormat::kI444: return {5, AV_PIX_FMT_YUV444P};
+    // R G B A is lent as B G R A: the job's pictures are made R G B A for it.
     case PixelFormat::kBGRA:
     case PixelFormat::kRGBA: return {30, AV_PIX_FMT_BGRA};
+    case PixelFormat::kRGB24: return {2, AV_PIX_FMT_RGB24};
+    case PixelFormat::kBGR24: return {3, AV_PIX_FMT_BGR24};
   }
   throw montarix::Error("unknown pixel format");
 }
 
 void LendNothingFreed(void*, uint8_t*) {}
 
-// R and B of one pixel swapped.
-inline uint32_t SwapRedBluePixel(uint32_t pixel) {
-  return (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-}
-
-// R and B of every pixel swapped: RGBA <-> BGRA, in place, eight pixels at a
-// time in vector registers (GCC and Clang vector types: SSE2 lanes at least),
-// the rest of each row one by one.
-void SwapRedBlue(uint8_t* data, int32_t stride, int32_t width, int32_t height) {
-  typedef uint32_t Pixels __attribute__((vector_size(32)));
-  constexpr int32_t kLanes = sizeof(Pixels) / 4;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-    int32_t x = 0;
-    for (; x + kLanes <= width; x += kLanes) {
-      Pixels p;
-      std::memcpy(&p, row + 4 * x, sizeof p);
-      p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-      std::memcpy(row + 4 * x, &p, sizeof p);
-    }
-    for (; x < width; ++x) {
-      uint32_t pixel;
-      std::memcpy(&pixel, row + 4 * x, 4);
-      pixel = SwapRedBluePixel(pixel);
-      std::memcpy(row + 4 * x, &pixel, 4);
-    }
-  }
-}
-
 }  // namespace
 
 int PlaneCount(PixelFormat format) {
   switch (format) {
     case PixelFormat::kBGRA:
-    case PixelFormat::kRGBA: return 1;
+    case PixelFormat::kRGBA:
+    case PixelFormat::kRGB24:
+    case PixelFormat::kBGR24: return 1;
     case PixelFormat::kNV12: return 2;
     default: return 3;
   }
@@ -85,6 +61,8 @@ PlaneShape PlaneShapeOf(PixelFormat format, int plane, int32_t width, int32_t he
   switch (format) {
     case PixelFormat::kBGRA:
     case PixelFormat::kRGBA: return {4 * width, height};
+    case PixelFormat::kRGB24:
+    case PixelFormat::kBGR24: return {3 * width, height};
     case PixelFormat::kI444: return {width, height};
     case PixelFormat::kI422: return plane == 0 ? PlaneShape{width, height} : PlaneShape{halfW, height};
     case PixelFormat::kI420: return plane == 0 ? PlaneShape{width, height} : PlaneShape{halfW, halfH};
@@ -158,15 +136,13 @@ LentFrame::LentFrame(const montarix::Frame& frame, PixelFormat format, int32_t w
     av->data[p] = data[p];
     av->linesize[p] = stride[p];
   }
-  if (format == PixelFormat::kRGBA) {
-    SwapRedBlue(frame.data[0], frame.stride[0], width, height);
-    changed_ = true;
-  }
-  host_.reset(qhost::Frame::Adopt(av.release(), layout.code));
+  qhost::Frame* host = qhost::Frame::Adopt(av.release(), layout.code);
+  host_.reset(host);
   if (!host_) {
     GiveBack();
     throw montarix::Error("the frame cannot be handed to the host (out of memory?)");
   }
+  host->SetRedBlueSwapped(format == PixelFormat::kRGBA);
 }
 
 LentFrame::~LentFrame() {
@@ -177,10 +153,6 @@ LentFrame::~LentFrame() {
 void LentFrame::GiveBack() {
   if (!changed_) return;
   changed_ = false;
-  if (format_ == PixelFormat::kRGBA) {
-    SwapRedBlue(frame_.data[0], frame_.stride[0], width_, height_);
-    return;
-  }
   const PlaneShape chroma = PlaneShapeOf(PixelFormat::kI420, 1, width_, height_);
   const std::size_t planeBytes = static_cast<std::size_t>(chroma.rowBytes) * chroma.rows;
   for (int32_t y = 0; y < chroma.rows; ++y) {

@@ -29,10 +29,11 @@ void CheckFrameSize(int32_t width, int32_t height);
 void CheckFrame(const montarix::Frame& frame, montarix::PixelFormat format, int32_t width, int32_t height);
 
 // A checked caller frame as the host frame the processor composes on, for
-// the lifetime of this object: planar 4:2:0/4:2:2/4:4:4 and BGRA are lent as
-// they are; RGBA is turned into BGRA in place and back when this object
-// ends; NV12 lends its luma and has its chroma split into `scratch` and
-// merged back when this object ends.
+// the lifetime of this object: planar 4:2:0/4:2:2/4:4:4, BGRA, RGB24 and
+// BGR24 are lent as they are; RGBA is lent untouched as BGRA marked R G B A
+// (the processor must be built with JobColour::rgbaFrames); NV12 lends its
+// luma and has its chroma split into `scratch` and merged back when this
+// object ends.
 class LentFrame {
  public:
   LentFrame(const montarix::Frame& frame, montarix::PixelFormat format, int32_t width, int32_t height,

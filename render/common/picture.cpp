@@ -8,12 +8,19 @@ namespace mxtool {
 BgraPicture::BgraPicture(int32_t width, int32_t height)
     : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height * 4) {}
 
+namespace {
+
+uint8_t Premultiplied(int c, int alpha) { return static_cast<uint8_t>((c * alpha + 127) / 255); }
+
+}  // namespace
+
 void BgraPicture::Fill(const uint8_t rgba[4]) {
+  const uint8_t a = rgba[3];
   for (std::size_t i = 0; i < pixels_.size(); i += 4) {
-    pixels_[i] = rgba[2];
-    pixels_[i + 1] = rgba[1];
-    pixels_[i + 2] = rgba[0];
-    pixels_[i + 3] = rgba[3];
+    pixels_[i] = Premultiplied(rgba[2], a);
+    pixels_[i + 1] = Premultiplied(rgba[1], a);
+    pixels_[i + 2] = Premultiplied(rgba[0], a);
+    pixels_[i + 3] = a;
   }
 }
 
@@ -47,7 +54,7 @@ void DrawGradient(BgraPicture* picture, const uint8_t rgba[4], int32_t t) {
       for (int c = 0; c < 3; ++c) {
         double v = rgba[2 - c] * shade;
         v = v + (255.0 - v) * light;
-        row[x * 4 + c] = static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
+        row[x * 4 + c] = Premultiplied(static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)), rgba[3]);
       }
       row[x * 4 + 3] = rgba[3];
     }

@@ -20,6 +20,8 @@ class BgraPicture final : public Quendra::IVideoFrame {
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   int32_t stride() const { return width_ * 4; }
+  // Colour premultiplied by alpha, as the canvas is: layers composed over a
+  // translucent canvas then blend as "over" does (writers divide it out).
   void Fill(const uint8_t rgba[4]);
   void SetTime(int32_t t) { time_ = t; }
 
@@ -40,7 +42,8 @@ class BgraPicture final : public Quendra::IVideoFrame {
 };
 
 // Draws the "gradient" canvas pattern at time t: the colour shaded from top
-// to bottom with a light band sweeping across once every four seconds.
+// to bottom with a light band sweeping across once every four seconds
+// (premultiplied by the colour's alpha, as Fill).
 void DrawGradient(BgraPicture* picture, const uint8_t rgba[4], int32_t t);
 
 }  // namespace mxtool

@@ -19,6 +19,7 @@ class CanvasBackground final : public Background {
       picture_.Fill(spec_.rgba);
       solid_ = ConvertCopy(converter_.get(), &picture_);
     }
+    plan_.video.premultiplied = true;
     plan_.video.width = spec_.width;
     plan_.video.height = spec_.height;
     plan_.video.timeBase = AVRational{span.clock.fps.den, span.clock.fps.num};

@@ -25,7 +25,11 @@ struct StageItem {
   FrameClock clock;      // its number and display time in the whole render
   int64_t pts = 0;       // in the output video's time base
   int64_t duration = 0;
-  bool interlaced = false;
+  bool interlaced = false;  // the decoded frame is flagged interlaced
+  // How the output frame holds its fields: AV_FIELD_TT, AV_FIELD_BB or
+  // AV_FIELD_PROGRESSIVE (its source frame's own flags, as kept);
+  // AV_FIELD_UNKNOWN: as the stream says.
+  AVFieldOrder fields = AV_FIELD_UNKNOWN;
   // For the first frame of a piece: what the whole render composed before
   // it. A processor's clips are in a state that depends on every frame
   // composed since they started (which picture a still or a clip that does
@@ -36,6 +40,7 @@ struct StageItem {
   // frame. `replay` leaves out the leading times before any layer starts,
   // where nothing is live and a composition changes nothing.
   int32_t wholeFirstTime = -1;
+  int64_t wholeFirstShownMs = 0;  // that frame's display time
   std::vector<ClockedTime> replay;
   AvPacketPtr packet;    // a copied stream's packet, in its own time base
   int stream = -1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -96,15 +97,25 @@ FramePtr PooledCopy(Quendra::IVideoFrame* frame, FramePool* pool) {
 // The output's field order: the source's while its frames keep their
 // fields. Demuxers and FFmpeg's own writers spell a top-first source TT or
 // TB and a bottom-first one BB or BT; it is written back as TT or BB.
-AVFieldOrder FieldOrderKept(AVFieldOrder source, const Job& job, const Orientation& orientation) {
+AVFieldOrder FieldOrderKept(AVFieldOrder source, bool deinterlaced, const Orientation& orientation) {
   const bool top = source == AV_FIELD_TT || source == AV_FIELD_TB;
   const bool bottom = source == AV_FIELD_BB || source == AV_FIELD_BT;
   if (!top && !bottom) return source;
-  if (job.deinterlace != kDeinterlaceOff) return AV_FIELD_PROGRESSIVE;
+  if (deinterlaced) return AV_FIELD_PROGRESSIVE;
   // A quarter turn makes the fields columns: no field order is left to tell.
   if (orientation.transposes()) return AV_FIELD_UNKNOWN;
   // Upside down, the top field's rows are the bottom ones.
   return top != (orientation.yy < 0) ? AV_FIELD_TT : AV_FIELD_BB;
+}
+
+AVFieldOrder FieldsOfFrame(const AVFrame* frame) {
+  if (!frame->interlaced_frame) return AV_FIELD_PROGRESSIVE;
+  return frame->top_field_first ? AV_FIELD_TT : AV_FIELD_BB;
+}
+
+AVFieldOrder StreamFieldOrder(AVFieldOrder container, const AVFrame* first) {
+  if (!first || !first->interlaced_frame) return container;
+  return FieldsOfFrame(first);
 }
 
 }  // namespace mxtool

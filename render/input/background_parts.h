@@ -60,6 +60,7 @@ int64_t EarliestLayerStart(const Job& job);
 template <typename At>
 void PlanReplay(int64_t layersFrom, int64_t count, const At& at, StageItem* item) {
   item->wholeFirstTime = at(0).time;
+  item->wholeFirstShownMs = at(0).clock.shownMs;
   item->replay.clear();
   for (int64_t k = 0; k < count; ++k) {
     const ClockedTime frame = at(k);
@@ -73,10 +74,21 @@ void CheckPieceHoldsFrames(int64_t first, int64_t end, int64_t total, const Fram
 // memory where the format allows.
 FramePtr PooledCopy(Quendra::IVideoFrame* frame, FramePool* pool);
 
-// The output's field order: the source's while its frames keep their
-// fields. Demuxers and FFmpeg's own writers spell a top-first source TT or
-// TB and a bottom-first one BB or BT; it is written back as TT or BB.
-AVFieldOrder FieldOrderKept(AVFieldOrder source, const Job& job, const Orientation& orientation);
+// The output's field order, of the stream or of one frame: the source's
+// while its frames keep their fields (not deinterlaced, not turned a
+// quarter). Demuxers and FFmpeg's own writers spell a top-first source TT
+// or TB and a bottom-first one BB or BT; it is written back as TT or BB.
+AVFieldOrder FieldOrderKept(AVFieldOrder source, bool deinterlaced, const Orientation& orientation);
+
+// A decoded frame's own flags: AV_FIELD_PROGRESSIVE, AV_FIELD_TT or AV_FIELD_BB.
+AVFieldOrder FieldsOfFrame(const AVFrame* frame);
+
+// The stream's field order where the container's word and the frames'
+// flags disagree (an MP4 `fiel` box or a transport stream's parser saying
+// top first over bottom-first frames): the first frame's, when it holds
+// fields; else the container's (a stream that opens on progressive
+// frames says nothing of the fields that may follow).
+AVFieldOrder StreamFieldOrder(AVFieldOrder container, const AVFrame* first);
 
 // The video background of the job: at the job's own rate when it gives
 // one, else at the video's (video_background.cpp).

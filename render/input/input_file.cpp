@@ -216,8 +216,13 @@ void InputFile::ClearQueued() {
 }
 
 void InputFile::SeekToStart() {
+  // Demuxers that seek by decoding time (MPEG-PS, MPEG-TS) land on the last
+  // packet decoded at or before the time asked, and the first picture is
+  // decoded before it is shown: asked for its display time they land on the
+  // second. A time well before the start lands on the first.
   const int64_t first = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
-  if (av_seek_frame(format_, -1, first, AVSEEK_FLAG_BACKWARD) < 0 &&
+  if (av_seek_frame(format_, -1, first - 10 * int64_t{AV_TIME_BASE}, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(format_, -1, first, AVSEEK_FLAG_BACKWARD) < 0 &&
       av_seek_frame(format_, videoIndex_, startPts_, AVSEEK_FLAG_BACKWARD) < 0) {
     throw HostError("cannot go back to the start of " + shown_);
   }
@@ -225,6 +230,7 @@ void InputFile::SeekToStart() {
 
 bool InputFile::SeekOnce(int64_t ts, int64_t* keyPts) {
   ClearQueued();
+  peeked_.reset();
   const bool atStart = ts <= startPts_;
   if (atStart) {
     SeekToStart();
@@ -358,7 +364,16 @@ void InputFile::Hand(int stream) {
   sink_(std::move(copy), stream);
 }
 
+const AVFrame* InputFile::Peek() {
+  if (!peeked_ && !Decode(&peeked_)) return nullptr;
+  return peeked_.get();
+}
+
 bool InputFile::Decode(AvFramePtr* out) {
+  if (peeked_) {
+    *out = std::move(peeked_);
+    return true;
+  }
   if (decoderDone_) return false;
   AvFramePtr frame(av_frame_alloc());
   if (!frame) throw HostError("out of memory");
@@ -415,14 +430,7 @@ bool InputFile::Decode(AvFramePtr* out) {
     throw HostError("a picture of " + shown_ + " has a size out of range: " + std::to_string(frame->width) + "x" +
                     std::to_string(frame->height));
   }
-  // A frame without a time stamp of its own (elementary streams give only
-  // some) follows the one before it; FFmpeg's guess from decoding times can
-  // skip a frame's span there.
-  if (frame->pts != AV_NOPTS_VALUE || lastPts_ == AV_NOPTS_VALUE) {
-    if (frame->pts != AV_NOPTS_VALUE) frame->best_effort_timestamp = frame->pts;
-  } else {
-    frame->best_effort_timestamp = lastPts_ + lastDuration_;
-  }
+  frame->best_effort_timestamp = DisplayTime(*frame);
   if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
     // A constant-rate video with pictures missing (a damaged stretch the
     // demuxer passed over).
@@ -446,6 +454,26 @@ bool InputFile::Decode(AvFramePtr* out) {
   return true;
 }
 
+// A picture without a time stamp of its own (MPEG-PS stamps only the
+// pictures that start a packet, elementary streams none) follows the one
+// before it in display order by that one's duration; FFmpeg's guess from
+// decoding times can skip or repeat a frame's span there. In such a stream
+// the other pictures' stamps are not all their own either: the demuxer
+// guesses B-pictures' from decoding times, and when a key frame's headers
+// straddle a packet's start, muxers give the packet the stamp of the
+// picture after that key frame while the demuxer hands it to the key frame,
+// which shifts the guesses after it. So there a stamp behind the count, or
+// at most two frames ahead of it, is the stamps' error and the count holds;
+// further ahead it is a real jump (pictures missing) and is taken.
+int64_t InputFile::DisplayTime(const AVFrame& frame) {
+  if (frame.pts == AV_NOPTS_VALUE) partlyStamped_ = true;
+  if (lastPts_ == AV_NOPTS_VALUE) return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+  const int64_t counted = lastPts_ + lastDuration_;
+  if (frame.pts == AV_NOPTS_VALUE) return counted;
+  if (partlyStamped_ && frame.pts - counted <= 2 * FrameStep()) return counted;
+  return frame.pts;
+}
+
 void InputFile::DrainCopied(const std::function<bool(int, int64_t)>& done) {
   std::vector<bool> open = copied_;
   if (std::none_of(open.begin(), open.end(), [](bool b) { return b; })) return;
@@ -466,8 +494,9 @@ void InputFile::DrainCopied(const std::function<bool(int, int64_t)>& done) {
   }
 }
 
-bool InputFile::ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts) {
+bool InputFile::ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts, int64_t* packets) {
   times->clear();
+  int64_t count = 0;
   *endPts = startPts_;
   std::vector<AVDiscard> saved;
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -477,6 +506,7 @@ bool InputFile::ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts) {
   bool complete = true;
   while (ReadPacket()) {
     if (packet_->stream_index == videoIndex_) {
+      ++count;
       if (packet_->pts == AV_NOPTS_VALUE) complete = false;
       else times->push_back(packet_->pts);
       if (packet_->pts != AV_NOPTS_VALUE) {
@@ -487,7 +517,9 @@ bool InputFile::ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts) {
   }
   for (unsigned i = 0; i < format_->nb_streams; ++i) format_->streams[i]->discard = saved[i];
   std::sort(times->begin(), times->end());
+  if (packets) *packets = count;
   ClearQueued();
+  peeked_.reset();
   SeekToStart();
   avcodec_flush_buffers(decoder_);
   inputDone_ = false;

@@ -21,6 +21,7 @@ extern "C" {
 
 struct AVCodecContext;
 struct AVFormatContext;
+struct AVFrame;
 struct AVPacket;
 struct AVStream;
 
@@ -93,6 +94,10 @@ class InputFile {
   // the end of the video. Packets of copied streams read on the way go to the sink.
   bool Decode(AvFramePtr* frame);
 
+  // The frame the next Decode gives, decoded now and kept for it; null at
+  // the end of the video. A seek drops it.
+  const AVFrame* Peek();
+
   // Reads the rest of the input for the copied streams, until `done` says
   // of a packet (stream, ms from the video's start) that it is past what
   // is wanted, for every copied stream, or the input ends.
@@ -104,12 +109,16 @@ class InputFile {
   void Interrupt() { interrupted_ = true; }
 
   // Time stamps of every video packet in the input, read without decoding
-  // and sorted, and where the last one ends; false when some packet has
-  // none. Leaves the input at its start (seekable inputs only).
-  bool ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts);
+  // and sorted, where the last one ends and (when asked) how many video
+  // packets there are; false when some packet has none. Leaves the input at
+  // its start (seekable inputs only).
+  bool ScanVideoTimes(std::vector<int64_t>* times, int64_t* endPts, int64_t* packets = nullptr);
 
  private:
   bool ReadPacket();
+  // A decoded frame's display time in the video's time base (NOPTS when
+  // neither it nor the frames before it give one).
+  int64_t DisplayTime(const AVFrame& frame);
   // A sign of damage at time stamp pts (of the video's time base; NOPTS:
   // unknown): thrown when strict, else counted.
   void Damaged(const std::string& cause, int64_t pts);
@@ -134,6 +143,7 @@ class InputFile {
   AVPacket* packet_ = nullptr;
   // Packets read while seeking, handed out by ReadPacket before new ones.
   std::deque<AVPacket*> queued_;
+  AvFramePtr peeked_;
   int videoIndex_ = -1;
   int64_t startPts_ = 0;
   std::vector<bool> copied_;
@@ -141,6 +151,7 @@ class InputFile {
   bool startFromFrame_ = false;
   int64_t lastPts_ = INT64_MIN;  // AV_NOPTS_VALUE
   int64_t lastDuration_ = 1;
+  bool partlyStamped_ = false;  // some pictures came without a time stamp
   bool inputDone_ = false;
   bool decoderDone_ = false;
   int badPackets_ = 0;

@@ -34,7 +34,8 @@ class VideoBackground : public Background {
       : input_(qhost::SourceFile(job.background.video), Printable(job.background.video),
                selection.decoderThreads > 0 ? selection.decoderThreads : BackgroundDecoderThreads(),
                job.background.strict),
-        adapter_(DecideOrientation(job)) {
+        adapter_(DecideOrientation(job)),
+        deinterlaced_(job.deinterlace != kDeinterlaceOff) {
     const AVPixelFormat format = input_.pixelFormat();
     const bool turned = orientation_.transposes();
     VideoStreamInfo& video = plan_.video;
@@ -52,6 +53,8 @@ class VideoBackground : public Background {
             (composed ? composed : "?") + ", the output keeps " + (kept ? kept : "?"));
     }
     const AVCodecParameters* par = input_.video()->codecpar;
+    video.sourceCodec = par->codec_id;
+    video.sourceProfile = par->profile;
     video.range = par->color_range;
     if (video.range == AVCOL_RANGE_UNSPECIFIED && plain != format) video.range = AVCOL_RANGE_JPEG;
     video.matrix = par->color_space;
@@ -71,7 +74,7 @@ class VideoBackground : public Background {
       av_reduce(&sar.num, &sar.den, sar.num, sar.den, INT32_MAX);
       video.sampleAspect = sar;
     }
-    video.fieldOrder = FieldOrderKept(par->field_order, job, orientation_);
+    video.fieldOrder = FieldOrderKept(par->field_order, deinterlaced_, orientation_);
     HdrSideData hdr = ReadHdrSideData(input_, qhost::SourceFile(job.background.video), Printable(job.background.video));
     video.masteringDisplay = std::move(hdr.masteringDisplay);
     video.contentLight = std::move(hdr.contentLight);
@@ -97,6 +100,14 @@ class VideoBackground : public Background {
     if (!plan_.copied.streams.empty()) {
       input_.Copy(plan_.copied.streams, [this](AvPacketPtr packet, int stream) { Keep(std::move(packet), stream); });
     }
+  }
+
+  // Once the input stands at the first frame to render: the stream's field
+  // order from that frame's flags where they and the container disagree.
+  void KeepFieldOrder() {
+    const AVFrame* first = input_.Peek();
+    plan_.video.fieldOrder =
+        FieldOrderKept(StreamFieldOrder(input_.video()->codecpar->field_order, first), deinterlaced_, orientation_);
   }
 
   void Interrupt() override { input_.Interrupt(); }
@@ -139,6 +150,7 @@ class VideoBackground : public Background {
   // Fills the frame fields of item from a decoded frame.
   void Emit(AvFramePtr decoded, StageItem* item) {
     item->interlaced = decoded->interlaced_frame != 0;
+    item->fields = FieldOrderKept(FieldsOfFrame(decoded.get()), deinterlaced_, orientation_);
     AdaptedFrame adapted = adapter_.Adapt(std::move(decoded));
     item->frame = std::move(adapted.frame);
     item->original = std::move(adapted.original);
@@ -152,6 +164,7 @@ class VideoBackground : public Background {
   InputFile input_;
   Orientation orientation_;
   FrameAdapter adapter_;
+  bool deinterlaced_;
 
  private:
   Orientation DecideOrientation(const Job& job) {
@@ -220,6 +233,7 @@ class ResampledVideo final : public VideoBackground {
     // packets of that span come too.
     const int64_t seekMs = span_.clock.StartOf(span_.first);
     if (seekMs > 0) input_.SeekTo(PtsOfMs(seekMs));
+    KeepFieldOrder();
   }
 
   bool Next(StageItem* item) override {
@@ -321,6 +335,7 @@ class NativeVideo final : public VideoBackground {
     CutCopiedTo(fromMs_, toMs_);
     if (pieceFrom_ != INT64_MIN) input_.SeekTo(pieceFrom_);
     else if (fromMs_ > 0) input_.SeekTo(PtsOfMs(fromMs_));
+    KeepFieldOrder();
   }
 
   bool Next(StageItem* item) override {
@@ -415,16 +430,17 @@ class NativeVideo final : public VideoBackground {
 
   // The frames of the span, counted on the average rate's grid (frame k at
   // k / rate, rounded to the ms as the frames' times are); -1 when unknown.
-  int64_t EstimateFrames(const Job& job) const {
+  int64_t EstimateFrames(const Job& job) {
     const AVStream* stream = input_.video();
-    if (job.output.start == 0 && job.output.duration < 0 && stream->nb_frames > 0) return stream->nb_frames;
+    const int64_t frames = stream->nb_frames > 0 ? stream->nb_frames : CountedFrames();
+    if (job.output.start == 0 && job.output.duration < 0 && frames > 0) return frames;
     const AVRational avg = stream->avg_frame_rate;
     if (avg.num <= 0 || avg.den <= 0) return -1;
     // The first frame whose time, rounded, is at or after t ms: k * 1000 / rate >= t - 0.5.
     const auto firstAt = [&](int64_t t) {
       return t <= 0 ? 0 : av_rescale_rnd(2 * t - 1, avg.num, int64_t{2000} * avg.den, AV_ROUND_UP);
     };
-    int64_t end = stream->nb_frames > 0 ? stream->nb_frames : -1;
+    int64_t end = frames > 0 ? frames : -1;
     if (end < 0 && input_.DurationMs() > 0) end = firstAt(input_.DurationMs());
     if (job.output.duration >= 0) {
       const int64_t spanEnd = firstAt(int64_t{job.output.start} + job.output.duration);
@@ -432,6 +448,23 @@ class NativeVideo final : public VideoBackground {
     }
     if (end < 0) return -1;
     return std::max<int64_t>(0, end - firstAt(job.output.start));
+  }
+
+  // MPEG-PS (and DVD VOBs) and elementary streams say neither how many
+  // pictures they hold nor exactly where they end (the length FFmpeg gives
+  // runs to the last stamped picture, or is guessed from the bit rate):
+  // there the video's packets, one a picture, are counted, when the file
+  // can be read twice; -1 otherwise.
+  int64_t CountedFrames() {
+    const AVFormatContext* format = input_.format();
+    const bool counts = std::strcmp(format->iformat->name, "mpeg") == 0 ||
+                        format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    if (!counts || !input_.seekable()) return -1;
+    std::vector<int64_t> times;
+    int64_t endPts = 0;
+    int64_t packets = 0;
+    input_.ScanVideoTimes(&times, &endPts, &packets);
+    return packets > 0 ? packets : -1;
   }
 
   int64_t LastDuration(const AVFrame* frame) const {

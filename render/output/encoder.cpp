@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -94,12 +95,24 @@ const AVPixelFormat kRawFormats[] = {
     AV_PIX_FMT_YUV422P12LE, AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV420P16LE, AV_PIX_FMT_YUV422P16LE,
     AV_PIX_FMT_YUV444P16LE, AV_PIX_FMT_NONE};
 
-std::vector<AVPixelFormat> CandidateFormats(const AVCodec* encoder) {
+// Whether the container names raw pictures of `format` by a tag of its own:
+// Matroska's writer refuses uncompressed video whose tag its table lacks
+// (every 4:4:4 and deeper layout).
+bool HoldsRawFormat(const std::string& container, AVPixelFormat format) {
+  if (container != "matroska") return true;
+  const AVOutputFormat* muxer = av_guess_format(container.c_str(), nullptr, nullptr);
+  const unsigned tag = avcodec_pix_fmt_to_codec_tag(format);
+  return muxer && muxer->codec_tag && tag && av_codec_get_id(muxer->codec_tag, tag) == AV_CODEC_ID_RAWVIDEO;
+}
+
+std::vector<AVPixelFormat> CandidateFormats(const AVCodec* encoder, const std::string& container) {
   const AVPixelFormat* list = encoder->pix_fmts;
   if (!list || encoder->id == AV_CODEC_ID_RAWVIDEO || encoder->id == AV_CODEC_ID_WRAPPED_AVFRAME) list = kRawFormats;
   std::vector<AVPixelFormat> formats;
   for (; *list != AV_PIX_FMT_NONE; ++list) {
-    if (IsCandidate(*list)) formats.push_back(*list);
+    if (!IsCandidate(*list)) continue;
+    if (encoder->id == AV_CODEC_ID_RAWVIDEO && !HoldsRawFormat(container, *list)) continue;
+    formats.push_back(*list);
   }
   return formats;
 }
@@ -141,9 +154,10 @@ bool EncoderTakesSize(const std::string& encoder, int32_t width, int32_t height)
   return width >= 64 && height >= 64 && width % 2 == 0 && height % 2 == 0;
 }
 
-AVPixelFormat ChoosePixelFormat(const VideoCodecSpec& traits, const AVCodec* encoder, const OutputParams& params,
+AVPixelFormat ChoosePixelFormat(const VideoCodecSpec& traits, const AVCodec* encoder, const std::string& container,
+                                const OutputParams& params,
                                 int32_t width, int32_t height, std::vector<std::string>* notes) {
-  const std::vector<AVPixelFormat> candidates = CandidateFormats(encoder);
+  const std::vector<AVPixelFormat> candidates = CandidateFormats(encoder, container);
   const std::string& asked = params.encode.pixFmt;
   std::vector<std::string> names;
   for (AVPixelFormat f : candidates) names.push_back(av_get_pix_fmt_name(f));
@@ -184,9 +198,32 @@ AVPixelFormat ChoosePixelFormat(const VideoCodecSpec& traits, const AVCodec* enc
   return format;
 }
 
+// The ProRes profile when none is asked: a ProRes source's own where it
+// fits the chroma layout written, else HQ (4:2:2) or 4444.
+std::string ProresProfile(const VideoStreamInfo& video, AVPixelFormat written) {
+  const bool full = !av_pix_fmt_desc_get(written)->log2_chroma_w;
+  if (video.sourceCodec == AV_CODEC_ID_PRORES && video.sourceProfile >= 0 &&
+      video.sourceProfile < static_cast<int>(std::size(kProresProfiles))) {
+    const std::string own = kProresProfiles[video.sourceProfile];
+    if (full == (own.rfind("4444", 0) == 0)) return own;
+  }
+  return full ? "4444" : "hq";
+}
+
 }  // namespace
 
 const std::vector<VideoCodecSpec>& VideoCodecs() { return kCodecs; }
+
+std::string DefaultVideoCodec(const std::string& container, const VideoStreamInfo& video) {
+  if (container == "webm") return "vp9";
+  if (container == "mov") {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(video.sourceFormat);
+    const bool deep422 = desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->log2_chroma_w == 1 &&
+                         desc->log2_chroma_h == 0 && desc->comp[0].depth > 8;
+    if (video.sourceCodec == AV_CODEC_ID_PRORES || deep422) return "prores";
+  }
+  return "h264";
+}
 
 VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string& container,
                                   const std::string& defaultCodec, int32_t width, int32_t height) {
@@ -288,10 +325,8 @@ VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string&
     av_reduce(&timeBase.num, &timeBase.den, timeBase.num, timeBase.den, 65535);
   }
   encoding.timeBase = timeBase;
-  encoding.pixelFormat = ChoosePixelFormat(traits, encoding.encoder, params, width, height, &encoding.notes);
-  if (encoderName == "prores_ks" && asked.preset.empty() && !av_pix_fmt_desc_get(encoding.pixelFormat)->log2_chroma_w) {
-    encoding.preset = "4444";  // the profile of 4:4:4 pictures (and alpha)
-  }
+  encoding.pixelFormat = ChoosePixelFormat(traits, encoding.encoder, container, params, width, height, &encoding.notes);
+  if (encoderName == "prores_ks" && asked.preset.empty()) encoding.preset = ProresProfile(params.video, encoding.pixelFormat);
   if (encoderName == "prores_ks" && !asked.preset.empty()) {
     const bool full = !av_pix_fmt_desc_get(encoding.pixelFormat)->log2_chroma_w;
     if (full != (asked.preset.rfind("4444", 0) == 0)) {

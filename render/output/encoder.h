@@ -19,6 +19,7 @@ struct AVCodecContext;
 namespace mxtool {
 
 struct OutputParams;
+struct VideoStreamInfo;
 
 // A row of the codec table (see ENCODING.md for the defaults and why).
 struct VideoCodecSpec {
@@ -54,6 +55,11 @@ struct VideoEncoding {
 // it cannot encode, or settings it does not take.
 VideoEncoding ChooseVideoEncoding(const OutputParams& params, const std::string& container,
                                   const std::string& defaultCodec, int32_t width, int32_t height);
+
+// The codec a file of `container` gets when none is asked: VP9 in WebM;
+// in QuickTime, ProRes for a ProRes source or a 4:2:2 one deeper than 8 bits
+// (the intermediate such sources come from and go back to); else H.264.
+std::string DefaultVideoCodec(const std::string& container, const VideoStreamInfo& video);
 
 // Whether frames of this field order hold two fields.
 inline bool IsInterlaced(AVFieldOrder order) { return order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE; }

@@ -38,6 +38,10 @@ struct VideoStreamInfo {
   // The background's decoded format: its depth and chroma layout are kept
   // where the encoder can; AV_PIX_FMT_NONE for a canvas background.
   AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
+  // The background's codec and its profile (-99, FF_PROFILE_UNKNOWN: none
+  // said): a ProRes source is written as ProRes of its profile by default.
+  AVCodecID sourceCodec = AV_CODEC_ID_NONE;
+  int sourceProfile = -99;
   AVRational timeBase{1, 1000};  // of Write's pts and duration
   AVRational frameRate{0, 1};    // nominal rate; {0, 1}: variable or unknown
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
@@ -51,6 +55,9 @@ struct VideoStreamInfo {
   // first, and are encoded and tagged so; AV_FIELD_PROGRESSIVE: whole
   // pictures (deinterlaced); AV_FIELD_UNKNOWN: nothing said.
   AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+  // The frames' colour is premultiplied by their alpha (a canvas): writers
+  // divide it out, so files hold straight colour.
+  bool premultiplied = false;
   std::vector<uint8_t> masteringDisplay;  // an AVMasteringDisplayMetadata to carry; empty: none
   std::vector<uint8_t> contentLight;      // an AVContentLightMetadata to carry; empty: none
   std::string timecode;                   // of the first frame ("01:00:01:00"), for a tmcd track or tag; empty: none
@@ -87,8 +94,11 @@ class OutputWriter {
   // its pts and duration in video.timeBase. `original` is the background's
   // decoded frame before composing, in video.sourceFormat, or null: a writer
   // deeper than 8 bits keeps the pixels composing left unchanged at their full
-  // depth. Throws OutputError.
-  virtual void Write(Quendra::IVideoFrame* frame, const AVFrame* original, int64_t pts, int64_t duration) = 0;
+  // depth. `fields`: how this frame holds its fields (AV_FIELD_TT, _BB or
+  // _PROGRESSIVE; AV_FIELD_UNKNOWN: as video.fieldOrder says), flagged on
+  // it where the stream is interlaced. Throws OutputError.
+  virtual void Write(Quendra::IVideoFrame* frame, const AVFrame* original, int64_t pts, int64_t duration,
+                     AVFieldOrder fields) = 0;
   // A packet of copied stream `sourceStream` (an entry of copied.streams), in
   // that stream's own time base; the writer rescales, interleaves, re-encodes
   // (audio the container cannot hold: AAC in .mp4/.mov), converts (subtitles

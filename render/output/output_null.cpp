@@ -10,7 +10,7 @@ namespace {
 
 class NullOutput final : public OutputWriter {
  public:
-  void Write(Quendra::IVideoFrame* frame, const AVFrame*, int64_t, int64_t) override {
+  void Write(Quendra::IVideoFrame* frame, const AVFrame*, int64_t, int64_t, AVFieldOrder) override {
     if (!frame) throw OutputError("no frame to write");
   }
   void WritePacket(AVPacket* packet, int) override {

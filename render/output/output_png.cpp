@@ -13,6 +13,7 @@ extern "C" {
 #include "output/media_file.h"
 #include "output/output.h"
 #include "output/output_frames.h"
+#include "output/straight_alpha.h"
 
 namespace mxtool {
 namespace {
@@ -20,15 +21,31 @@ namespace {
 class PngOutput final : public OutputWriter {
  public:
   PngOutput(const std::string& path, const OutputParams& params)
-      : path_(path), matrix_(params.video.matrix), rgb_(av_frame_alloc()) {
+      : path_(path),
+        matrix_(params.video.matrix),
+        premultiplied_(params.video.premultiplied),
+        rgb_(av_frame_alloc()),
+        straight_(av_frame_alloc()) {
     CheckPngOutput(path, params);
-    if (!rgb_) throw OutputError("out of memory");
+    if (!rgb_ || !straight_) {
+      av_frame_free(&rgb_);
+      av_frame_free(&straight_);
+      throw OutputError("out of memory");
+    }
   }
-  ~PngOutput() override { av_frame_free(&rgb_); }
+  ~PngOutput() override {
+    av_frame_free(&rgb_);
+    av_frame_free(&straight_);
+  }
 
-  void Write(Quendra::IVideoFrame* input, const AVFrame*, int64_t, int64_t) override {
+  void Write(Quendra::IVideoFrame* input, const AVFrame*, int64_t, int64_t, AVFieldOrder) override {
     if (written_) throw OutputError(path_ + " takes a single picture");
     const AVFrame* view = view_.View(input);
+    if (premultiplied_ && HasStraightenableAlpha(view)) {
+      straightPool_.Get(straight_, static_cast<AVPixelFormat>(view->format), view->width, view->height);
+      StraightenAlpha(view, straight_);
+      view = straight_;
+    }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(view->format));
     const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
     const bool rgb = desc->flags & AV_PIX_FMT_FLAG_RGB;
@@ -37,6 +54,7 @@ class PngOutput final : public OutputWriter {
     converter_.Convert(view, rgb, rgb_, true, matrix_);
     bytes_ = EncodePng(rgb_->data[0], rgb_->linesize[0], view->width, view->height, alpha);
     av_frame_unref(rgb_);
+    av_frame_unref(straight_);
     written_ = true;
   }
 
@@ -53,10 +71,13 @@ class PngOutput final : public OutputWriter {
  private:
   std::string path_;
   int matrix_;
+  bool premultiplied_;
   HostFrameView view_;
   FramePool pool_;
+  FramePool straightPool_;
   PictureConverter converter_;
   AVFrame* rgb_;
+  AVFrame* straight_;
   std::vector<uint8_t> bytes_;
   bool written_ = false;
 };

@@ -20,6 +20,7 @@ extern "C" {
 #include "output/output_frames.h"
 #include "quendra/frame.h"
 #include "output/stream_copy.h"
+#include "output/straight_alpha.h"
 
 namespace mxtool {
 namespace {
@@ -46,8 +47,9 @@ class VideoOutput final : public OutputWriter {
     work_ = av_frame_alloc();
     deep_ = av_frame_alloc();
     eight_ = av_frame_alloc();
+    straight_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (!work_ || !deep_ || !eight_ || !packet_) {
+    if (!work_ || !deep_ || !eight_ || !straight_ || !packet_) {
       Free();
       throw OutputError("out of memory");
     }
@@ -65,7 +67,8 @@ class VideoOutput final : public OutputWriter {
   }
   ~VideoOutput() override { Free(); }
 
-  void Write(Quendra::IVideoFrame* frame, const AVFrame* original, int64_t pts, int64_t duration) override {
+  void Write(Quendra::IVideoFrame* frame, const AVFrame* original, int64_t pts, int64_t duration,
+             AVFieldOrder fields) override {
     if (finished_) throw OutputError("the file is finished");
     if (!frame) throw OutputError("no frame to write");
     int32_t width = 0;
@@ -90,10 +93,7 @@ class VideoOutput final : public OutputWriter {
     if (lastEncoderPts_ != AV_NOPTS_VALUE && encoderPts <= lastEncoderPts_) encoderPts = lastEncoderPts_ + 1;
     lastEncoderPts_ = encoderPts;
     work_->pts = encoderPts;
-    if (IsInterlaced(params_.video.fieldOrder)) {
-      work_->interlaced_frame = 1;
-      work_->top_field_first = params_.video.fieldOrder == AV_FIELD_TT;
-    }
+    FlagFields(fields);
     work_->quality = encoder_->global_quality;  // fixed-quantiser encoders read it per frame
     work_->pkt_duration = duration > 0 ? av_rescale_q(duration, params_.video.timeBase, encoder_->time_base) : 0;
     const int sent = avcodec_send_frame(encoder_, work_);
@@ -126,6 +126,13 @@ class VideoOutput final : public OutputWriter {
     for (const std::string& note : encoding_.notes) Warn(note);
     encoder_ = OpenVideoEncoder(encoding_, params_, width, height, muxer_->needsGlobalHeader());
     Check(avcodec_parameters_from_context(stream_->codecpar, encoder_), "encoder parameters");
+    if (target_.container == "mov" && encoder_->codec_id == AV_CODEC_ID_H264) {
+      // FFmpeg's QuickTime writer tags 10-bit H.264 of the broadcast sizes
+      // (4:2:2 at 1080 and 720 lines, ...) as AVC-Intra, which readers then
+      // decode as such and break: ours is plain H.264, tagged so.
+      stream_->codecpar->codec_tag = MKTAG('a', 'v', 'c', '1');
+      muxer_->context()->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    }
     stream_->time_base = encoder_->time_base;
     if (params_.video.frameRate.num > 0) stream_->avg_frame_rate = params_.video.frameRate;
     stream_->sample_aspect_ratio = params_.video.sampleAspect;
@@ -141,8 +148,21 @@ class VideoOutput final : public OutputWriter {
       }
     }
     muxer_->Start();
+    topFirst_ = params_.video.fieldOrder == AV_FIELD_TT;
     const int depth = SourceDepth(params_.video.sourceFormat);
     outputDeep_ = av_pix_fmt_desc_get(encoding_.pixelFormat)->comp[0].depth > 8 && depth > 8;
+  }
+
+  // Each frame of an interlaced stream with its own first field, so that
+  // a stream whose order changes keeps every frame's (x264 and prores_ks
+  // code each frame in the order it is flagged). A progressive frame keeps
+  // the order before it: the encoders code it as fields all the same, and
+  // a flip of order would only cost x264 a reconfiguration.
+  void FlagFields(AVFieldOrder fields) {
+    if (!IsInterlaced(params_.video.fieldOrder)) return;
+    if (fields == AV_FIELD_TT || fields == AV_FIELD_BB) topFirst_ = fields == AV_FIELD_TT;
+    work_->interlaced_frame = fields != AV_FIELD_PROGRESSIVE;
+    work_->top_field_first = topFirst_;
   }
 
   void AddSideData(AVPacketSideDataType type, const std::vector<uint8_t>& bytes) {
@@ -159,11 +179,16 @@ class VideoOutput final : public OutputWriter {
     const int32_t height = encoder_->height;
     const bool outFull = IsFullRange(params_.video.range);
     const int matrix = params_.video.matrix;
-    const bool keepDeep = outputDeep_ && original && original->width == width && original->height == height;
+    // Frames composed at their depth need nothing of the original.
+    const bool composedDeep = SourceDepth(HostCodeFormat(frame->GetFormat())) > 8;
+    const bool keepDeep = outputDeep_ && !composedDeep && original && original->width == width &&
+                          original->height == height;
 
+    const AVFrame* view = view_.View(frame);
+    const bool straighten = params_.video.premultiplied && HasStraightenableAlpha(view);
     // The host's frames in the encoder's format go by reference.
     auto* hostFrame = dynamic_cast<qhost::Frame*>(frame);
-    if (hostFrame && !keepDeep && !outFull && !IsRgbFormat(format)) {
+    if (hostFrame && !keepDeep && !outFull && !straighten && !IsRgbFormat(format)) {
       const AVFrame* av = hostFrame->av();
       if (av && av->format == format && av->width == width && av->height == height && av->buf[0]) {
         Check(av_frame_ref(work_, av), "out of memory");
@@ -171,11 +196,15 @@ class VideoOutput final : public OutputWriter {
         work_->pict_type = AV_PICTURE_TYPE_NONE;
         work_->key_frame = 0;
         while (work_->nb_side_data > 0) av_frame_remove_side_data(work_, work_->side_data[0]->type);
-        DepthWarning(false);
+        if (!composedDeep) DepthWarning(false);
         return;
       }
     }
-    const AVFrame* view = view_.View(frame);
+    if (straighten) {
+      straightPool_.Get(straight_, static_cast<AVPixelFormat>(view->format), view->width, view->height);
+      StraightenAlpha(view, straight_);
+      view = straight_;
+    }
     pool_.Get(work_, format, width, height);
     toEncoder_.Convert(view, IsRgbFormat(view->format), work_, outFull, matrix);
     const bool merged = keepDeep && view->width == width && view->height == height &&
@@ -194,7 +223,8 @@ class VideoOutput final : public OutputWriter {
       av_frame_unref(deep_);
       av_frame_unref(eight_);
     }
-    DepthWarning(merged);
+    av_frame_unref(straight_);
+    if (!composedDeep) DepthWarning(merged);
   }
 
   void DepthWarning(bool merged) {
@@ -230,6 +260,7 @@ class VideoOutput final : public OutputWriter {
     av_frame_free(&work_);
     av_frame_free(&deep_);
     av_frame_free(&eight_);
+    av_frame_free(&straight_);
     av_packet_free(&packet_);
   }
 
@@ -245,27 +276,30 @@ class VideoOutput final : public OutputWriter {
   FramePool pool_;
   FramePool deepPool_;
   FramePool eightPool_;
+  FramePool straightPool_;
   PictureConverter toEncoder_;
   PictureConverter originalToEncoder_;
   PictureConverter originalToHost_{true};
   AVFrame* work_ = nullptr;
   AVFrame* deep_ = nullptr;
   AVFrame* eight_ = nullptr;
+  AVFrame* straight_ = nullptr;
   AVPacket* packet_ = nullptr;
   int64_t lastPts_ = AV_NOPTS_VALUE;
   int64_t lastEncoderPts_ = AV_NOPTS_VALUE;
   int64_t frames_ = 0;
   bool outputDeep_ = false;
+  bool topFirst_ = true;
   bool warnedDepth_ = false;
   bool finished_ = false;
 };
 
-VideoTarget TargetForPath(const std::string& path) {
+VideoTarget TargetForPath(const std::string& path, const OutputParams& params) {
   const std::string container = ContainerForPath(path);
   if (container.empty() || container == "yuv4mpegpipe") {
     throw OutputError("cannot tell the container from the name " + path + " (use .mp4, .mov, .mkv or .webm)");
   }
-  return {container, container == "webm" ? "vp9" : "h264"};
+  return {container, DefaultVideoCodec(container, params.video)};
 }
 
 VideoTarget PipeTarget(const OutputParams& params) {
@@ -288,7 +322,7 @@ VideoTarget PipeTarget(const OutputParams& params) {
 }  // namespace
 
 VideoEncoding EncodingForPath(const std::string& path, const OutputParams& params) {
-  const VideoTarget target = path == "-" ? PipeTarget(params) : TargetForPath(path);
+  const VideoTarget target = path == "-" ? PipeTarget(params) : TargetForPath(path, params);
   return ChooseVideoEncoding(params, target.container, target.defaultCodec, 0, 0);
 }
 
@@ -303,11 +337,11 @@ std::unique_ptr<OutputWriter> OpenVideoTarget(const std::string& path, const Out
 }
 
 void CheckVideoOutput(const std::string& path, const OutputParams& params) {
-  CheckVideoTarget(TargetForPath(path), params);
+  CheckVideoTarget(TargetForPath(path, params), params);
 }
 
 std::unique_ptr<OutputWriter> OpenVideoOutput(const std::string& path, const OutputParams& params) {
-  return OpenVideoTarget(path, params, TargetForPath(path));
+  return OpenVideoTarget(path, params, TargetForPath(path, params));
 }
 
 void CheckPipeOutput(const std::string&, const OutputParams& params) { CheckVideoTarget(PipeTarget(params), params); }

@@ -45,6 +45,7 @@ void LayerAnimation::Place(State* state, int64_t localMs) {
       state->zIndex = now.zIndex;
     }
     layout.zIndex = state->zIndex;
+    if (spans_) spans_->KeepTiming(layer.id, &layout);
     ClearSink();
     if (!clips_->SetClipLayout(layer.id, &layout)) {
       throw HostError(layer.label + ": the compositor refused the moved layout: " + SinkText());

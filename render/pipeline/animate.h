@@ -12,6 +12,7 @@
 
 #include "job/motion.h"
 #include "job/text_template.h"
+#include "pipeline/layer_spans.h"
 #include "quendra/media.h"
 #include "quendra/montarix.h"
 
@@ -37,7 +38,9 @@ class LayerAnimation {
     std::vector<TextPiece> pieces;
   };
 
-  LayerAnimation(Quendra::IMontarix* clips, const TextContext& text) : clips_(clips), text_(text) {}
+  // `spans` (lent, may be null) keeps the clips' timing: a move hands it back unchanged.
+  LayerAnimation(Quendra::IMontarix* clips, const TextContext& text, const LayerSpans* spans = nullptr)
+      : clips_(clips), text_(text), spans_(spans) {}
   void Add(Layer layer) {
     State state;
     state.layer = std::move(layer);
@@ -65,6 +68,7 @@ class LayerAnimation {
 
   Quendra::IMontarix* clips_;
   TextContext text_;
+  const LayerSpans* spans_;
   std::vector<State> layers_;
 };
 

@@ -82,13 +82,26 @@ void SetHtml(Quendra::IVideoSource* source, const std::string& html, const std::
   if (!render->SetHTMLText(html.c_str())) throw HostError(label + ": the text source refused the markup: " + SinkText());
 }
 
+// The text to set a timed processor's "duration" to: the job's own
+// "duration" property when it gives one, else its span's length.
+std::string DurationText(const Properties& properties, int32_t duration) {
+  std::string text = std::to_string(duration);
+  for (const auto& [name, value] : properties) {
+    if (name == "duration") text = value;
+  }
+  return text;
+}
+
 // Adds one clip with its text, effects and transition to a compositor;
-// returns its ID.
+// returns its ID. The clip is filed as `spans` hands it: its span, its
+// effects' and its transition's closed until the spans open them (without
+// spans, on a scratch compositor that only checks the job, the same way).
 int32_t AddLayer(IVideoProc* composite, const std::string& processor, const LayerSpec& layer,
-                 const std::string& label) {
+                 const std::string& label, LayerSpans* spans = nullptr) {
   auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "clips");
+  const Quendra::ClipLayout filed = LayerSpans::FiledLayout(layer);
   ClearSink();
-  int32_t id = clips->AddClip(layer.url.c_str(), &layer.layout);
+  int32_t id = clips->AddClip(layer.url.c_str(), &filed);
   if (id < 0) {
     std::string why = SinkText();
     // The compositor's own word names no size: the one computed, and its floor.
@@ -100,19 +113,25 @@ int32_t AddLayer(IVideoProc* composite, const std::string& processor, const Laye
     throw HostError(label + ": the compositor refused the clip " + Printable(layer.url) + ": " + why);
   }
   if (!layer.html.empty()) SetHtml(clips->GetClipSource(id), layer.html, label);
+  const int32_t never = LayerSpans::NeverStart(layer);
+  std::vector<int32_t> effectIds;
   if (!layer.effects.empty()) {
     auto* effects = Interface<IMontarixClipEffect>(composite, "IMontarixClipEffect", processor, "clip effects");
     for (std::size_t k = 0; k < layer.effects.size(); ++k) {
       const EffectSpec& effect = layer.effects[k];
       const std::string effectLabel = label + ".effects[" + std::to_string(k) + "]";
       ClearSink();
-      int32_t effectId = effects->AddEffect(id, effect.name.c_str(), effect.start, effect.duration);
+      // Its end is the spans' to keep; the effect itself runs over the job's duration.
+      int32_t effectId = effects->AddEffect(id, effect.name.c_str(), never, -2);
       if (effectId < 0) {
         throw HostError(effectLabel + ": effect \"" + Printable(effect.name) + "\" refused: " + SinkText());
       }
       IVideoProc* proc = effects->GetEffectProc(id, effectId);
       if (!proc) throw HostError(effectLabel + ": the effect has no processor: " + SinkText());
-      SetProperties(proc, effect.properties, effectLabel);
+      Properties properties = effect.properties;
+      if (effect.duration >= 0) properties.insert(properties.begin(), {"duration", DurationText(effect.properties, effect.duration)});
+      SetProperties(proc, properties, effectLabel);
+      effectIds.push_back(effectId);
     }
   }
   if (layer.hasTransition) {
@@ -120,13 +139,21 @@ int32_t AddLayer(IVideoProc* composite, const std::string& processor, const Laye
         Interface<IVideoCompositeTransition>(composite, "IVideoCompositeTransition", processor, "transitions");
     const std::string transitionLabel = label + ".transition";
     ClearSink();
-    IVideoProc* proc = transitions->SetTransition(id, layer.transition.start, layer.transition.duration,
+    IVideoProc* proc = transitions->SetTransition(id, never, LayerSpans::WideDuration(layer, layer.transition.start),
                                                   layer.transition.name.c_str());
     if (!proc) {
       throw HostError(transitionLabel + ": transition \"" + Printable(layer.transition.name) +
                       "\" refused: " + SinkText());
     }
-    SetProperties(proc, layer.transition.properties, transitionLabel);
+    Properties properties = layer.transition.properties;
+    properties.insert(properties.begin(),
+                      {"duration", DurationText(layer.transition.properties, layer.transition.duration)});
+    SetProperties(proc, properties, transitionLabel);
+  }
+  if (spans) {
+    // Only a span of its own needs to know: the held still or text.
+    const bool single = layer.layout.duration >= 0 && HoldsSinglePicture(clips->GetClipSource(id));
+    spans->Add(id, layer, single, effectIds, label);
   }
   return id;
 }
@@ -153,10 +180,13 @@ void CheckWaterMarkJob(const Job& job, IAVManager* manager) {
   }
 }
 
-// withLayers false: the watermarks are drawn by a compositor of the tool's.
-void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager, bool withLayers) {
+// The watermark processor keeps the deinterlacing and the whole-frame
+// effects; the watermarks are drawn by a compositor of the tool's right
+// after it, as its inner one would draw them, whose clips the spans can
+// reach (the processor builds its own compositor anew after every change).
+void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager) {
   auto* wm = Interface<IVideoWaterMarkEffects>(proc, "IVideoWaterMarkEffects", job.processor,
-                                                "watermarks, frameEffects and deinterlace");
+                                                "frameEffects and deinterlace");
   CheckWaterMarkJob(job, manager);
   wm->SetDeinterlace(job.deinterlace);
   for (std::size_t i = 0; i < job.frameEffects.size(); ++i) {
@@ -165,22 +195,6 @@ void ConfigureWaterMark(IVideoProc* proc, const Job& job, IAVManager* manager, b
     ClearSink();
     if (wm->InsertClipEffect(UINT32_MAX, effect.name.c_str(), arrays.names.data(), arrays.values.data()) < 0) {
       throw HostError("frameEffects[" + std::to_string(i) + "]: refused: " + SinkText());
-    }
-  }
-  for (std::size_t i = 0; withLayers && i < job.layers.size(); ++i) {
-    const LayerSpec& layer = job.layers[i];
-    const std::string label = LayerLabel("watermarks", i);
-    ClearSink();
-    int32_t index = wm->InsertWaterMark(UINT32_MAX, layer.url.c_str(), layer.html.c_str(), &layer.layout);
-    if (index < 0) throw HostError(label + ": refused: " + SinkText());
-    for (std::size_t k = 0; k < layer.effects.size(); ++k) {
-      const EffectSpec& effect = layer.effects[k];
-      PropertyArrays arrays(effect.properties);
-      ClearSink();
-      if (wm->InsertWaterMarkEffect(static_cast<uint32_t>(index), UINT32_MAX, effect.start, effect.duration,
-                                    effect.name.c_str(), arrays.names.data(), arrays.values.data()) < 0) {
-        throw HostError(label + ".effects[" + std::to_string(k) + "]: refused: " + SinkText());
-      }
     }
   }
 }
@@ -389,12 +403,22 @@ MotionFrame MotionFrameOf(const Job& job, IAVManager* manager, const LayerSpec& 
 // frames to the animation.
 void AddLayers(const Job& job, IVideoProc* composite, const std::string& processor, IAVManager* manager,
                int32_t width, int32_t height, double wide, const TextContext& text, const char* list, Processor* out) {
-  auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "moving layers");
+  auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "clips");
+  if (!job.layers.empty()) {
+    // Either may be missing on a processor of another make, until a layer needs it.
+    ClearSink();
+    auto* effects = static_cast<IMontarixClipEffect*>(composite->GetInterface("IMontarixClipEffect"));
+    ClearSink();
+    auto* transitions = static_cast<IVideoCompositeTransition*>(composite->GetInterface("IVideoCompositeTransition"));
+    ClearSink();
+    out->spans = std::make_unique<LayerSpans>(clips, effects, transitions);
+  }
+  LayerSpans* spans = out->spans.get();
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     const LayerSpec& wanted = job.layers[i];
     const std::string label = LayerLabel(list, i);
     if (!LayerIsAnimated(wanted)) {
-      AddLayer(composite, processor, wanted, label);
+      AddLayer(composite, processor, wanted, label, spans);
       continue;
     }
     LayerAnimation::Layer layer;
@@ -408,7 +432,7 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       layer.resolved.html = ExpandText(layer.pieces, text, FrameClock{});
       CheckFilledLength(layer.resolved.html, label, 0);
     }
-    layer.id = AddLayer(composite, processor, layer.resolved, label);
+    layer.id = AddLayer(composite, processor, layer.resolved, label, spans);
     if (!layer.pieces.empty()) {
       ClearSink();
       Quendra::IVideoSource* source = clips->GetClipSource(layer.id);
@@ -436,7 +460,7 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       if (!proc) throw HostError(label + ": the host's \"" + geometry->name + "\" effect: " + SinkText());
       SetProperties(proc, geometry->properties, label);
     }
-    if (!out->animation) out->animation = std::make_unique<LayerAnimation>(clips, text);
+    if (!out->animation) out->animation = std::make_unique<LayerAnimation>(clips, text, spans);
     out->animation->Add(std::move(layer));
   }
 }
@@ -532,11 +556,8 @@ Processor BuildFor(const Job& given, IAVManager* manager, int32_t width, int32_t
       AddLayers(job, built.proc.get(), job.processor, manager, width, height, wide, text, list, &built);
       break;
     case JobKind::kWaterMark:
-      // The watermark processor builds its compositor anew after every
-      // change, so layers that change between frames are the tool's own
-      // compositor's, drawn right after it, as its inner one would draw them.
-      ConfigureWaterMark(built.proc.get(), job, manager, !animated);
-      if (animated) {
+      ConfigureWaterMark(built.proc.get(), job, manager);
+      if (!job.layers.empty()) {
         built.layers = MakeProc(manager, "VideoComposite", "watermarks: ");
         AddLayers(job, built.layers.get(), "VideoComposite", manager, width, height, wide, text, list, &built);
       }

@@ -10,6 +10,7 @@
 #include "job/job.h"
 #include "job/text_template.h"
 #include "pipeline/animate.h"
+#include "pipeline/layer_spans.h"
 
 namespace mxtool {
 
@@ -18,13 +19,15 @@ namespace mxtool {
 // side are resolved against it), whose pixels have the shape sampleAspect
 // ({0, 1}: unknown, taken as square). Throws HostError naming the job entry that
 // the manager or the processor refused, with the sink's code and message.
-// A layer that moves or changes between frames makes the whole job's
-// layers go to `layers`, a compositor drawn right after `proc` (a watermark
-// job; a composition's own compositor holds them), and `animation` brings
-// them to each frame before it is composed.
+// A watermark job's layers go to `layers`, a compositor drawn right after
+// `proc` (a composition's own compositor holds its clips); `spans` opens
+// and closes each layer's span on its frames, and `animation` brings the
+// layers that move or change between frames to each frame before it is
+// composed.
 struct Processor {
   ProcPtr proc;
   ProcPtr layers;
+  std::unique_ptr<LayerSpans> spans;
   std::unique_ptr<LayerAnimation> animation;
 };
 Processor BuildProcessor(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,

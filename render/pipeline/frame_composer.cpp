@@ -23,7 +23,8 @@ FrameComposer::FrameComposer(const Job& job, Processor* built, bool seekWhenEarl
   }
 }
 
-void FrameComposer::SeekTo(int32_t t) {
+void FrameComposer::SeekTo(int32_t t, int64_t shownMs) {
+  if (built_->spans) built_->spans->Apply(shownMs);
   for (Quendra::IVideoProc* proc : {proc_, built_->layers.get()}) {
     if (!proc || !proc->CanSeek()) continue;
     ClearSink();
@@ -35,7 +36,8 @@ void FrameComposer::SeekTo(int32_t t) {
 }
 
 void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, const FrameClock& clock,
-                            int32_t wholeFirstTime, const std::vector<ClockedTime>* replay) {
+                            int32_t wholeFirstTime, int64_t wholeFirstShownMs,
+                            const std::vector<ClockedTime>* replay) {
   if (first_) {
     first_ = false;
     // A compositor starts its clips at the right source positions when
@@ -46,20 +48,21 @@ void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interla
     // is replayed is the processors' state (which pictures their clips read
     // and convert, which text they drew), not their drawing.
     const int32_t seekTo = wholeFirstTime >= 0 ? wholeFirstTime : t;
-    if (seekTo > 0) SeekTo(seekTo);
+    if (seekTo > 0) SeekTo(seekTo, wholeFirstTime >= 0 ? wholeFirstShownMs : clock.shownMs);
     if (replay && !replay->empty()) {
       FramePtr scratch(qhost::Frame::Create(frame->GetFormat(), kScratchSide, kScratchSide));
       if (!scratch) throw HostError("out of memory");
       for (const ClockedTime& step : *replay) ComposeAt(step.time, interlaced, step.clock, scratch.get());
     }
   } else if (seekWhenEarlier_ && t < last_) {
-    SeekTo(t);
+    SeekTo(t, clock.shownMs);
   }
   last_ = t;
   ComposeAt(t, interlaced, clock, frame);
 }
 
 void FrameComposer::ComposeAt(int32_t t, bool interlaced, const FrameClock& clock, Quendra::IVideoFrame* frame) {
+  if (built_->spans) built_->spans->Apply(clock.shownMs);
   if (built_->animation) built_->animation->Apply(clock);
   // "auto": each frame as its flag says (the processor was configured
   // with the job's own value, which it reads as on).

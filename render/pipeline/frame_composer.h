@@ -24,12 +24,15 @@ class FrameComposer {
   // to `clock` first. wholeFirstTime >= 0: the first frame of a piece; the
   // processor is sought there and composes each of `replay` first on a
   // small scratch frame (see StageItem). Throws HostError naming the time
-  // and the sink's text.
+  // and the sink's text. Each layer's span is opened or closed for the
+  // frame's display time (clock.shownMs; wholeFirstShownMs for the seek of
+  // a piece) before the processor sees it.
   void Compose(Quendra::IVideoFrame* frame, int32_t t, bool interlaced, const FrameClock& clock,
-               int32_t wholeFirstTime = -1, const std::vector<ClockedTime>* replay = nullptr);
+               int32_t wholeFirstTime = -1, int64_t wholeFirstShownMs = 0,
+               const std::vector<ClockedTime>* replay = nullptr);
 
  private:
-  void SeekTo(int32_t t);
+  void SeekTo(int32_t t, int64_t shownMs);
   void ComposeAt(int32_t t, bool interlaced, const FrameClock& clock, Quendra::IVideoFrame* frame);
 
   const Job& job_;

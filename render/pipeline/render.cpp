@@ -138,7 +138,7 @@ RenderResult RunPipeline(const Job& job, Background* background, Processor* proc
           firstPts = item.pts;
           item.frame->GetSize(&result.width, &result.height);
         }
-        writer->Write(item.frame.get(), item.original.get(), item.pts, item.duration);
+        writer->Write(item.frame.get(), item.original.get(), item.pts, item.duration, item.fields);
         const int64_t end = item.pts + item.duration - firstPts;
         item = StageItem();
         places.Give();
@@ -155,7 +155,8 @@ RenderResult RunPipeline(const Job& job, Background* background, Processor* proc
     StageItem item;
     while (decoded.Pop(&item)) {
       if (cancel && cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
-      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.wholeFirstTime, &item.replay);
+      if (item.frame) composer.Compose(item.frame.get(), item.time, item.interlaced, item.clock, item.wholeFirstTime,
+                                        item.wholeFirstShownMs, &item.replay);
       const std::size_t weight = WeightOf(item);
       if (!composed.Push(std::move(item), weight)) break;
       item = StageItem();
@@ -242,9 +243,33 @@ void WarnPastTheEnd(const Job& job, const RenderRequest& request, const Backgrou
   }
 }
 
+// The colour pictures are converted in for the frames of this render. The
+// frames composed on hold limited-range samples, as the host's YUV codes do,
+// whatever the source's range (the writer restores it); a canvas is BT.601.
+// Logos and text on PQ or HLG video have their white at a reference level,
+// not at the transfer's peak. Pictures are low-passed for the chroma layout
+// of the frames (the processors take one picture sample per target chroma
+// sample).
+qhost::JobColour ColourOfRender(const Job& job, const BackgroundPlan& plan) {
+  qhost::JobColour colour;
+  if (job.background.isVideo) {
+    colour.matrix = plan.video.matrix;
+    colour.transfer = plan.video.transfer;
+    colour.graphicsWhite = job.output.graphicsWhite;
+  }
+  const AVPixelFormat composed =
+      job.background.isVideo ? plan.video.sourceFormat : AvFormatOfCode(job.background.canvas.format);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(composed);
+  if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+    colour.chromaLog2W = desc->log2_chroma_w;
+    colour.chromaLog2H = desc->log2_chroma_h;
+  }
+  return colour;
+}
+
 }  // namespace
 
-RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request) {
+RenderResult Render(const Job& job, qhost::Manager* manager, const RenderRequest& request) {
   const OutputBackend* backend = ChooseBackend(request);
   if (request.singleTime && !backend->singleFrame) {
     throw OutputError("a preview is one picture: write it to a .png file");
@@ -266,11 +291,6 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   CheckRenderFiles(job, request);
   CheckPictureSizes(job);
 
-  // Converters made from here on (a canvas's among them) use BT.601 until
-  // a video says otherwise.
-  qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
-  qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
-  qhost::SetConverterChromaTarget(0, 0);
   FrameSelection selection;
   selection.onePicture = request.singleTime || backend->singleFrame;
   selection.atTime = request.singleTime;
@@ -280,25 +300,11 @@ RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRe
   if (ThreadedEncoderSetsPace(*backend, job)) selection.decoderThreads = DecoderThreadsBesideEncoder();
   std::unique_ptr<Background> background = OpenBackground(job, selection);
   const BackgroundPlan& plan = background->plan();
-  // The frames composed on hold limited-range samples, as the host's YUV
-  // codes do, whatever the source's range (the writer restores it).
-  if (job.background.isVideo) {
-    qhost::SetConverterColour(plan.video.matrix, false);
-    // Logos and text on PQ or HLG video: their white at a reference level,
-    // not at the transfer's peak.
-    qhost::SetGraphicsWhite(plan.video.transfer, job.output.graphicsWhite);
-  }
-  // Pictures are composed onto frames of this chroma layout: the host
-  // low-passes their chroma for it (the processors take one picture sample
-  // per target chroma sample).
-  {
-    const AVPixelFormat composed =
-        job.background.isVideo ? plan.video.sourceFormat : AvFormatOfCode(job.background.canvas.format);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(composed);
-    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
-      qhost::SetConverterChromaTarget(desc->log2_chroma_w, desc->log2_chroma_h);
-    }
-  }
+  // This render's own manager: the plug-in the caller's has loaded, with the
+  // colour of this job's frames, so that renders and compositors of other
+  // colours may run beside it.
+  qhost::Manager jobManager(*manager, ColourOfRender(job, plan));
+  manager = &jobManager;
 
   WarnPastTheEnd(job, request, plan);
   const int32_t width = plan.video.width;

@@ -12,6 +12,10 @@
 #include "job/job.h"
 #include "quendra/media.h"
 
+namespace qhost {
+class Manager;
+}
+
 namespace mxtool {
 
 class Progress;
@@ -54,9 +58,12 @@ struct RenderResult {
 // decoder's own and the encoder's aside).
 int FramesInFlight();
 
-// Renders the job through the manager. Throws JobError, HostError,
-// OutputError or RenderCancelled; a failed render leaves no output file.
-RenderResult Render(const Job& job, Quendra::IAVManager* manager, const RenderRequest& request);
+// Renders the job with the plug-in the manager has loaded, through a manager
+// of the render's own that carries the colour of the job's frames (the
+// caller's is not changed, so renders may share it across threads). Throws
+// JobError, HostError, OutputError or RenderCancelled; a failed render
+// leaves no output file.
+RenderResult Render(const Job& job, qhost::Manager* manager, const RenderRequest& request);
 
 }  // namespace mxtool
 

@@ -1,4 +1,5 @@
-// Alpha blending of a working-format picture (60 or 30) onto a target frame.
+// Alpha blending of a working-format picture (60, 30, or 125 for deep
+// targets) onto a target frame.
 //
 // BlendImage picks the kernels by the pair of formats; the plane kernels below
 // clip the picture against the target plane once and run one row kernel per row.
@@ -46,6 +47,18 @@ void BlendRgba32(const BlendRows& rows, const PlaneRef& src, const PlaneRef& dst
 void BlendRgba32To24(const BlendRows& rows, const PlaneRef& src, const PlaneRef& dst, int32_t x, int32_t y,
                      bool swapped);
 void BlendImage(const BlendRows& rows, IVideoFrame* target, IVideoFrame* picture, int16_t x, int16_t y);
+
+// Deep planes (16-bit samples; width in samples). DeepBlendPlane: a plane of a
+// format-125 picture onto a deep target plane of `depth`, steps 1 or 2 across.
+// DeepMergeAlphaPlane: the union of the alphas. DeepBlendPairs: the picture's
+// U and V planes (v and alpha addressed like u) onto interleaved chroma pairs;
+// dst.width and x count pairs.
+void DeepBlendPlane(const BlendRows& rows, const PlaneRef& src, const uint8_t* alpha, int32_t stepX, int32_t stepY,
+                    const PlaneRef& dst, int32_t x, int32_t y, DeepDepth depth);
+void DeepMergeAlphaPlane(const BlendRows& rows, const PlaneRef& src, const PlaneRef& dst, int32_t x, int32_t y,
+                         DeepDepth depth);
+void DeepBlendPairs(const BlendRows& rows, const PlaneRef& u, const uint8_t* v, const uint8_t* alpha, int32_t stepX,
+                    int32_t stepY, const PlaneRef& dst, int32_t x, int32_t y, DeepDepth depth);
 
 }  // namespace Quendra
 

@@ -89,6 +89,37 @@ bool PlaneRows::PreparePixels(PixelRowFn row, const PlaneRef& src, const PlaneRe
   return true;
 }
 
+bool PlaneRows::PrepareDeepBlend(const BlendRows& rows, const PlaneRef& src, const uint8_t* alpha, int32_t stepX,
+                                 int32_t stepY, const PlaneRef& dst, int32_t x, int32_t y, DeepDepth depth) {
+  deepBlend_ = stepX == 1 ? rows.deepBlend1 : stepX == 2 ? rows.deepBlend2 : nullptr;
+  if (alpha == nullptr || deepBlend_ == nullptr || !Clip(src, 2, stepX, stepY, dst, 2, x, y)) return false;
+  alpha_ = alpha + (src_ - src.data);
+  depth_ = depth;
+  kind_ = Kind::kDeepBlend;
+  return true;
+}
+
+bool PlaneRows::PrepareDeepMergeAlpha(const BlendRows& rows, const PlaneRef& src, const PlaneRef& dst, int32_t x,
+                                      int32_t y, DeepDepth depth) {
+  if (!Clip(src, 2, 1, 1, dst, 2, x, y)) return false;
+  deepMerge_ = rows.deepMergeAlpha;
+  depth_ = depth;
+  kind_ = Kind::kDeepMerge;
+  return true;
+}
+
+bool PlaneRows::PrepareDeepPairs(const BlendRows& rows, const PlaneRef& u, const uint8_t* v, const uint8_t* alpha,
+                                 int32_t stepX, int32_t stepY, const PlaneRef& dst, int32_t x, int32_t y,
+                                 DeepDepth depth) {
+  if (v == nullptr || alpha == nullptr || stepX != 2 || !Clip(u, 2, stepX, stepY, dst, 4, x, y)) return false;
+  srcV_ = v + (src_ - u.data);
+  alpha_ = alpha + (src_ - u.data);
+  deepPairs_ = rows.deepPairs2;
+  depth_ = depth;
+  kind_ = Kind::kDeepPairs;
+  return true;
+}
+
 void PlaneRows::Run(int32_t from, int32_t to) const {
   if (to > rows_) to = rows_;
   switch (kind_) {
@@ -105,6 +136,20 @@ void PlaneRows::Run(int32_t from, int32_t to) const {
       break;
     case Kind::kPixels:
       for (int32_t r = from; r < to; ++r) pixels_(src_ + r * srcStep_, dst_ + r * dstStep_, cols_);
+      break;
+    case Kind::kDeepBlend:
+      for (int32_t r = from; r < to; ++r) {
+        deepBlend_(src_ + r * srcStep_, alpha_ + r * srcStep_, dst_ + r * dstStep_, cols_, depth_);
+      }
+      break;
+    case Kind::kDeepMerge:
+      for (int32_t r = from; r < to; ++r) deepMerge_(src_ + r * srcStep_, dst_ + r * dstStep_, cols_, depth_);
+      break;
+    case Kind::kDeepPairs:
+      for (int32_t r = from; r < to; ++r) {
+        deepPairs_(src_ + r * srcStep_, srcV_ + r * srcStep_, alpha_ + r * srcStep_, dst_ + r * dstStep_, cols_,
+                   depth_);
+      }
       break;
   }
 }
@@ -153,6 +198,24 @@ void BlendRgba32To24(const BlendRows& rows, const PlaneRef& src, const PlaneRef&
   if (plane.PreparePixels(swapped ? rows.rgba32To24Swapped : rows.rgba32To24, src, dst, 3, x, y)) {
     plane.RunAll();
   }
+}
+
+void DeepBlendPlane(const BlendRows& rows, const PlaneRef& src, const uint8_t* alpha, int32_t stepX, int32_t stepY,
+                    const PlaneRef& dst, int32_t x, int32_t y, DeepDepth depth) {
+  PlaneRows plane;
+  if (plane.PrepareDeepBlend(rows, src, alpha, stepX, stepY, dst, x, y, depth)) plane.RunAll();
+}
+
+void DeepMergeAlphaPlane(const BlendRows& rows, const PlaneRef& src, const PlaneRef& dst, int32_t x, int32_t y,
+                         DeepDepth depth) {
+  PlaneRows plane;
+  if (plane.PrepareDeepMergeAlpha(rows, src, dst, x, y, depth)) plane.RunAll();
+}
+
+void DeepBlendPairs(const BlendRows& rows, const PlaneRef& u, const uint8_t* v, const uint8_t* alpha, int32_t stepX,
+                    int32_t stepY, const PlaneRef& dst, int32_t x, int32_t y, DeepDepth depth) {
+  PlaneRows plane;
+  if (plane.PrepareDeepPairs(rows, u, v, alpha, stepX, stepY, dst, x, y, depth)) plane.RunAll();
 }
 
 void BlendPlane(const PlaneRef& src, const uint8_t* alpha, int32_t stepX, int32_t stepY, const PlaneRef& dst,

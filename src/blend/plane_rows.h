@@ -19,6 +19,16 @@ class PlaneRows {
   // 32-bit source pixels onto dstPixelBytes-byte target pixels.
   bool PreparePixels(PixelRowFn row, const PlaneRef& src, const PlaneRef& dst, int32_t dstPixelBytes, int32_t x,
                      int32_t y);
+  // Deep planes: 16-bit picture samples onto 16-bit target samples of `depth`;
+  // steps 1 and 2 across, any step down.
+  bool PrepareDeepBlend(const BlendRows& rows, const PlaneRef& src, const uint8_t* alpha, int32_t stepX,
+                        int32_t stepY, const PlaneRef& dst, int32_t x, int32_t y, DeepDepth depth);
+  bool PrepareDeepMergeAlpha(const BlendRows& rows, const PlaneRef& src, const PlaneRef& dst, int32_t x, int32_t y,
+                             DeepDepth depth);
+  // The picture's U and V planes (same pitch and rows) onto one plane of
+  // interleaved pairs, dst.width counted in pairs, (x, y) in pairs.
+  bool PrepareDeepPairs(const BlendRows& rows, const PlaneRef& u, const uint8_t* v, const uint8_t* alpha,
+                        int32_t stepX, int32_t stepY, const PlaneRef& dst, int32_t x, int32_t y, DeepDepth depth);
 
   int32_t rows() const { return rows_; }
   // Picture row that target row r reads.
@@ -33,7 +43,7 @@ class PlaneRows {
   bool Clip(const PlaneRef& src, int32_t srcPixelBytes, int32_t stepX, int32_t stepY, const PlaneRef& dst,
             int32_t dstPixelBytes, int32_t x, int32_t y);
 
-  enum class Kind { kBlend, kBlendAnyStep, kMerge, kPixels };
+  enum class Kind { kBlend, kBlendAnyStep, kMerge, kPixels, kDeepBlend, kDeepMerge, kDeepPairs };
 
   Kind kind_ = Kind::kBlend;
   const uint8_t* src_ = nullptr;
@@ -51,6 +61,11 @@ class PlaneRows {
   BlendRowFn blend_ = nullptr;
   MergeAlphaRowFn merge_ = nullptr;
   PixelRowFn pixels_ = nullptr;
+  const uint8_t* srcV_ = nullptr;
+  DeepDepth depth_{0, false};
+  DeepBlendRowFn deepBlend_ = nullptr;
+  DeepMergeAlphaRowFn deepMerge_ = nullptr;
+  DeepPairRowFn deepPairs_ = nullptr;
 };
 
 }  // namespace Quendra

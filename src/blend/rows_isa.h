@@ -8,11 +8,14 @@
 namespace Quendra {
 
 void FillScalarRows(BlendRows* rows);
+void FillScalarDeepRows(BlendRows* rows);
 #if defined(__x86_64__) || defined(__i386__)
 #define MONTARIX_BLEND_X86 1
 void UpgradeRowsSse2(BlendRows* rows);
 void UpgradeRowsSsse3(BlendRows* rows);
 void UpgradeRowsAvx2(BlendRows* rows);
+void UpgradeDeepRowsSse2(BlendRows* rows);
+void UpgradeDeepRowsAvx2(BlendRows* rows);
 #endif
 
 }  // namespace Quendra

@@ -21,17 +21,19 @@ bool ProcessorHas(CpuLevel level) {
 // Fills *rows up to `limit`; returns the level reached.
 CpuLevel BuildRows(CpuLevel limit, BlendRows* rows) {
   FillScalarRows(rows);
+  FillScalarDeepRows(rows);
   CpuLevel reached = CpuLevel::kScalar;
 #if defined(MONTARIX_BLEND_X86)
   using Upgrade = void (*)(BlendRows*);
-  const struct { CpuLevel level; Upgrade upgrade; } steps[] = {
-      {CpuLevel::kSse2, UpgradeRowsSse2},
-      {CpuLevel::kSsse3, UpgradeRowsSsse3},
-      {CpuLevel::kAvx2, UpgradeRowsAvx2},
+  const struct { CpuLevel level; Upgrade upgrade; Upgrade deep; } steps[] = {
+      {CpuLevel::kSse2, UpgradeRowsSse2, UpgradeDeepRowsSse2},
+      {CpuLevel::kSsse3, UpgradeRowsSsse3, nullptr},
+      {CpuLevel::kAvx2, UpgradeRowsAvx2, UpgradeDeepRowsAvx2},
   };
   for (const auto& step : steps) {
     if (static_cast<int>(step.level) > static_cast<int>(limit) || !ProcessorHas(step.level)) break;
     step.upgrade(rows);
+    if (step.deep != nullptr) step.deep(rows);
     reached = step.level;
   }
 #else
@@ -56,6 +58,7 @@ const BlendRows& ReferenceRows() {
   static const BlendRows rows = [] {
     BlendRows r{};
     FillScalarRows(&r);
+    FillScalarDeepRows(&r);
     return r;
   }();
   return rows;

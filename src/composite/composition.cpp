@@ -38,8 +38,6 @@ class StoppedClipSweep {
   std::vector<Clip*>& active_;
 };
 
-bool HoldsPicture(const ClipScaler* scaler) { return scaler->rgbaImage != nullptr || scaler->yuvaImage != nullptr; }
-
 // A repeating still picture advances loopBase by one period per repetition
 // until its end reaches t. Steps over all but the last of the periods that end
 // before t at once, which gives the same state as taking them one by one as
@@ -185,7 +183,7 @@ void CVideoComposite::ComposeFrame(const FramePlacement& region, int32_t t, IVid
 
   const int32_t format = target->GetFormat();
   if (format != targetFormat_) {
-    targetWantsYuva_ = !IsRgbFamily(format);
+    targetWorking_ = WorkingFormatFor(format);
     targetFormat_ = format;
   }
 
@@ -266,7 +264,7 @@ bool CVideoComposite::BringToTime(Clip* clip, int32_t t) {
       continue;
     }
     // A still clip keeps its first converted picture.
-    if (!(clip->isStill && HoldsPicture(clip->scaler))) ConvertClipFrame(clip->scaler, frame);
+    if (!(clip->isStill && HoldsPicture(clip->scaler))) ConvertClipFrame(clip->scaler, frame, targetWorking_);
     clip->frameEnd = end;
     // The frame covers t; a converter that delivered nothing leaves nothing to
     // draw this time, rather than reading on for ever.
@@ -308,7 +306,7 @@ void CVideoComposite::DrawClip(Clip* clip, const FramePlacement& canvas, int32_t
     StopClip(clip);
     return;
   }
-  IVideoFrame* picture = SelectClipPicture(clip->scaler, targetWantsYuva_);
+  IVideoFrame* picture = SelectClipPicture(clip->scaler, targetWorking_);
   if (picture == nullptr) return;
   picture = ApplyEffects(clip, placement, t, picture);
 

@@ -51,10 +51,7 @@ struct Clip {
 
 // Drops the scaler's pictures (they belong to its converters), so that the next
 // composition converts a fresh source frame.
-inline void ForgetClipPictures(ClipScaler* scaler) {
-  scaler->rgbaImage = nullptr;
-  scaler->yuvaImage = nullptr;
-}
+inline void ForgetClipPictures(ClipScaler* scaler) { ForgetPictures(scaler); }
 
 class CVideoComposite final : public CBaseVideoProc,
                               public IMontarix,
@@ -158,7 +155,7 @@ class CVideoComposite final : public CBaseVideoProc,
   int32_t currentTime_ = 0;
   IVideoFrame* outputFrame_ = nullptr;  // owned
   int32_t targetFormat_ = -1;
-  bool targetWantsYuva_ = true;
+  int32_t targetWorking_ = PixelFormat::kYuva444;  // the working format the last target is drawn from
 };
 
 }  // namespace Quendra

@@ -34,8 +34,9 @@ std::string CanvasJob(int width, int height, const std::string& format, bool lay
   return job + "}";
 }
 
-// Composition time of output frame i at 25 fps: the middle of its span.
-int64_t FrameTime(int i) { return (2 * i + 1) * 20; }
+// Where output frame i at 25 fps is shown (the compositor composes it
+// mid-frame, as the render does).
+int64_t FrameTime(int i) { return i * 40; }
 
 struct Planes {
   std::vector<uint8_t> y, u, v;

@@ -15,7 +15,11 @@ import tempfile
 
 
 def ffmpeg(*args):
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *args], check=True)
+    """ffmpeg, quiet, writing its last argument: filters and encoders on one
+    thread, so that the file is the same bytes on every machine."""
+    args = [str(a) for a in args]
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-filter_threads", "1", *args[:-1], "-threads", "1",
+                    args[-1]], check=True)
 
 
 def frames(path):

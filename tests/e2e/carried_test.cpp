@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sys/wait.h>
 
@@ -46,7 +47,7 @@ class Carried : public ::testing::Test {
   // Makes dir/name with ffmpeg from `args` (inputs and options).
   std::string Make(const std::string& args, const std::string& name) {
     const std::string path = dir_.File(name);
-    const std::string command = "ffmpeg -nostdin -v error -y " + args + " '" + path + "'";
+    const std::string command = e2e::FfmpegCommand(args + " '" + path + "'");
     EXPECT_EQ(RunShell(command).status, 0) << command;
     return path;
   }
@@ -58,6 +59,14 @@ class Carried : public ::testing::Test {
     return Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=" + parity + " -t " + std::to_string(seconds) +
                     " -c:v libx264 -flags +ildct+ilme " + order,
                 parity + "-" + std::to_string(seconds) + ".mp4");
+  }
+
+  // Bottom-first frames in a file whose container says otherwise: FFmpeg's
+  // libx264 wrapper, not told the order, tags an MP4 or TS top first
+  // (`fiel`, the parser's pic_struct) and a Matroska file progressive.
+  std::string MislabelledBottomFirst(const std::string& extension) {
+    return Make("-f lavfi -i testsrc2=s=160x120:r=50,interlace=scan=bff -frames:v 4 -c:v libx264 -flags +ildct+ilme",
+                "mislabelled." + extension);
   }
 
   // ffprobe's JSON for a file: `what` is its -show_* and -select_streams options.
@@ -167,6 +176,111 @@ TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
       EXPECT_EQ(frame.value("top_field_first", -1), c.topFirst);
     }
   }
+}
+
+// The frames' own flags outrank the container's word: bottom-first frames
+// in an MP4, MOV or TS tagged top first (or in a Matroska file tagged
+// progressive) are written bottom first, stream and frames alike.
+TEST_F(Carried, FieldOrderFollowsTheFramesWhereTheContainerDisagrees) {
+  for (const char* extension : {"mp4", "mov", "ts", "mkv"}) {
+    const std::string source = MislabelledBottomFirst(extension);
+    const json frames = Probe(source, "-select_streams v:0 -show_frames")["frames"];
+    ASSERT_FALSE(frames.empty());
+    ASSERT_EQ(frames[0].value("top_field_first", -1), 0) << extension;
+    ASSERT_NE(Text(VideoStream(source), "field_order"), "bb") << extension << ": the fixture lost its fault";
+    for (const char* output : {"out.mp4", "out.mov", "out.mkv"}) {
+      SCOPED_TRACE(std::string(extension) + " to " + output);
+      const std::string out = dir_.File(output);
+      Tool({"watermark", source, "--image", dir_.File("logo.png"), "-o", out, "-q"});
+      EXPECT_EQ(Text(VideoStream(out), "field_order"), "bb");
+      const json written = Probe(out, "-select_streams v:0 -show_frames")["frames"];
+      ASSERT_EQ(written.size(), 4u);
+      for (const json& frame : written) {
+        EXPECT_EQ(frame.value("interlaced_frame", -1), 1);
+        EXPECT_EQ(frame.value("top_field_first", -1), 0);
+      }
+    }
+  }
+}
+
+// A stream whose order changes (top first, then progressive, then bottom
+// first frames) keeps each frame's own first field with the encoders that
+// code it per frame; a progressive frame among fields is coded as fields
+// in the order before it.
+TEST_F(Carried, EachFrameKeepsItsOwnFieldOrder) {
+  const std::string x264 = "-frames:v 3 -c:v libx264 -g 3 -bf 0";
+  Make("-f lavfi -i testsrc2=s=160x120:r=50,interlace=scan=tff " + x264 + " -flags +ildct+ilme -top 1", "top.ts");
+  Make("-f lavfi -i testsrc2=s=160x120:r=25 " + x264, "whole.ts");
+  Make("-f lavfi -i testsrc2=s=160x120:r=50,interlace=scan=bff " + x264 + " -flags +ildct+ilme -top 0", "bottom.ts");
+  const std::string list = dir_.Write("list.txt", "file 'top.ts'\nfile 'whole.ts'\nfile 'bottom.ts'\n");
+  const std::string source = Make("-f concat -safe 0 -i '" + list + "' -c copy", "mixed.ts");
+  const std::vector<std::pair<int, int>> flags{{1, 1}, {1, 1}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {1, 0}, {1, 0}, {1, 0}};
+  const json in = Probe(source, "-select_streams v:0 -show_frames")["frames"];
+  ASSERT_EQ(in.size(), flags.size());
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    ASSERT_EQ(in[i].value("interlaced_frame", -1), flags[i].first) << "source frame " << i;
+    ASSERT_EQ(in[i].value("top_field_first", -1), flags[i].second) << "source frame " << i;
+  }
+  struct Case {
+    const char* output;
+    const char* codec;
+  };
+  for (const Case& c : {Case{"mixed.mov", "prores"}, Case{"mixed.mkv", "mpeg4"}}) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File(c.output);
+    Tool({"watermark", source, "--image", dir_.File("logo.png"), "--codec", c.codec, "-o", out, "-q"});
+    EXPECT_EQ(Text(VideoStream(out), "field_order"), "tt");
+    const json written = Probe(out, "-select_streams v:0 -show_frames")["frames"];
+    ASSERT_EQ(written.size(), flags.size());
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      const int topFirst = i < 6 ? 1 : 0;  // the progressive frames keep the top-first order before them
+      EXPECT_EQ(written[i].value("interlaced_frame", -1), 1) << "frame " << i;
+      EXPECT_EQ(written[i].value("top_field_first", -1), topFirst) << "frame " << i;
+    }
+  }
+}
+
+// Into .mov without a codec asked: a ProRes source stays ProRes of its own
+// profile, another 10-bit 4:2:2 source becomes ProRes 422 HQ, the rest
+// H.264; each file decodes frame for frame.
+TEST_F(Carried, QuickTimeDefaultsFollowAProfessionalSource) {
+  const std::string src = "-f lavfi -i testsrc2=s=1280x720:r=50 -frames:v 3 ";
+  struct Case {
+    std::string source;
+    const char* codec;
+    const char* profile;
+  };
+  const Case cases[] = {
+      {Make(src + "-c:v prores_ks -profile:v lt -pix_fmt yuv422p10le", "lt.mov"), "prores", "LT"},
+      {Make(src + "-c:v prores_ks -profile:v proxy -pix_fmt yuv422p10le", "proxy.mov"), "prores", "Proxy"},
+      {Make(src + "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le", "4444.mov"), "prores", "4444"},
+      {Make(src + "-c:v libx264 -pix_fmt yuv422p10le", "deep422.mkv"), "prores", "HQ"},
+      {Make(src + "-c:v libx264 -pix_fmt yuv420p10le", "deep420.mkv"), "h264", "High 10"},
+      {Make(src + "-c:v libx264", "plain.mp4"), "h264", "High"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string out = dir_.File("out.mov");
+    Tool({"watermark", c.source, "--image", dir_.File("logo.png"), "-o", out, "-q"});
+    const json video = VideoStream(out);
+    EXPECT_EQ(Text(video, "codec_name"), c.codec);
+    EXPECT_EQ(Text(video, "profile"), c.profile);
+    const Shell decoded = RunShell("ffmpeg -nostdin -v error -i '" + out + "' -f framecrc - 2>&1");
+    EXPECT_EQ(decoded.status, 0);
+    int frames = 0;  // framecrc's lines of stream 0, after its header of '#' lines
+    for (std::size_t at = 0; (at = decoded.out.find("\n0,", at)) != std::string::npos; ++at) ++frames;
+    EXPECT_EQ(frames, 3) << decoded.out;
+    EXPECT_EQ(decoded.out.find("error"), std::string::npos) << decoded.out;
+  }
+  // Asked for H.264, a 10-bit 4:2:2 picture of a broadcast size is plain
+  // H.264 ("avc1"), not tagged as the AVC-Intra that FFmpeg's writer would
+  // make of it and then fail to decode.
+  const std::string out = dir_.File("h264.mov");
+  Tool({"watermark", cases[3].source, "--image", dir_.File("logo.png"), "--codec", "h264", "-o", out, "-q"});
+  EXPECT_EQ(Text(VideoStream(out), "codec_tag_string"), "avc1");
+  const Shell decoded = RunShell("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1");
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.out, "");
 }
 
 // --deinterlace keeps the field each frame shows first: the pictures are
@@ -433,6 +547,59 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
     bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
     std::fclose(file);
     EXPECT_TRUE(bytes == font);
+  }
+}
+
+// Every file that holds alpha holds straight colour: a 50 % red layer on a
+// transparent canvas is (255, 0, 0, 128), not the premultiplied
+// (128, 0, 0, 128) that turns anti-aliased edges dark; over a 50 % blue
+// canvas it is what "over" gives, (170, 0, 85, 191).
+TEST_F(Carried, PicturesWithAlphaHoldStraightColour) {
+  struct Output {
+    const char* file;
+    const char* canvasFormat;  // what the layers are composed onto
+    std::vector<std::string> options;
+  };
+  const Output outputs[] = {
+      {"alpha.png", "bgra", {}},
+      {"alpha.mov", "yuva444p", {"--codec", "prores", "--pix-fmt", "yuva444p10le"}},
+      {"alpha.webm", "yuva420p", {"--pix-fmt", "yuva420p"}},
+      {"alpha.mkv", "bgra", {"--codec", "ffv1", "--pix-fmt", "yuva444p"}},
+  };
+  struct Canvas {
+    const char* colour;
+    std::array<int, 4> logo;     // inside the layer
+    std::array<int, 4> outside;  // the canvas alone (colour unchecked when transparent)
+  };
+  const Canvas canvases[] = {{"#00000000", {255, 0, 0, 128}, {0, 0, 0, 0}},
+                             {"#0000FF80", {170, 0, 85, 191}, {0, 0, 255, 128}}};
+  for (const Canvas& canvas : canvases) {
+    for (const Output& o : outputs) {
+      const std::string job = dir_.Write("alpha.json", std::string(R"({"background": {"canvas": {"width": 64, "height": 48,
+          "color": ")") + canvas.colour + R"(", "format": ")" + o.canvasFormat + R"("}}, "output": {"duration": 40},
+          "watermarks": [{"url": "color:#FF000080", "x": 0, "y": 0, "width": 32, "height": 24}]})");
+      SCOPED_TRACE(std::string(canvas.colour) + " " + o.canvasFormat + " " + o.file);
+      const std::string out = dir_.File(o.file);
+      std::vector<std::string> args{"render", job, "-o", out, "-q"};
+      args.insert(args.end(), o.options.begin(), o.options.end());
+      Tool(args);
+      // libvpx's own decoder reads VP9's alpha; FFmpeg's native one drops it.
+      const std::string decoder = std::string(o.file) == "alpha.webm" ? "-c:v libvpx-vp9 " : "";
+      const Shell rgba = RunShell("ffmpeg -nostdin -v error " + decoder + "-i '" + out +
+                                  "' -frames:v 1 -f rawvideo -pix_fmt rgba -");
+      ASSERT_EQ(rgba.out.size(), 64u * 48 * 4);
+      const auto at = [&](int x, int y) {
+        std::array<int, 4> pixel;
+        for (int c = 0; c < 4; ++c) pixel[c] = static_cast<uint8_t>(rgba.out[(y * 64 + x) * 4 + c]);
+        return pixel;
+      };
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(at(12, 10)[c], canvas.logo[c], 4) << "logo, channel " << c;
+        if (canvas.outside[3] > 0 || c == 3) {
+          EXPECT_NEAR(at(50, 40)[c], canvas.outside[c], 4) << "canvas, channel " << c;
+        }
+      }
+    }
   }
 }
 

@@ -238,6 +238,48 @@ std::string Describe(const RunResult& r) {
   return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
 }
 
-bool Ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
+namespace {
+
+constexpr const char* kFfmpegQuiet = "ffmpeg -nostdin -v error -y -filter_threads 1 ";
+
+// Where the last shell word of `args` starts (a word in single or double
+// quotes, or one of several quoted pieces, counts whole).
+std::size_t LastWordStart(const std::string& args) {
+  std::size_t start = 0;
+  bool inWord = false;
+  char quote = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const char c = args[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      else if (c == '\\' && quote == '"') ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      inWord = false;
+      continue;
+    }
+    if (!inWord) start = i;
+    inWord = true;
+    if (c == '\'' || c == '"') quote = c;
+    else if (c == '\\') ++i;
+  }
+  return start;
+}
+
+}  // namespace
+
+std::string FfmpegCommand(const std::string& args) {
+  const std::size_t out = LastWordStart(args);
+  return kFfmpegQuiet + args.substr(0, out) + "-threads 1 " + args.substr(out);
+}
+
+std::vector<std::string> FfmpegArgv(std::vector<std::string> args) {
+  args.insert(args.end() - (args.empty() ? 0 : 1), {"-threads", "1"});
+  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y", "-filter_threads", "1"});
+  return args;
+}
+
+bool Ffmpeg(const std::string& args) { return std::system(FfmpegCommand(args).c_str()) == 0; }
 
 }  // namespace e2e

@@ -29,6 +29,15 @@ std::string Describe(const RunResult& r);
 // shell, so the arguments are one string); true when it succeeded.
 bool Ffmpeg(const std::string& args);
 
+// The ffmpeg command line (quiet, overwriting) of `args`, inputs and options
+// with the output file last, so that what it writes is the same bytes on
+// every machine: filters on one thread (sliced filters such as geq keep a
+// random state per thread) and the output's encoders on one (slices and
+// frame threads change the bitstream). FfmpegCommand is one string for the
+// shell (a quoted last word counts as one); FfmpegArgv an argument list.
+std::string FfmpegCommand(const std::string& args);
+std::vector<std::string> FfmpegArgv(std::vector<std::string> args);
+
 // A fresh directory, removed with everything in it by the destructor.
 class TempDir {
  public:

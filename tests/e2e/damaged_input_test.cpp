@@ -3,14 +3,17 @@
 // --strict (or the job's "strict"), refused, in one way for every codec.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cli_harness.h"
+#include "source_media.h"
 
 namespace {
 
@@ -115,6 +118,74 @@ TEST_F(DamagedInputTest, ACutShortVideoSaysWhereItEnded) {
   const RunResult warned = Watermark(mp4, dir_.File("out.y4m"));
   EXPECT_NE(warned.err.find(mp4 + " ends at "), std::string::npos) << warned.err;
   EXPECT_NE(warned.err.find(mp4 + " is damaged"), std::string::npos) << warned.err;
+}
+
+// MPEG-PS stamps only the pictures that start a packet, so pictures smaller
+// than a packet (flat, still, a title card) share one and most carry no
+// time stamp. Such a file is intact: every picture is rendered, picture i
+// at i / 25 s after the first, without a warning, and the progress counts
+// them all. With a stretch of its packs cut out, the same file is damaged
+// and says so.
+TEST_F(DamagedInputTest, MpegPsPicturesWithoutTimeStampsOfTheirOwnAreNotDamage) {
+  constexpr int kFrames = 150;
+  // 64x48, picture n's left half of luma 20 + 14 * (n % 15), its right half 20 + 20 * (n / 15).
+  const std::string numbered = "color=c=gray:s=64x48:r=25,geq=lum='if(lt(X,32),20+14*mod(N,15),20+20*floor(N/15))':cb=128:cr=128";
+  const struct {
+    const char* name;
+    std::string source;
+  } pictures[] = {
+      {"flat", "color=c=gray:s=160x120:r=25"},
+      {"numbered", numbered},
+      {"title", "color=c=black:s=160x120:r=25,drawbox=x=20:y=44:w=120:h=32:c=white:t=fill"},
+  };
+  const auto pictureOf = [](const e2e::Y4m& y4m, std::size_t i) {
+    const int left = y4m.Luma(i, 8, 24), right = y4m.Luma(i, 56, 24);
+    return 15 * static_cast<int>(std::lround((right - 20) / 20.0)) + static_cast<int>(std::lround((left - 20) / 14.0));
+  };
+  for (const auto& p : pictures) {
+    for (const char* bframes : {"0", "2"}) {
+      SCOPED_TRACE(std::string(p.name) + ", B-frames " + bframes);
+      const std::string input = dir_.File(std::string(p.name) + bframes + ".mpg");
+      ASSERT_TRUE(Ffmpeg("-f lavfi -i \"" + p.source + "\" -frames:v " + std::to_string(kFrames) +
+                         " -c:v mpeg2video -q:v 2 -g 12 -bf " + bframes + " " + input));
+      const std::string background = R"({"background": {"video": ")" + input + R"("}, "watermarks": [])";
+      const std::string job = dir_.Write("job.json", background + "}");
+      const std::string y4m = dir_.File("out.y4m");
+      const RunResult r = e2e::RunCli({"render", job, "-o", y4m});
+      ASSERT_EQ(r.status, 0) << Describe(r);
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("frame 150/150 "), std::string::npos) << r.err;
+      e2e::Y4m frames;
+      std::string error;
+      ASSERT_TRUE(e2e::ReadY4m(y4m, &frames, &error)) << error;
+      ASSERT_EQ(frames.frames.size(), static_cast<std::size_t>(kFrames));
+      if (p.source == numbered) {
+        for (std::size_t i = 0; i < frames.frames.size(); ++i) EXPECT_EQ(pictureOf(frames, i), static_cast<int>(i));
+      }
+      const std::string mkv = dir_.File("out.mkv");
+      const std::string coded = dir_.Write("coded.json", background + R"(, "output": {"codec": "ffv1"}})");
+      const RunResult timed = e2e::RunCli({"render", coded, "-o", mkv});
+      ASSERT_EQ(timed.status, 0) << Describe(timed);
+      std::vector<e2e::StreamInfo> streams;
+      ASSERT_TRUE(e2e::Probe(mkv, &streams, &error)) << error;
+      ASSERT_FALSE(streams.empty());
+      std::vector<int64_t> steps;
+      for (int64_t ms : streams[0].ptsMs) steps.push_back(ms - streams[0].ptsMs[0]);
+      std::vector<int64_t> expected;
+      for (int i = 0; i < kFrames; ++i) expected.push_back(40 * i);
+      EXPECT_EQ(steps, expected);
+    }
+  }
+  // Two packs of 2048 bytes cut out of the numbered file: pictures are missing.
+  const std::string whole = dir_.File("numbered0.mpg");
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 6u * 2048);
+  const std::string cut = dir_.File("cut.mpg");
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, 4 * 2048) << bytes.substr(6 * 2048);
+  const RunResult warned = Watermark(cut, dir_.File("cut.y4m"));
+  EXPECT_EQ(warned.status, 0) << Describe(warned);
+  EXPECT_NE(warned.err.find("montarix: warning: " + cut + " is damaged"), std::string::npos) << warned.err;
 }
 
 }  // namespace

@@ -684,7 +684,7 @@ TEST_F(JobFileTest, MemoryEstimateRefusesBigLogosByName) {
   const std::string bg = dir_ + "/bg.mkv";
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=red:s=8192x8192 -frames:v 1 " + big +
                          " && ffmpeg -v error -y -f lavfi -i color=blue:s=32x16 -frames:v 1 " + small +
-                         " && ffmpeg -v error -y -f lavfi -i testsrc=s=320x240:r=25:d=0.2 -c:v ffv1 " + bg)
+                         " && ffmpeg -v error -y -f lavfi -i testsrc=s=320x240:r=25:d=0.2 -c:v ffv1 -threads 1 " + bg)
                             .c_str()),
             0);
   std::string marks;

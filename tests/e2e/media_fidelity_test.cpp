@@ -133,11 +133,12 @@ TEST_F(MediaFidelity, EachSourceFrameIsOneOutputFrameWithItsTimeStamp) {
   }
 }
 
-// Each source frame is composed at the middle of its own display span, in ms
-// from the video's start: at 25 fps frame 2 (80-120 ms) is the first whose
-// middle reaches a watermark starting at 80 ms; on the variable-rate source
-// frame 4 (200-300 ms) is the first to reach 250 ms.
-TEST_F(MediaFidelity, FramesAreComposedAtTheMiddleOfTheirOwnSpan) {
+// A layer is drawn from the first source frame shown at or after its start,
+// in ms from the video's start: at 25 fps frame 2 (80-120 ms) for a
+// watermark starting at 80 ms; on the variable-rate source frame 5 (shown
+// from 300 ms), not frame 4, whose span (200-300 ms) holds 250 ms but which
+// is shown before it.
+TEST_F(MediaFidelity, LayersStartOnTheFirstFrameShownInTheirSpan) {
   SourceSpec pal;
   pal.rate = {25, 1};
   pal.frames = 10;
@@ -150,7 +151,7 @@ TEST_F(MediaFidelity, FramesAreComposedAtTheMiddleOfTheirOwnSpan) {
     int start;
     int firstShown;
   };
-  const Case cases[] = {{"25fps.mkv", pal, 80, 2}, {"vfr.mkv", variable, 250, 4}};
+  const Case cases[] = {{"25fps.mkv", pal, 80, 2}, {"vfr.mkv", variable, 250, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string source = Source(c.recipe, c.name);
@@ -648,8 +649,8 @@ TEST_F(MediaFidelity, ProgressTotalCountsTheFramesAfterTheStart) {
   // 10 frames at 25 fps, 0 to 400 ms, as FFmpeg writes them: each packet
   // with its duration, so the file says where the last frame ends.
   const std::string source = dir_.File("in.mkv");
-  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 "
-                           "-c:v libx264 -preset ultrafast '" + source + "'";
+  const std::string make = e2e::FfmpegCommand("-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 "
+                                              "-c:v libx264 -preset ultrafast '" + source + "'");
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
   for (const char* output : {R"({"start": 90})", R"({"start": 80})", R"({"start": 90, "duration": 100})",
                              R"({"fps": 25, "start": 90})", R"({"fps": 30, "start": 90})",

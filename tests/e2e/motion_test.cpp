@@ -226,9 +226,8 @@ TEST(TextFields, RenderEveryFrameLikeItsStaticText) {
 TEST(TextFields, TimecodeFollowsTheSourcesOwn) {
   TempDir dir;
   const std::string source = dir.File("a&b.mp4");
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:size=320x48:rate=25 -frames:v 8 "
-                         "-timecode 00:59:59:20 -pix_fmt yuv420p '" + source + "'").c_str()),
-            0);
+  ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i color=c=black:size=320x48:rate=25 -frames:v 8 -timecode 00:59:59:20 "
+                          "-pix_fmt yuv420p '" + source + "'"));
   const auto render = [&](const std::string& html, const std::string& name) {
     const std::string job = dir.Write(name + ".json", "{\"background\": {\"video\": \"a&b.mp4\"}, \"watermarks\": "
                                                       "[{\"url\": \"text:x?size=20\", \"html\": \"" + html + "\"}]}");

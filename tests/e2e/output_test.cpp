@@ -376,7 +376,7 @@ class OutputTest : public ::testing::Test {
       std::unique_ptr<OutputWriter> writer = backend->open(path, params);
       for (int i = 0; i < frames; ++i) {
         mxtool::FramePtr picture = HostPicture(params.video.width, params.video.height, i);
-        writer->Write(picture.get(), nullptr, i, 1);
+        writer->Write(picture.get(), nullptr, i, 1, AV_FIELD_UNKNOWN);
       }
       writer->Finish();
     } catch (const std::exception& error) {
@@ -466,6 +466,55 @@ TEST_F(OutputTest, EachCodecWritesWhatFFmpegDecodesWithTheAskedSettings) {
       const std::string coarsePath = dir_.File(std::string("coarse") + (std::string(c.files[0]).substr(1)));
       ASSERT_EQ(WriteMoving(coarsePath, coarse, kFrames), "");
       EXPECT_GT(ReadVideo(path).bytes, ReadVideo(coarsePath).bytes * 3 / 2);
+    }
+  }
+}
+
+// Every cell of ENCODING.md's codec and container table with the codec's
+// own defaults (and the default codec of each container), from an 8-bit
+// 4:2:0 and a 10-bit 4:2:2 source (into .mov at 1280x720 50p, a size
+// FFmpeg's QuickTime writer gives broadcast tags to): FFmpeg decodes every
+// frame without a complaint. A 10-bit 4:2:2 source into .mov defaults to
+// ProRes.
+TEST_F(OutputTest, EveryDefaultWritesWhatFFmpegDecodes) {
+  struct Case {
+    const char* codec;  // "": the container's default
+    std::vector<const char*> files;
+  };
+  const Case cases[] = {
+      {"", {"o.mp4", "o.mov", "o.mkv", "o.webm"}},
+      {"h264", {"o.mp4", "o.mov", "o.mkv"}},
+      {"hevc", {"o.mp4", "o.mov", "o.mkv"}},
+      {"vp9", {"o.mp4", "o.mkv", "o.webm"}},
+      {"av1", {"o.mp4", "o.mkv", "o.webm"}},
+      {"prores", {"o.mov", "o.mkv"}},
+      {"ffv1", {"o.mkv"}},
+      {"mpeg4", {"o.mp4", "o.mov", "o.mkv"}},
+      {"raw", {"o.mkv"}},
+  };
+  constexpr int kFrames = 2;
+  for (const AVPixelFormat source : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P10LE}) {
+    for (const Case& c : cases) {
+      for (const char* file : c.files) {
+        SCOPED_TRACE(std::string(c.codec) + " " + file + " from " + av_get_pix_fmt_name(source));
+        const bool quickTime = std::string(file) == "o.mov";
+        OutputParams params = quickTime ? Params(1280, 720, {50, 1}) : Params(192, 108, {50, 1});
+        params.video.sourceFormat = source;
+        params.encode.codec = c.codec;
+        const std::string path = dir_.File(file);
+        const std::string written = WriteMoving(path, params, kFrames);
+        if (written.find("this FFmpeg has no encoder") == 0) continue;
+        ASSERT_EQ(written, "");
+        const e2e::RunResult decode = e2e::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.err, "");
+        const VideoRead read = ReadVideo(path);
+        EXPECT_EQ(read.error, "");
+        EXPECT_EQ(read.frames.size(), static_cast<std::size_t>(kFrames));
+        if (std::string(c.codec).empty() && quickTime) {
+          EXPECT_EQ(read.codec, source == AV_PIX_FMT_YUV422P10LE ? AV_CODEC_ID_PRORES : AV_CODEC_ID_H264);
+        }
+      }
     }
   }
 }
@@ -597,9 +646,9 @@ TEST_F(OutputTest, AWriterLeftUnfinishedLeavesNoFile) {
   {
     std::unique_ptr<OutputWriter> writer = mxtool::OpenVideoOutput(path, Params(64, 48));
     mxtool::FramePtr picture = HostPicture(64, 48, 0);
-    writer->Write(picture.get(), nullptr, 0, 1);
+    writer->Write(picture.get(), nullptr, 0, 1, AV_FIELD_UNKNOWN);
     // Time stamps must increase.
-    EXPECT_THROW(writer->Write(picture.get(), nullptr, 0, 1), mxtool::OutputError);
+    EXPECT_THROW(writer->Write(picture.get(), nullptr, 0, 1, AV_FIELD_UNKNOWN), mxtool::OutputError);
   }
   EXPECT_FALSE(e2e::FileExists(path));
   std::unique_ptr<OutputWriter> empty = mxtool::OpenVideoOutput(path, Params(64, 48));
@@ -690,7 +739,7 @@ TEST_F(OutputTest, ColourTagsReachTheStreamAndRgbIsConvertedWithTheirMatrix) {
       mxtool::BgraPicture red(64, 48);
       const uint8_t rgba[4] = {255, 0, 0, 255};
       red.Fill(rgba);
-      for (int i = 0; i < 3; ++i) writer->Write(&red, nullptr, i, 1);
+      for (int i = 0; i < 3; ++i) writer->Write(&red, nullptr, i, 1, AV_FIELD_UNKNOWN);
       writer->Finish();
     }
     InputPtr input = OpenMedia(path);
@@ -756,7 +805,7 @@ TEST_F(OutputTest, PngTurnsYuvIntoRgbWithTheVideosMatrix) {
     params.video.matrix = c.matrix;
     const std::string path = dir_.File("red.png");
     std::unique_ptr<OutputWriter> writer = mxtool::OpenPngOutput(path, params);
-    writer->Write(frame.get(), nullptr, 0, 1);
+    writer->Write(frame.get(), nullptr, 0, 1, AV_FIELD_UNKNOWN);
     writer->Finish();
     e2e::Png png;
     std::string error;
@@ -807,9 +856,9 @@ TEST_F(OutputTest, Y4mKeepsTheSourcesChromaDepthAndRate) {
 
 // ---------------------------------------------------------------- depth
 
-// A 10-bit ramp decoded by the host (composed in 8 bits) and by FFmpeg (the
-// original): where nothing was composed the FFV1 output keeps every level; a
-// composed patch is written from its 8-bit value.
+// A 10-bit ramp decoded by the host (which hands on its 10 bits) and by
+// FFmpeg (the original): the FFV1 output keeps every level, and a patch
+// composed into the host's frame is written at its own 10-bit value.
 TEST_F(OutputTest, TenBitSourceKeepsItsLevelsWhereNothingWasComposed) {
   constexpr int kWidth = 1279;
   constexpr int kHeight = 719;
@@ -851,14 +900,15 @@ TEST_F(OutputTest, TenBitSourceKeepsItsLevelsWhereNothingWasComposed) {
       Quendra::IVideoFrame* frame = nullptr;
       int32_t a = 0, b = 0;
       ASSERT_TRUE(host->ReadFrame(&a, &frame, &b, 0)) << mxtool::SinkText();
-      ASSERT_EQ(frame->GetFormat(), Quendra::PixelFormat::kYuv420);
+      ASSERT_EQ(frame->GetFormat(), Quendra::PixelFormat::kYuv420P10);
       if (i == 1) {
         mxtool::PlaneRows luma = mxtool::ReadPlane(frame, 0);
         for (int y = 100; y < 100 + kPatch; ++y) {
-          std::memset(const_cast<uint8_t*>(luma.row0) + y * luma.step + 100, 200, kPatch);
+          auto* row = reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(luma.row0) + y * luma.step);
+          for (int x = 100; x < 100 + kPatch; ++x) row[x] = 801;
         }
       }
-      writer->Write(frame, original.frames[i].get(), i, 1);
+      writer->Write(frame, original.frames[i].get(), i, 1, AV_FIELD_UNKNOWN);
     }
     writer->Finish();
   }
@@ -883,7 +933,7 @@ TEST_F(OutputTest, TenBitSourceKeepsItsLevelsWhereNothingWasComposed) {
         for (int x = 0; x < w; ++x) {
           const bool inPatch = i == 1 && p == 0 && x >= 100 && x < 100 + kPatch && y >= 100 && y < 100 + kPatch;
           if (inPatch) {
-            EXPECT_NEAR(orow[x], 200 * 4, 4) << x << "," << y;
+            ASSERT_EQ(orow[x], 801) << x << "," << y;
           } else {
             differing += orow[x] != srow[x];
           }
@@ -1042,7 +1092,7 @@ std::string CopyThrough(const std::string& source, const std::string& output, co
     while (av_read_frame(input.get(), packet) >= 0) {
       if (packet->stream_index == 0) {
         mxtool::FramePtr picture = HostPicture(params.video.width, params.video.height, index++);
-        writer->Write(picture.get(), nullptr, packet->pts, packet->duration);
+        writer->Write(picture.get(), nullptr, packet->pts, packet->duration, AV_FIELD_UNKNOWN);
         av_packet_unref(packet);
       } else if (std::find(copied.begin(), copied.end(), packet->stream_index) != copied.end()) {
         writer->WritePacket(packet, packet->stream_index);

@@ -49,7 +49,7 @@ class RenderFuzz : public ::testing::Test {
     for (uint8_t v : {40, 120, 200}) {
       const uint8_t rgba[4] = {v, static_cast<uint8_t>(255 - v), 90, 255};
       picture.Fill(rgba);
-      writer->Write(&picture, nullptr, pts++, 1);
+      writer->Write(&picture, nullptr, pts++, 1, AV_FIELD_UNKNOWN);
     }
     writer->Finish();
     std::vector<uint8_t> rgba(20 * 20 * 4, 0);

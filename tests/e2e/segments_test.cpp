@@ -95,9 +95,7 @@ Ran RunProgram(std::vector<std::string> argv, const std::vector<std::string>& en
 
 // The ffmpeg tool, quiet, overwriting.
 Ran Ffmpeg(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv);
+  return RunProgram(e2e::FfmpegArgv(args));
 }
 
 std::string Md5(const uint8_t* data, std::size_t size) {

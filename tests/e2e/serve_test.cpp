@@ -26,11 +26,8 @@ extern char** environ;
 
 namespace {
 
+using e2e::Ffmpeg;
 using e2e::TempDir;
-
-bool Ffmpeg(const std::string& args) {
-  return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -54,7 +54,8 @@ Quendra::IVideoFrame* FakeConverter::Convert(Quendra::IVideoFrame* frame) {
   }
   if (!source->CheckUsable("Convert")) return nullptr;
   ColourFamily from = FamilyOf(source->format());
-  if (from == ColourFamily::kNone || (format_ != PF::kYuva444 && format_ != PF::kBgra32)) {
+  if (from == ColourFamily::kNone ||
+      (format_ != PF::kYuva444 && format_ != PF::kYuva444P16 && format_ != PF::kBgra32)) {
     ADD_FAILURE() << Describe() << " cannot convert format " << source->format() << " into "
                   << format_;
     return nullptr;
@@ -69,7 +70,7 @@ Quendra::IVideoFrame* FakeConverter::Convert(Quendra::IVideoFrame* frame) {
       int32_t sy = static_cast<int32_t>(static_cast<int64_t>(y) * source->height() / height);
       for (int32_t x = 0; x < width; ++x) {
         int32_t sx = static_cast<int32_t>(static_cast<int64_t>(x) * source->width() / width);
-        if (format_ == PF::kYuva444) {
+        if (format_ == PF::kYuva444 || format_ == PF::kYuva444P16) {
           Yuva c = from == ColourFamily::kYuv ? ReadYuva(*source, sx, sy)
                                               : ToYuva(ReadRgba(*source, sx, sy));
           WriteYuva444(*target, x, y, c);

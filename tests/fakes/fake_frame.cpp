@@ -182,9 +182,10 @@ void FakeFrame::SetPixel(int x, int y, const Sample4& c) {
     return;
   }
   if (layout_.planar) {
+    const int bytes = layout_.sampleBytes;  // deep samples: c * 257, both bytes c
     for (int k = 0; k < layout_.planeCount; ++k) {
       const PlaneShape& plane = layout_.planes[k];
-      At(k, x >> plane.xShift, y >> plane.yShift) = c[k];
+      for (int b = 0; b < bytes; ++b) At(k, (x >> plane.xShift) * bytes + b, y >> plane.yShift) = c[k];
     }
   } else if (format_ == PF::kYuyv422) {
     uint8_t* pair = Row(0, y) + (x / 2) * 4;
@@ -207,9 +208,10 @@ Sample4 FakeFrame::Pixel(int x, int y) const {
     return c;
   }
   if (layout_.planar) {
+    const int bytes = layout_.sampleBytes;  // deep samples: the high byte
     for (int k = 0; k < layout_.planeCount; ++k) {
       const PlaneShape& plane = layout_.planes[k];
-      c[k] = At(k, x >> plane.xShift, y >> plane.yShift);
+      c[k] = At(k, (x >> plane.xShift) * bytes + bytes - 1, y >> plane.yShift);
     }
   } else if (format_ == PF::kYuyv422) {
     const uint8_t* pair = Row(0, y) + (x / 2) * 4;

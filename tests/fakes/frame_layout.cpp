@@ -9,18 +9,20 @@ namespace PF = Quendra::PixelFormat;
 
 int32_t CeilShift(int32_t value, int32_t shift) { return (value + (1 << shift) - 1) >> shift; }
 
-FrameLayout Planar(int32_t width, int32_t height, int32_t xShift, int32_t yShift, int32_t count) {
+FrameLayout Planar(int32_t width, int32_t height, int32_t xShift, int32_t yShift, int32_t count,
+                   int32_t sampleBytes = 1) {
   FrameLayout layout;
   layout.planar = true;
   layout.known = true;
   layout.bytesPerPixel = 1;
+  layout.sampleBytes = sampleBytes;
   layout.planeCount = count;
   for (int32_t k = 0; k < count; ++k) {
     bool chroma = k == 1 || k == 2;
     PlaneShape& plane = layout.planes[k];
     plane.xShift = chroma ? xShift : 0;
     plane.yShift = chroma ? yShift : 0;
-    plane.lineBytes = CeilShift(width, plane.xShift);
+    plane.lineBytes = CeilShift(width, plane.xShift) * sampleBytes;
     plane.rows = CeilShift(height, plane.yShift);
   }
   return layout;
@@ -77,6 +79,30 @@ FrameLayout LayoutOf(int32_t format, int32_t width, int32_t height) {
     case PF::kRgba64:
     case PF::kBgra64:
       return Packed(width * 8, height, 8);
+    case PF::kYuv420P10: case PF::kYuv420P12: case PF::kYuv420P16:
+      return Planar(width, height, 1, 1, 3, 2);
+    case PF::kYuva420P10: case PF::kYuva420P16:
+      return Planar(width, height, 1, 1, 4, 2);
+    case PF::kYuv422P10: case PF::kYuv422P12: case PF::kYuv422P16:
+      return Planar(width, height, 1, 0, 3, 2);
+    case PF::kYuva422P10: case PF::kYuva422P12: case PF::kYuva422P16:
+      return Planar(width, height, 1, 0, 4, 2);
+    case PF::kYuv444P10: case PF::kYuv444P12: case PF::kYuv444P16:
+      return Planar(width, height, 0, 0, 3, 2);
+    case PF::kYuva444P10: case PF::kYuva444P12: case PF::kYuva444P16:
+      return Planar(width, height, 0, 0, 4, 2);
+    case PF::kP010:
+    case PF::kP016: {
+      FrameLayout layout;
+      layout.known = true;
+      layout.pairs = true;
+      layout.sampleBytes = 2;
+      layout.bytesPerPixel = 2;
+      layout.planeCount = 2;
+      layout.planes[0] = PlaneShape{width * 2, height, 0, 0};
+      layout.planes[1] = PlaneShape{CeilShift(width, 1) * 4, CeilShift(height, 1), 1, 1};
+      return layout;
+    }
     default:
       return FrameLayout{};
   }
@@ -84,7 +110,12 @@ FrameLayout LayoutOf(int32_t format, int32_t width, int32_t height) {
 
 bool IsPlanarYuv(int32_t format) {
   FrameLayout layout = LayoutOf(format, 1, 1);
-  return layout.planar;
+  return layout.planar && layout.sampleBytes == 1;
+}
+
+bool IsDeepPlanarYuv(int32_t format) {
+  FrameLayout layout = LayoutOf(format, 1, 1);
+  return layout.planar && layout.sampleBytes == 2;
 }
 
 bool IsBytePackedRgb(int32_t format) {

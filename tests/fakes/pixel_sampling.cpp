@@ -32,7 +32,7 @@ bool ChromaSwapped(int32_t format) { return format == PF::kYvu420 || format == P
 }  // namespace
 
 ColourFamily FamilyOf(int32_t format) {
-  if (IsPlanarYuv(format)) return ColourFamily::kYuv;
+  if (IsPlanarYuv(format) || IsDeepPlanarYuv(format)) return ColourFamily::kYuv;
   if (IsBytePackedRgb(format)) return ColourFamily::kRgb;
   return ColourFamily::kNone;
 }
@@ -41,7 +41,8 @@ Yuva ReadYuva(const FakeFrame& frame, int32_t x, int32_t y) {
   const FrameLayout& layout = frame.layout();
   auto sample = [&](int plane) {
     const PlaneShape& shape = layout.planes[plane];
-    return frame.Row(plane, y >> shape.yShift)[x >> shape.xShift];
+    const int bytes = layout.sampleBytes;  // deep samples: the high byte
+    return frame.Row(plane, y >> shape.yShift)[(x >> shape.xShift) * bytes + bytes - 1];
   };
   uint8_t first = sample(1);
   uint8_t second = sample(2);
@@ -58,10 +59,11 @@ Rgba ReadRgba(const FakeFrame& frame, int32_t x, int32_t y) {
 }
 
 void WriteYuva444(FakeFrame& frame, int32_t x, int32_t y, Yuva c) {
-  frame.Row(0, y)[x] = c.y;
-  frame.Row(1, y)[x] = c.u;
-  frame.Row(2, y)[x] = c.v;
-  frame.Row(3, y)[x] = c.a;
+  const int bytes = frame.layout().sampleBytes;  // format 125: c * 257
+  const uint8_t values[4] = {c.y, c.u, c.v, c.a};
+  for (int k = 0; k < 4; ++k) {
+    for (int b = 0; b < bytes; ++b) frame.Row(k, y)[x * bytes + b] = values[k];
+  }
 }
 
 void WriteBgra32(FakeFrame& frame, int32_t x, int32_t y, Rgba c) {

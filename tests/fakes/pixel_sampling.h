@@ -18,7 +18,7 @@ ColourFamily FamilyOf(int32_t format);
 Yuva ReadYuva(const FakeFrame& frame, int32_t x, int32_t y);
 Rgba ReadRgba(const FakeFrame& frame, int32_t x, int32_t y);
 
-// Writes pixel (x, y) of a format-60 or format-30 frame.
+// Writes pixel (x, y) of a format-60, format-125 or format-30 frame.
 void WriteYuva444(FakeFrame& frame, int32_t x, int32_t y, Yuva c);
 void WriteBgra32(FakeFrame& frame, int32_t x, int32_t y, Rgba c);
 

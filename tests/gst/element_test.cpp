@@ -6,10 +6,12 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "e2e/cli_harness.h"
+#include "e2e/span_table.h"
 #include "gst_frames.h"
 #include "montarix/montarix.h"
 
@@ -74,8 +76,9 @@ class Harness {
 
   // Pushes the picture at pts and returns what came out (empty bytes when
   // nothing did); *flow takes the push's result.
-  Picture Push(const Picture& picture, GstClockTime pts, GstFlowReturn* flow = nullptr) {
-    const GstFlowReturn result = gst_harness_push(h_, gsttest::ToBuffer(picture, pts, kFrame));
+  Picture Push(const Picture& picture, GstClockTime pts, GstFlowReturn* flow = nullptr,
+               GstClockTime duration = kFrame) {
+    const GstFlowReturn result = gst_harness_push(h_, gsttest::ToBuffer(picture, pts, duration));
     if (flow) *flow = result;
     GstBuffer* out = gst_harness_try_pull(h_);
     if (!out) return Picture{};
@@ -222,6 +225,74 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
     h.Segment(c.segmentStart, c.segmentTime);
     EXPECT_EQ(h.Push(picture, base + 400 * GST_MSECOND).bytes, picture.bytes);
     EXPECT_EQ(h.Error(), "");
+  }
+}
+
+// The element's part of the span table (tests/e2e/span_table.h): every
+// layer kind on exactly the frames of its span at each rate, in a straight
+// run and after flushing seeks into the span, from before it and from
+// after it, as the buffers' stream times say.
+TEST(MontarixWatermarkTest, EveryKindOnExactlyTheFramesOfItsSpan) {
+  e2e::TempDir dir;
+  ASSERT_TRUE(spans::WriteLayerMedia(dir));
+  const std::vector<spans::Kind> kinds = spans::Kinds(dir);
+  const std::string job = spans::JobJson("", kinds);
+  Picture black;
+  black.format = GST_VIDEO_FORMAT_I420;
+  black.width = spans::kWidth;
+  black.height = spans::kHeight;
+  black.bytes.assign(spans::kWidth * spans::kHeight, 16);
+  black.bytes.resize(spans::kWidth * spans::kHeight * 3 / 2, 128);
+  for (const spans::Rate& rate : spans::kRates) {
+    SCOPED_TRACE(std::string("at ") + rate.name);
+    const std::vector<int64_t> shown = spans::ShownMs(rate);
+    const int frames = static_cast<int>(shown.size());
+    const std::vector<std::vector<int>> want = spans::WantedFrames(kinds, shown);
+    const int inside = want[0][want[0].size() / 2];
+    // Each run: the frames pushed, a flushing seek before each but the first.
+    const std::vector<std::pair<const char*, std::vector<std::pair<int, int>>>> runs = {
+        {"straight", {{0, frames}}},
+        {"seek from before the span into it", {{0, 3}, {inside, frames}}},
+        {"seek from after the span back into it", {{0, frames}, {inside, frames}}},
+    };
+    const std::string caps = "video/x-raw,format=I420,width=" + std::to_string(spans::kWidth) +
+                             ",height=" + std::to_string(spans::kHeight) + ",framerate=" +
+                             std::to_string(rate.num) + "/" + std::to_string(rate.den);
+    for (const auto& [name, pieces] : runs) {
+      SCOPED_TRACE(name);
+      Harness h;
+      g_object_set(h.element(), "job-json", job.c_str(), nullptr);
+      ASSERT_TRUE(h.Negotiate(caps));
+      spans::Frames out(frames, black.bytes);
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (p > 0) {
+          ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_flush_start()));
+          ASSERT_TRUE(gst_harness_push_event(h.get(), gst_event_new_flush_stop(TRUE)));
+          h.Segment(0, 0);
+        }
+        for (int i = pieces[p].first; i < pieces[p].second; ++i) {
+          const int64_t end = i + 1 < frames ? shown[i + 1] : shown[i] + 40;
+          GstFlowReturn flow = GST_FLOW_ERROR;
+          const Picture pulled = h.Push(black, shown[i] * GST_MSECOND, &flow, (end - shown[i]) * GST_MSECOND);
+          ASSERT_EQ(flow, GST_FLOW_OK) << h.Error();
+          ASSERT_EQ(pulled.bytes.size(), black.bytes.size());
+          out[i] = pulled.bytes;
+        }
+      }
+      // Frames the last piece did not push keep what the one before made.
+      const std::vector<std::vector<int>> drawn = spans::DrawnFrames(out, spans::Frames(frames, black.bytes), kinds.size());
+      for (std::size_t c = 0; c < kinds.size(); ++c) {
+        std::vector<int> wanted = want[c];
+        if (pieces.size() > 1 && pieces[0].second < pieces[1].first) {
+          // A seek from before the span: the frames skipped were never composed.
+          wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
+                                      [&](int i) { return i >= pieces[0].second && i < pieces[1].first; }),
+                       wanted.end());
+        }
+        EXPECT_EQ(spans::Runs(drawn[c]), spans::Runs(wanted)) << kinds[c].name;
+      }
+      EXPECT_EQ(h.Error(), "");
+    }
   }
 }
 

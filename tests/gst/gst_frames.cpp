@@ -178,8 +178,7 @@ std::string PopError(GstBus* bus) {
 }
 
 std::string Ffmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-  const e2e::RunResult run = e2e::RunProgram(args);
+  const e2e::RunResult run = e2e::RunProgram(e2e::FfmpegArgv(std::move(args)));
   return run.status == 0 ? "" : "ffmpeg failed: " + run.err;
 }
 

@@ -18,7 +18,7 @@ def write_job(tmp_path, name, job):
 
 
 def test_packed_frames_match_the_preview(tmp_path):
-    # The preview shows the frame displayed at 1000 ms: at 25 fps, composed at 1020.
+    # The preview shows the frame displayed at 1000 ms, as the compositor does for that time.
     for name, layers in [("job", True), ("bg", False)]:
         run_cli("preview", write_job(tmp_path, name, canvas_job(W, H, "bgra", layers)), "-t", 1000,
                 "-o", tmp_path / f"{name}.png")
@@ -34,9 +34,9 @@ def test_packed_frames_match_the_preview(tmp_path):
         # The caller's frames are the background: a dict may leave it out.
         no_background = montarix.Compositor({k: v for k, v in job.items() if k != "background"}, W, H, fmt)
         same = frame.copy()
-        assert compositor.process(frame, 1020) is frame
+        assert compositor.process(frame, 1000) is frame
         np.testing.assert_array_equal(frame[..., :3], want[..., order], err_msg=fmt)
-        np.testing.assert_array_equal(no_background.process(same, 1020), frame)
+        np.testing.assert_array_equal(no_background.process(same, 1000), frame)
 
 
 def yuv_layouts(y, u, v):
@@ -75,7 +75,7 @@ def test_yuv420_frames_match_the_render(tmp_path):
         expected = i420_planes(want[i], 96, 64)
         assert not np.array_equal(expected[0], i420_planes(background[i], 96, 64)[0])
         for name, fmt, frame, planes in yuv_layouts(*i420_planes(background[i], 96, 64)):
-            out = compositors[fmt].process(frame, (2 * i + 1) * 20)  # the middle of frame i's span
+            out = compositors[fmt].process(frame, 40 * i)  # where frame i is shown
             assert out is frame
             for p, (got, exp) in enumerate(zip(planes(out), expected)):
                 np.testing.assert_array_equal(got, exp, err_msg=f"frame {i}, {name}, plane {p}")

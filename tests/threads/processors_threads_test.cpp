@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "quendra/host_api.h"
 #include "quendra/media.h"
 #include "quendra/montarix.h"
@@ -34,8 +38,10 @@ std::string* dir = nullptr;
 
 std::string Path(const char* name) { return *dir + "/" + name; }
 
-void Make(const std::string& arguments) {
-  const std::string command = "ffmpeg -nostdin -v error -y " + arguments;
+// ffmpeg writes `output` from `arguments`, filters and encoders on one
+// thread, so that the file is the same bytes on every machine.
+void Make(const std::string& arguments, const std::string& output) {
+  const std::string command = "ffmpeg -nostdin -v error -y -filter_threads 1 " + arguments + " -threads 1 " + output;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -98,6 +104,9 @@ struct Work {
   int32_t ownCode = 0;
   std::string ownMessage;
   std::string failure;  // empty when everything went as planned
+  // Set: the thread works through a manager of its own with this colour.
+  bool ownColour = false;
+  qhost::JobColour colour;
 };
 
 void Configure(IVideoProc* proc, Work& work) {
@@ -150,8 +159,11 @@ void RaiseOwnError(IVideoProc* proc, Work& work) {
 
 // Renders kFrames frames of the background; meeting (may be null) is where the
 // thread waits, after raising its own error, for the others to raise theirs.
-void Render(qhost::Manager& manager, Work& work, Meeting* meeting) {
+void Render(qhost::Manager& shared, Work& work, Meeting* meeting) {
   GetZelkoException()->Clear();
+  std::unique_ptr<qhost::Manager> own;
+  if (work.ownColour) own = std::make_unique<qhost::Manager>(shared, work.colour);
+  qhost::Manager& manager = own ? *own : shared;
   std::unique_ptr<IVideoProc, Release> proc(manager.CreateVideoProc(work.processor));
   if (!proc) {
     work.failure = std::string("no processor: ") + GetZelkoException()->GetMessage();
@@ -208,10 +220,10 @@ class ProcessorThreadsTest : public ::testing::Test {
     ASSERT_NE(made, nullptr);
     dir = new std::string(made);
     // H.264 with B-frames: the host decodes it on threads of its own.
-    Make("-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.6 -c:v libx264 -g 6 -bf 2 -pix_fmt yuv420p " +
+    Make("-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.6 -c:v libx264 -g 6 -bf 2 -pix_fmt yuv420p",
          Path("background.mp4"));
-    Make("-f lavfi -i testsrc=size=48x36:rate=25:duration=0.4 -c:v ffv1 " + Path("clip.mkv"));
-    Make("-f lavfi -i color=c=red@0.6:size=20x12,format=rgba -frames:v 1 " + Path("logo.png"));
+    Make("-f lavfi -i testsrc=size=48x36:rate=25:duration=0.4 -c:v ffv1", Path("clip.mkv"));
+    Make("-f lavfi -i color=c=red@0.6:size=20x12,format=rgba -frames:v 1", Path("logo.png"));
   }
   static void TearDownTestSuite() {
     if (getenv("MONTARIX_KEEP_MEDIA") == nullptr) std::filesystem::remove_all(*dir);
@@ -223,8 +235,8 @@ class ProcessorThreadsTest : public ::testing::Test {
   static std::vector<Work> Plan() {
     std::vector<Work> works;
     for (int variant = 0; variant < 2; ++variant) {
-      works.push_back({"VideoComposite", variant, {}, 0, 0, "", ""});
-      works.push_back({"VideoWaterMarkEffects", variant, {}, 0, 0, "", ""});
+      works.push_back({"VideoComposite", variant, {}, 0, 0, "", "", false, {}});
+      works.push_back({"VideoWaterMarkEffects", variant, {}, 0, 0, "", "", false, {}});
     }
     return works;
   }
@@ -260,6 +272,47 @@ TEST_F(ProcessorThreadsTest, EachThreadRendersWhatOneThreadRendersAndKeepsItsOwn
   EXPECT_EQ(alone[0].ownCode, 10021005);
   EXPECT_EQ(alone[1].ownCode, 10021000);
   EXPECT_EQ(alone[1].ownMessage, "Watermark index is out of range");
+}
+
+// Jobs of different colours at once, each through a manager of its own
+// made from the one that loaded the plug-in: every thread composes in its
+// own matrix, range, chroma layout and graphics white, as it does alone.
+TEST_F(ProcessorThreadsTest, JobsOfDifferentColoursComposeEachInItsOwn) {
+  const auto plan = [] {
+    std::vector<Work> works;
+    const int matrices[] = {AVCOL_SPC_BT470BG, AVCOL_SPC_BT709, AVCOL_SPC_BT709, AVCOL_SPC_BT2020_NCL};
+    for (int i = 0; i < 4; ++i) {
+      Work work{i % 2 == 0 ? "VideoWaterMarkEffects" : "VideoComposite", 0, {}, 0, 0, "", "", true, {}};
+      work.colour.matrix = matrices[i];
+      work.colour.fullRange = i == 2;
+      work.colour.chromaLog2W = work.colour.chromaLog2H = i == 1 ? 0 : 1;
+      if (i == 3) {
+        work.colour.transfer = AVCOL_TRC_SMPTE2084;
+        work.colour.graphicsWhite = 203;
+      }
+      works.push_back(work);
+    }
+    return works;
+  };
+  std::vector<Work> alone = plan();
+  for (Work& work : alone) {
+    Render(manager_, work, nullptr);
+    ASSERT_EQ(work.failure, "") << work.processor << " colour " << work.colour.matrix;
+  }
+  // Same processor, other colour: other pixels.
+  EXPECT_NE(alone[0].hashes, alone[2].hashes);
+  EXPECT_NE(alone[1].hashes, alone[3].hashes);
+
+  std::vector<Work> together = plan();
+  Meeting meeting(static_cast<int>(together.size()));
+  std::vector<std::thread> threads;
+  for (Work& work : together) threads.emplace_back(Render, std::ref(manager_), std::ref(work), &meeting);
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < together.size(); ++i) {
+    SCOPED_TRACE("job " + std::to_string(i));
+    EXPECT_EQ(together[i].failure, "");
+    EXPECT_EQ(together[i].hashes, alone[i].hashes) << "a job composed in another's colour";
+  }
 }
 
 }  // namespace

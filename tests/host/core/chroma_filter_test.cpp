@@ -90,10 +90,10 @@ TEST(ChromaFilter, FineDetailBecomesTheMeanTheTargetBlockShows) {
   }
 }
 
-// A converter to 4:4:4 with alpha made after SetConverterChromaTarget
-// filters chroma only: luma and alpha as without, chroma of transparent
+// A converter to 4:4:4 with alpha filters the chroma of a picture whose job
+// composes onto 4:2:0 only: luma and alpha as without, chroma of transparent
 // parts as without.
-TEST(ChromaFilter, ConvertersFilterChromaOnlyWhenTheHostAsks) {
+TEST(ChromaFilter, ConvertersFilterChromaOnlyWhenTheJobAsks) {
   FramePtr stripes(qhost::Frame::Create(30, 16, 8));  // BGRA
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 16; ++x) {
@@ -107,10 +107,9 @@ TEST(ChromaFilter, ConvertersFilterChromaOnlyWhenTheHostAsks) {
     }
   }
   ConverterPtr plain(CreateImageConverterEx(60, 0, 0, 0));
-  qhost::SetConverterChromaTarget(1, 1);
   ConverterPtr filtered(CreateImageConverterEx(60, 0, 0, 0));
-  qhost::SetConverterChromaTarget(0, 0);
   Quendra::IVideoFrame* a = plain->Convert(stripes.get());
+  hosttest::SetJobColour(stripes.get(), 2, false, 2, 0, 1, 1);
   Quendra::IVideoFrame* b = filtered->Convert(stripes.get());
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);

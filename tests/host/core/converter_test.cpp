@@ -91,13 +91,6 @@ TEST(ConverterTest, YuvCodesHoldLimitedRangeBt601AndSwapChromaWhereTheySay) {
   EXPECT_EQ(SampleAt(to_yuv->Convert(white.get()), 0, 1, 1), 235);
 }
 
-// Sets the host's colour for one scope and puts the default back.
-class HostColour {
- public:
-  HostColour(int matrix, bool fullRange) { qhost::SetConverterColour(matrix, fullRange); }
-  ~HostColour() { qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false); }
-};
-
 // Y, U, V of an RGB colour by the matrix's own weights (kr, kb), rounded.
 std::array<int, 3> YuvOf(const Rgba& rgb, double kr, double kb, bool full) {
   const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
@@ -137,7 +130,7 @@ std::array<int, 3> SwscaleYuvOf(const Rgba& rgb, int swsMatrix, bool full) {
   return yuv;
 }
 
-TEST(ConverterTest, TheHostColourSetsTheMatrixAndRangeOfLaterConverters) {
+TEST(ConverterTest, TheJobColourAFrameCarriesSetsTheMatrixAndRange) {
   struct Case {
     const char* name;
     int matrix;
@@ -153,14 +146,15 @@ TEST(ConverterTest, TheHostColourSetsTheMatrixAndRangeOfLaterConverters) {
       {"unspecified is BT.601", AVCOL_SPC_UNSPECIFIED, SWS_CS_ITU601, false, 0.299, 0.114},
   };
   const Rgba colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {30, 60, 200, 255}};
+  // One set of converters for every colour: each picture by its own.
+  ConverterPtr to_yuv = Make(5);
+  ConverterPtr to_yuv420 = Make(0);
+  ConverterPtr back = Make(30);
   for (const Case& c : cases) {
-    HostColour colour(c.matrix, c.full);
-    ConverterPtr to_yuv = Make(5);
-    ConverterPtr to_yuv420 = Make(0);
-    ConverterPtr back = Make(30);
     for (const Rgba& rgb : colours) {
       SCOPED_TRACE(testing::Message() << c.name << " colour " << int(rgb[0]) << "," << int(rgb[1]) << "," << int(rgb[2]));
       FramePtr input = BgraFrame(8, 8, rgb);
+      hosttest::SetJobColour(input.get(), c.matrix, c.full);
       IVideoFrame* yuv = to_yuv->Convert(input.get());
       ASSERT_NE(yuv, nullptr);
       const std::array<int, 3> expected = YuvOf(rgb, c.kr, c.kb, c.full);
@@ -175,19 +169,17 @@ TEST(ConverterTest, TheHostColourSetsTheMatrixAndRangeOfLaterConverters) {
       }
     }
   }
-  // Converters keep the colour they were made with.
-  ConverterPtr made_before = Make(0);
-  HostColour colour(AVCOL_SPC_BT709, false);
+  // A frame that carries no colour (another host's, or one made without a
+  // job) is BT.601 limited range, whatever the converter converted before.
   FramePtr red = BgraFrame(8, 8, {255, 0, 0, 255});
-  EXPECT_NEAR(SampleAt(made_before->Convert(red.get()), 0, 4, 4), 81, 1);
+  EXPECT_NEAR(SampleAt(to_yuv420->Convert(red.get()), 0, 4, 4), 81, 1);
 }
 
 // RGB graphics turned into PQ or HLG video: sRGB in BT.709 primaries
 // re-encoded to the HDR signal in BT.2020 primaries, white at the level
 // asked (PQ 203 cd/m^2: signal 0.5807; HLG: 0.75), alpha as it was. Other
-// transfers, YUV pictures and converters made before are left alone.
+// transfers, YUV pictures and pictures of SDR jobs are left alone.
 TEST(ConverterTest, GraphicsOnHdrVideoShowTheirWhiteAtTheLevelAsked) {
-  HostColour colour(AVCOL_SPC_BT2020_NCL, false);
   struct Case {
     const char* name;
     int transfer;
@@ -204,12 +196,11 @@ TEST(ConverterTest, GraphicsOnHdrVideoShowTheirWhiteAtTheLevelAsked) {
       {"HLG white", AVCOL_TRC_ARIB_STD_B67, 203, {255, 255, 255, 255}, {191, 191, 191, 255}},
       {"SDR white", AVCOL_TRC_BT709, 203, {255, 255, 255, 255}, {255, 255, 255, 255}},
   };
-  ConverterPtr before = Make(60);
+  ConverterPtr to_yuv = Make(60);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    qhost::SetGraphicsWhite(c.transfer, c.nits);
-    ConverterPtr to_yuv = Make(60);
     FramePtr input = BgraFrame(8, 8, c.in);
+    hosttest::SetJobColour(input.get(), AVCOL_SPC_BT2020_NCL, false, c.transfer, c.nits);
     IVideoFrame* yuv = to_yuv->Convert(input.get());
     ASSERT_NE(yuv, nullptr);
     const std::array<int, 3> expected = YuvOf(c.signal, 0.2627, 0.0593, false);
@@ -217,6 +208,7 @@ TEST(ConverterTest, GraphicsOnHdrVideoShowTheirWhiteAtTheLevelAsked) {
     EXPECT_NEAR(SampleAt(yuv, 3, 4, 4), c.in[3], 1);  // as swscale carries alpha
     // YUV pictures (video) are no graphics.
     FramePtr video(qhost::Frame::Create(0, 8, 8));
+    hosttest::SetJobColour(video.get(), AVCOL_SPC_BT2020_NCL, false, c.transfer, c.nits);
     for (int plane = 0; plane < 3; ++plane) {
       int32_t line = 0, pitch = 0, rows = 0;
       uint8_t* data = video->GetPlane(plane, &line, &pitch, &rows);
@@ -225,8 +217,7 @@ TEST(ConverterTest, GraphicsOnHdrVideoShowTheirWhiteAtTheLevelAsked) {
     EXPECT_EQ(SampleAt(to_yuv->Convert(video.get()), 0, 4, 4), 235);
   }
   FramePtr white = BgraFrame(8, 8, {255, 255, 255, 255});
-  EXPECT_EQ(SampleAt(before->Convert(white.get()), 0, 4, 4), 235);
-  qhost::SetGraphicsWhite(AVCOL_TRC_UNSPECIFIED, 0);
+  EXPECT_EQ(SampleAt(to_yuv->Convert(white.get()), 0, 4, 4), 235);
 }
 
 TEST(ConverterTest, AlphaIsCarriedThroughScalingAndOpaqueWithoutOne) {

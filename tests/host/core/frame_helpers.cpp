@@ -1,6 +1,22 @@
 #include "frame_helpers.h"
 
+#include "quendra/colour.h"
+#include "quendra/frame.h"
+#include "quendra/host_api.h"
+
 namespace hosttest {
+
+void SetJobColour(Quendra::IVideoFrame* frame, int matrix, bool fullRange, int transfer, double graphicsWhite,
+                  int chromaLog2W, int chromaLog2H) {
+  qhost::JobColour colour;
+  colour.matrix = matrix;
+  colour.fullRange = fullRange;
+  colour.transfer = transfer;
+  colour.graphicsWhite = graphicsWhite;
+  colour.chromaLog2W = chromaLog2W;
+  colour.chromaLog2H = chromaLog2H;
+  static_cast<qhost::Frame*>(frame)->SetColour(qhost::ColourSettings::Make(colour));
+}
 
 void FillBgra(Quendra::IVideoFrame* frame, const Rgba& rgba) {
   int32_t line = 0, pitch = 0, rows = 0;

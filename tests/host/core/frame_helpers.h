@@ -29,6 +29,10 @@ using SourcePtr = Owned<Quendra::IVideoSource>;
 using ConverterPtr = Owned<Quendra::IImageConverter>;
 using DeinterlacerPtr = Owned<Quendra::IImageDeinterlace, &Quendra::IImageDeinterlace::Destroy>;
 
+// Marks a host frame as a picture of a job of this colour.
+void SetJobColour(Quendra::IVideoFrame* frame, int matrix, bool fullRange, int transfer = 2,
+                  double graphicsWhite = 0, int chromaLog2W = 0, int chromaLog2H = 0);
+
 // Writes one colour into every pixel of a format-30 frame (bytes B G R A).
 void FillBgra(Quendra::IVideoFrame* frame, const Rgba& rgba);
 // The colour of pixel (x, y) of a format-30 frame.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@ extern "C" {
 #include <libavutil/crc.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace hosttest {
@@ -304,6 +306,55 @@ std::string WritePng(const std::string& path, int width, int height) {
       }
     }
   });
+  avcodec_free_context(&encoder);
+  return error;
+}
+
+std::string WritePng16(const std::string& path, int width, int height) {
+  std::string error;
+  AVCodecContext* encoder = VideoEncoder("png", AV_PIX_FMT_RGBA64BE, width, height, 25, &error);
+  if (encoder == nullptr) return error;
+  error = WriteSinglePacket(path, encoder, [](AVFrame* frame, int) {
+    for (int y = 0; y < frame->height; ++y) {
+      uint8_t* row = frame->data[0] + y * frame->linesize[0];
+      for (int x = 0; x < frame->width; ++x) {
+        const int v = frame->width > 1 ? x * 65535 / (frame->width - 1) : 0;
+        for (int c = 0; c < 4; ++c) {
+          const int value = c == 3 ? 65535 : v;
+          row[8 * x + 2 * c] = static_cast<uint8_t>(value >> 8);  // big-endian
+          row[8 * x + 2 * c + 1] = static_cast<uint8_t>(value);
+        }
+      }
+    }
+  });
+  avcodec_free_context(&encoder);
+  return error;
+}
+
+std::string WriteDeepRamp(const std::string& path, int format, int width, int height) {
+  std::string error;
+  const AVPixelFormat pixels = static_cast<AVPixelFormat>(format);
+  AVCodecContext* encoder = VideoEncoder("ffv1", pixels, width, height, 10, &error);
+  if (encoder == nullptr) return error;
+  encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  encoder->thread_count = 1;
+  error = OpenEncoder(encoder);
+  if (error.empty()) {
+    error = Mux(path, encoder, 2, [](AVFrame* frame, int) {
+      const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+      const int shift = desc->comp[0].depth - 8;
+      for (int p = 0; p < 3; ++p) {
+        const int w = p ? AV_CEIL_RSHIFT(frame->width, desc->log2_chroma_w) : frame->width;
+        const int h = p ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
+        for (int y = 0; y < h; ++y) {
+          auto* row = reinterpret_cast<uint16_t*>(frame->data[p] + y * frame->linesize[p]);
+          for (int x = 0; x < w; ++x) {
+            row[x] = static_cast<uint16_t>(p ? 128 << shift : (16 << shift) + x * (219 << shift) / std::max(1, w - 1));
+          }
+        }
+      }
+    });
+  }
   avcodec_free_context(&encoder);
   return error;
 }

@@ -57,6 +57,15 @@ std::string WriteAlphaWebm(const std::string& path, const char* encoderName, int
 // blue with alpha 128.
 std::string WritePng(const std::string& path, int width, int height);
 
+// A PNG of 16 bits a channel (rgba64): a grey ramp across the width, value
+// x * 65535 / (width - 1), alpha opaque.
+std::string WritePng16(const std::string& path, int width, int height);
+
+// An FFV1 Matroska clip of 2 frames at 10 fps in a 16-bit-container YUV
+// format (yuv420p10le, yuv444p12le, ...): luma a ramp across the width from
+// black to white of the format's depth (limited range), chroma neutral.
+std::string WriteDeepRamp(const std::string& path, int format, int width, int height);
+
 // A lossless WebP with alpha: the top half opaque green, the bottom half fully
 // transparent.
 std::string WriteWebp(const std::string& path, int width, int height);

@@ -222,8 +222,9 @@ TEST(StillSourceTest, JpegFullRangeIsDeliveredInTheHostsRange) {
   };
   for (const Case& c : {Case{false, {96, 126, 195}}, Case{true, {94, 126, 204}}}) {
     SCOPED_TRACE(c.hostFullRange ? "full-range host" : "limited-range host");
-    qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, c.hostFullRange);
-    qhost::Manager manager;
+    qhost::JobColour colour;
+    colour.fullRange = c.hostFullRange;
+    qhost::Manager manager(colour);
     Opened opened = Open(manager, Media().jpeg);
     ASSERT_TRUE(opened.source) << GetZelkoException()->GetMessage();
     IVideoFrame* frame = nullptr;
@@ -236,7 +237,6 @@ TEST(StillSourceTest, JpegFullRangeIsDeliveredInTheHostsRange) {
     }
     EXPECT_TRUE(opened.source->IsEnd());
   }
-  qhost::SetConverterColour(AVCOL_SPC_UNSPECIFIED, false);
 }
 
 TEST(ClipAlphaTest, WebmWithAlphaIsDeliveredWithItsAlpha) {

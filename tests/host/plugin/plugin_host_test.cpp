@@ -62,7 +62,7 @@ void WriteClip(const std::string& path, int side_w, int side_h, const std::vecto
   for (const Rgb& c : colours) {
     const uint8_t rgba[4] = {static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2]), 255};
     picture.Fill(rgba);
-    writer->Write(&picture, nullptr, pts++, 1);
+    writer->Write(&picture, nullptr, pts++, 1, AV_FIELD_UNKNOWN);
   }
   writer->Finish();
 }

@@ -17,7 +17,7 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 SourcePtr Colour(const std::string& body, const Params& params, std::string* error = nullptr) {
   std::string message;
-  SourcePtr source(qhost::CreateSyntheticSource("color", body, params, &message));
+  SourcePtr source(qhost::CreateSyntheticSource("color", body, params, nullptr, &message));
   if (error != nullptr) *error = message;
   return source;
 }
@@ -126,7 +126,7 @@ TEST(ColourSource, RefusesBadColoursAndParameters) {
     EXPECT_NE(error.find(c.mention), std::string::npos) << error;
   }
   std::string error;
-  EXPECT_EQ(qhost::CreateSyntheticSource("colour", "ff0000", {}, &error), nullptr);
+  EXPECT_EQ(qhost::CreateSyntheticSource("colour", "ff0000", {}, nullptr, &error), nullptr);
   EXPECT_NE(error.find("colour"), std::string::npos);
 }
 

@@ -198,6 +198,47 @@ TEST(Effects, WorkOnEveryUsualFrameFormat) {
   }
 }
 
+// Deep pictures (the 16-bit working format and 10-bit frames): the same
+// effects with their levels at the picture's depth.
+TEST(Effects, WorkAtTheDepthOfDeepPictures) {
+  const auto sample = [](Quendra::IVideoFrame* frame, int plane, int x, int y) {
+    return At(frame, plane, x, y, 2, 0) | At(frame, plane, x, y, 2, 1) << 8;
+  };
+  const auto fill = [](Quendra::IVideoFrame* frame, int plane, int value) {
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* data = frame->GetPlane(plane, &line, &pitch, &rows);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < line / 2; ++x) {
+        data[y * pitch + 2 * x] = static_cast<uint8_t>(value);
+        data[y * pitch + 2 * x + 1] = static_cast<uint8_t>(value >> 8);
+      }
+    }
+  };
+  FramePtr picture(qhost::Frame::Create(PF::kYuva444P16, 6, 4));
+  const int values[4] = {40000, 20000, 50000, 60000};
+  for (int p = 0; p < 4; ++p) fill(picture.get(), p, values[p]);
+  Effect("Opacity", {{"alpha", "128"}})->ProcessInPlace(kNoPlace, 0, picture.get());
+  EXPECT_EQ(SinkCode(), 0);
+  EXPECT_EQ(sample(picture.get(), 3, 5, 3), Round255(60000 * 128));
+  EXPECT_EQ(sample(picture.get(), 0, 5, 3), 40000);
+  Effect("Brightness", {{"amount", "7"}})->ProcessInPlace(kNoPlace, 0, picture.get());
+  EXPECT_EQ(sample(picture.get(), 0, 2, 1), 40000 + (7 << 8));
+  Effect("Grayscale")->ProcessInPlace(kNoPlace, 0, picture.get());
+  EXPECT_EQ(sample(picture.get(), 1, 2, 1), 32768);
+  EXPECT_EQ(sample(picture.get(), 2, 2, 1), 32768);
+  Effect("Blur", {{"radius", "2"}})->ProcessInPlace(kNoPlace, 0, picture.get());
+  EXPECT_EQ(sample(picture.get(), 0, 2, 1), 40000 + (7 << 8)) << "a flat picture stays flat";
+
+  FramePtr frame(qhost::Frame::Create(PF::kYuv420P10, 8, 4));
+  fill(frame.get(), 0, 940);
+  fill(frame.get(), 1, 512);
+  fill(frame.get(), 2, 512);
+  Effect("Opacity", {{"alpha", "51"}})->ProcessInPlace(kNoPlace, 0, frame.get());
+  EXPECT_EQ(sample(frame.get(), 0, 7, 3), 64 + Round255((940 - 64) * 51));  // toward 10-bit black
+  Effect("Brightness", {{"amount", "255"}})->ProcessInPlace(kNoPlace, 0, frame.get());
+  EXPECT_EQ(sample(frame.get(), 0, 7, 3), 1023) << "clamped at the 10-bit top";
+}
+
 TEST(Effects, ProcessCopyLeavesTheInputAndOwnsItsResult) {
   ProcPtr bright = Effect("Brightness", {{"amount", "5"}});
   FramePtr input = MakeBgra(4, 4, 10, 10, 10, 255);

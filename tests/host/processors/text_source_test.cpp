@@ -43,7 +43,7 @@ Picture Copy(Quendra::IVideoFrame* frame) {
 
 SourcePtr Open(const std::string& body, const Params& params = {}, const char* scheme = "text") {
   std::string error;
-  SourcePtr source(qhost::CreateSyntheticSource(scheme, body, params, &error));
+  SourcePtr source(qhost::CreateSyntheticSource(scheme, body, params, nullptr, &error));
   EXPECT_TRUE(source) << error;
   return source;
 }
@@ -322,7 +322,7 @@ TEST(TextSource, RefusesBadParameters) {
   for (const Params& params : cases) {
     SCOPED_TRACE(params[0].first + "=" + params[0].second);
     std::string error;
-    EXPECT_EQ(qhost::CreateSyntheticSource("text", "x", params, &error), nullptr);
+    EXPECT_EQ(qhost::CreateSyntheticSource("text", "x", params, nullptr, &error), nullptr);
     EXPECT_NE(error.find(params.back().first), std::string::npos) << error;
   }
 }

@@ -129,4 +129,46 @@ TEST_F(ClipScalerTest, FirstFrameOfTheRgbFamilyPicksFormat30) {
   }
 }
 
+// Deep targets: the 16-bit converter is made only when one asks for it, at
+// the clip's size; a clip whose first frame meets a deep target goes straight
+// into format 125, and switching to an 8-bit target converts that once.
+TEST_F(ClipScalerTest, DeepConverterMadeOnFirstNeedAndPicturesConvertedOnce) {
+  scaler_ = Quendra::MakeClipScaler(32, 16);
+  ASSERT_EQ(fakes::ConverterRequests().size(), 2u) << "8-bit compositions make no deep converter";
+  EXPECT_EQ(scaler_->toDeep, nullptr);
+  FramePtr first = MakeFrame(F::kRgb24, 64, 32);
+  Quendra::ConvertClipFrame(scaler_, first.get(), F::kYuva444P16);
+  ASSERT_EQ(fakes::ConverterRequests().size(), 3u);
+  const auto deepRequest = fakes::ConverterRequests()[2];
+  EXPECT_EQ(deepRequest.format, F::kYuva444P16);
+  EXPECT_EQ(deepRequest.width, 32);
+  EXPECT_EQ(deepRequest.height, 16);
+  fakes::FakeConverter* toDeep = Converter(2);
+  EXPECT_EQ(scaler_->mode, 3);
+  EXPECT_EQ(Converter(0)->converts() + Converter(1)->converts(), 0) << "no 8-bit step on the way";
+  Quendra::IVideoFrame* deep = Quendra::SelectClipPicture(scaler_, F::kYuva444P16);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->GetFormat(), F::kYuva444P16);
+  EXPECT_EQ(toDeep->inputs().back(), static_cast<Quendra::IVideoFrame*>(first.get()));
+
+  Quendra::IVideoFrame* yuva = Quendra::SelectClipPicture(scaler_, true);
+  ASSERT_NE(yuva, nullptr);
+  EXPECT_EQ(Converter(0)->inputs().back(), deep) << "the 8-bit picture comes from the deep one";
+  EXPECT_EQ(Quendra::SelectClipPicture(scaler_, F::kYuva444P16), deep);
+  EXPECT_EQ(toDeep->converts(), 1);
+  EXPECT_EQ(Converter(0)->converts(), 1);
+
+  // The last target asked for the deep picture: the next frame goes there only.
+  FramePtr second = MakeFrame(F::kYuv420P10, 64, 32);
+  Quendra::ConvertClipFrame(scaler_, second.get(), F::kYuva444P16);
+  EXPECT_EQ(scaler_->yuvaImage, nullptr);
+  EXPECT_EQ(toDeep->converts(), 2);
+  EXPECT_EQ(toDeep->inputs().back(), static_cast<Quendra::IVideoFrame*>(second.get()));
+  EXPECT_EQ(Converter(0)->converts(), 1);
+  EXPECT_EQ(fakes::ConverterRequests().size(), 3u) << "one deep converter per clip";
+  Quendra::ReleaseClipScaler(scaler_);
+  scaler_ = nullptr;
+  EXPECT_EQ(fakes::LiveCount(fakes::Kind::kConverter), 0u);
+}
+
 }  // namespace

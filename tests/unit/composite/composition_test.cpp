@@ -391,5 +391,35 @@ TEST_F(CompositionTest, EachSourceFrameIsConvertedAtMostOnce) {
   EXPECT_EQ(fakes::Stats().converts, before + 2);
 }
 
+// A deep target is drawn from 16-bit pictures: the clip's picture lands at the
+// target's depth (marks 10 and 20 as 10-bit 40 and 80), the rest of the frame
+// keeps its samples, and alternating with an 8-bit target converts each
+// picture once per working format.
+TEST_F(CompositionTest, DeepTargetsAreDrawnFromSixteenBitPictures) {
+  AddClip("a", MarkedFrames({{0, 1000}}), Layout(0, -1));
+  fakes::FramePtr deep = fakes::MakeFrame(Quendra::PixelFormat::kYuv420P10, 32, 32);
+  for (int r = 0; r < 32; ++r) {
+    for (int c = 0; c < 64; c += 2) deep->At(0, c, r) = 7;  // luma 7 everywhere
+  }
+  proc_->ProcessInPlace(WholeFrame(), 0, deep.get());
+  const auto luma = [&](int x, int y) { return deep->At(0, 2 * x, y) | deep->At(0, 2 * x + 1, y) << 8; };
+  EXPECT_EQ(luma(0, 0), 40) << "mark 10 (10 * 257 at 16 bits) at 10 bits";
+  EXPECT_EQ(luma(15, 15), 40);
+  EXPECT_EQ(luma(16, 0), 7) << "outside the clip: untouched";
+  EXPECT_EQ(luma(0, 16), 7);
+  const auto requests = fakes::ConverterRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].format, Quendra::PixelFormat::kYuva444P16);
+
+  fakes::FramePtr eight = fakes::MakeFrame(Quendra::PixelFormat::kYuv420, 32, 32);
+  const long before = fakes::Stats().converts;
+  for (int i = 0; i < 3; ++i) {
+    proc_->ProcessInPlace(WholeFrame(), 500, eight.get());
+    proc_->ProcessInPlace(WholeFrame(), 500, deep.get());
+  }
+  EXPECT_EQ(fakes::Stats().converts, before + 1) << "the 8-bit picture made once from the deep one";
+  EXPECT_EQ(eight->At(0, 0, 0), 10);
+}
+
 }  // namespace
 }  // namespace composite_test

@@ -30,6 +30,7 @@
 #include "output/output.h"
 #include "pipeline/configure.h"
 #include "pipeline/render.h"
+#include "quendra/host_api.h"
 #include "serve/job_text_edit.h"
 #include "serve/page.h"
 
@@ -111,7 +112,7 @@ FileId IdOf(const std::string& path) {
 
 class Session {
  public:
-  Session(Quendra::IAVManager* manager, std::string jobPath)
+  Session(qhost::Manager* manager, std::string jobPath)
       : manager_(manager), jobPath_(std::move(jobPath)) {
     char* real = realpath(jobPath_.c_str(), nullptr);
     if (real) {
@@ -344,7 +345,7 @@ class Session {
     }
   }
 
-  Quendra::IAVManager* manager_;
+  qhost::Manager* manager_;
   std::string jobPath_;
   std::string realPath_;
   std::string frameDir_;
@@ -406,7 +407,7 @@ void SendError(httplib::Response& res, int status, const std::string& message) {
 
 }  // namespace
 
-int Serve(Quendra::IAVManager* manager, const ServeRequest& request) {
+int Serve(qhost::Manager* manager, const ServeRequest& request) {
   Session session(manager, request.jobPath);
   const std::string token = RandomToken();
   httplib::Server server;

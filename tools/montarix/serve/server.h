@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "quendra/media.h"
+namespace qhost {
+class Manager;
+}
 
 namespace mxtool {
 
@@ -17,7 +19,7 @@ struct ServeRequest {
 
 // Serves the page on 127.0.0.1 until SIGINT or SIGTERM; the first line on
 // standard output is the address to open. Returns the exit status.
-int Serve(Quendra::IAVManager* manager, const ServeRequest& request);
+int Serve(qhost::Manager* manager, const ServeRequest& request);
 
 }  // namespace mxtool
 
