@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "montarix/montarix.h"
 #include "video_frames.h"
@@ -21,10 +22,14 @@ namespace {
 struct WatermarkState {
   // Under the object lock: written by set_property, read by the streaming thread.
   mxgst::WatermarkSettings settings;
-  uint64_t version = 1;  // bumped by every property change
+  uint64_t version = 1;      // bumped by every change to what the job is made from
+  uint64_t marksVersion = 1;  // bumped by every change to settings.marks
 
   // The streaming thread's own.
   uint64_t builtVersion = 0;       // the settings the compositor was built from; 0: none yet
+  uint64_t placedVersion = 0;      // the marks the compositor was last given
+  bool placesMarks = false;        // the compositor's job is the common case's
+  mxgst::WatermarkSettings built;  // what it was made from
   std::optional<montarix::Job> job;
   std::unique_ptr<montarix::Compositor> compositor;
   bool haveInfo = false;
@@ -34,9 +39,11 @@ struct WatermarkState {
   int32_t fpsNum = 25;
   int32_t fpsDen = 1;
   int64_t timeMs = 0;       // of the buffer being transformed
+  std::string timecode;     // of the buffer being transformed, from its meta; empty: none
   int64_t lastTimeMs = -1;  // of the one before
   bool restart = false;     // a flush: the next buffer starts the job afresh
   bool failed = false;      // a job that cannot be used: every buffer is an error until the settings change
+  std::string refusedFormat;  // under the object lock: the last format refused with an error
 };
 
 }  // namespace
@@ -58,6 +65,8 @@ enum {
   PROP_OFFSET_X,
   PROP_OFFSET_Y,
   PROP_OPACITY,
+  PROP_IMAGE_WIDTH,
+  PROP_IMAGE_HEIGHT,
 };
 
 GType gst_montarix_anchor_get_type(void) {
@@ -115,10 +124,18 @@ bool Build(GstMontarixWatermark* self, bool keepJob) {
                                                  : "image/text";
   try {
     montarix::Job job = keepJob && state.job ? *state.job : mxgst::MakeJob(settings);
-    auto compositor = std::make_unique<montarix::Compositor>(job, state.width, state.height, state.format,
-                                                             state.fpsNum, state.fpsDen);
+    // The common case's marks are placed, sized and faded through the
+    // compositor, so that changing them never makes the job again.
+    montarix::CompositorOptions options;
+    options.fpsNum = state.fpsNum;
+    options.fpsDen = state.fpsDen;
+    options.adjustableLayers = settings.CommonCase();
+    auto compositor = std::make_unique<montarix::Compositor>(job, state.width, state.height, state.format, options);
     state.job = std::move(job);
     state.compositor = std::move(compositor);
+    state.placesMarks = options.adjustableLayers;
+    state.built = settings;
+    state.placedVersion = 0;
     state.failed = false;
     GST_DEBUG_OBJECT(self, "job from %s ready for %dx%d", what, state.width, state.height);
     return true;
@@ -155,7 +172,36 @@ gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
   state.fpsNum = fpsNum;
   state.fpsDen = fpsDen;
   state.haveInfo = true;
+  GST_OBJECT_LOCK(self);
+  state.refusedFormat.clear();
+  GST_OBJECT_UNLOCK(self);
   return Build(self, false) ? TRUE : FALSE;
+}
+
+// Gives the compositor the marks' current places, sizes and opacity; on
+// failure posts the library's message and flags the element failed.
+bool PlaceMarks(GstMontarixWatermark* self) {
+  WatermarkState& state = *self->state;
+  if (!state.placesMarks || !state.compositor) return true;
+  // The layers are those of the job as it was made; their marks as they are now.
+  mxgst::WatermarkSettings settings = state.built;
+  GST_OBJECT_LOCK(self);
+  const uint64_t version = state.marksVersion;
+  settings.marks = state.settings.marks;
+  GST_OBJECT_UNLOCK(self);
+  if (version == state.placedVersion) return true;
+  try {
+    for (const mxgst::MarkLayer& layer : mxgst::MarkLayers(settings)) {
+      state.compositor->SetLayerPlacement(layer.index, layer.placement);
+      state.compositor->SetLayerOpacity(layer.index, settings.marks.opacity);
+    }
+    state.placedVersion = version;
+    return true;
+  } catch (const std::exception& error) {
+    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", error.what()), ("placing the marks"));
+  }
+  state.failed = true;
+  return false;
 }
 
 void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
@@ -164,7 +210,11 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
   if (!state.haveInfo) return;
   const GstClockTime streamTime = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
   // A buffer without a time is composed at the time of the one before.
-  if (GST_CLOCK_TIME_IS_VALID(streamTime)) state.timeMs = mxgst::FrameTimeMs(streamTime);
+  if (GST_CLOCK_TIME_IS_VALID(streamTime)) {
+    state.timeMs = mxgst::FrameTimeMs(streamTime);
+    // Controlled properties take their values for this buffer.
+    gst_object_sync_values(GST_OBJECT(self), streamTime);
+  }
 
   GST_OBJECT_LOCK(self);
   const bool changed = state.version != state.builtVersion;
@@ -177,6 +227,8 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
     Build(self, true);
   }
   state.lastTimeMs = state.timeMs;
+  state.timecode = mxgst::TimecodeOf(buffer);
+  if (!state.failed) PlaceMarks(self);
   const bool draws = state.failed || (state.compositor && state.compositor->DrawsAt(state.timeMs));
   gst_base_transform_set_passthrough(trans, draws ? FALSE : TRUE);
 }
@@ -187,6 +239,15 @@ GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
   if (state.failed) return GST_FLOW_ERROR;
   if (!state.compositor) return GST_FLOW_OK;
   try {
+    // Upstream's timecode names this frame; {timecode} counts from it. One
+    // that does not fit the stream's rate is left out, not the frame.
+    if (!state.timecode.empty()) {
+      try {
+        state.compositor->SetTimecode(state.timecode, state.timeMs);
+      } catch (const montarix::ArgumentError& error) {
+        GST_WARNING_OBJECT(self, "timecode meta left out: %s", error.what());
+      }
+    }
     state.compositor->Process(mxgst::FrameOf(frame), state.timeMs);
     return GST_FLOW_OK;
   } catch (const std::exception& error) {
@@ -207,10 +268,15 @@ gboolean Stop(GstBaseTransform* trans) {
   state.compositor.reset();
   state.job.reset();
   state.builtVersion = 0;
+  state.placedVersion = 0;
+  state.placesMarks = false;
   state.haveInfo = false;
   state.failed = false;
   state.lastTimeMs = -1;
   state.timeMs = 0;
+  GST_OBJECT_LOCK(trans);
+  state.refusedFormat.clear();
+  GST_OBJECT_UNLOCK(trans);
   return TRUE;
 }
 
@@ -221,6 +287,32 @@ std::string StringValue(const GValue* value) {
 
 const gchar* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// Under the object lock, which it releases: the marks' properties, which
+// the compositor takes between buffers without making the job again.
+void SetMarkProperty(GstMontarixWatermark* self, guint id, const GValue* value, GParamSpec* pspec) {
+  mxgst::MarkSettings& m = self->state->settings.marks;
+  switch (id) {
+    case PROP_ANCHOR: m.anchor = static_cast<mxgst::Anchor>(g_value_get_enum(value)); break;
+    case PROP_OFFSET_X:
+      m.offsetX = g_value_get_int(value);
+      m.offsetXSet = true;
+      break;
+    case PROP_OFFSET_Y:
+      m.offsetY = g_value_get_int(value);
+      m.offsetYSet = true;
+      break;
+    case PROP_OPACITY: m.opacity = g_value_get_double(value); break;
+    case PROP_IMAGE_WIDTH: m.imageWidth = g_value_get_int(value); break;
+    case PROP_IMAGE_HEIGHT: m.imageHeight = g_value_get_int(value); break;
+    default:
+      GST_OBJECT_UNLOCK(self);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(self, id, pspec);
+      return;
+  }
+  ++self->state->marksVersion;
+  GST_OBJECT_UNLOCK(self);
+}
+
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   GstMontarixWatermark* self = GST_MONTARIX_WATERMARK(object);
   GST_OBJECT_LOCK(self);
@@ -230,20 +322,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     case PROP_JOB_JSON: s.jobJson = StringValue(value); break;
     case PROP_IMAGE: s.image = StringValue(value); break;
     case PROP_TEXT: s.text = StringValue(value); break;
-    case PROP_ANCHOR: s.anchor = static_cast<mxgst::Anchor>(g_value_get_enum(value)); break;
-    case PROP_OFFSET_X:
-      s.offsetX = g_value_get_int(value);
-      s.offsetXSet = true;
-      break;
-    case PROP_OFFSET_Y:
-      s.offsetY = g_value_get_int(value);
-      s.offsetYSet = true;
-      break;
-    case PROP_OPACITY: s.opacity = g_value_get_double(value); break;
-    default:
-      GST_OBJECT_UNLOCK(self);
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-      return;
+    default: SetMarkProperty(self, id, value, pspec); return;
   }
   ++self->state->version;
   GST_OBJECT_UNLOCK(self);
@@ -253,18 +332,79 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   GstMontarixWatermark* self = GST_MONTARIX_WATERMARK(object);
   GST_OBJECT_LOCK(self);
   const mxgst::WatermarkSettings& s = self->state->settings;
+  const mxgst::MarkSettings& m = s.marks;
   switch (id) {
     case PROP_JOB: g_value_set_string(value, OrNull(s.jobFile)); break;
     case PROP_JOB_JSON: g_value_set_string(value, OrNull(s.jobJson)); break;
     case PROP_IMAGE: g_value_set_string(value, OrNull(s.image)); break;
     case PROP_TEXT: g_value_set_string(value, OrNull(s.text)); break;
-    case PROP_ANCHOR: g_value_set_enum(value, static_cast<gint>(s.anchor)); break;
-    case PROP_OFFSET_X: g_value_set_int(value, s.offsetX); break;
-    case PROP_OFFSET_Y: g_value_set_int(value, s.offsetY); break;
-    case PROP_OPACITY: g_value_set_double(value, s.opacity); break;
+    case PROP_ANCHOR: g_value_set_enum(value, static_cast<gint>(m.anchor)); break;
+    case PROP_OFFSET_X: g_value_set_int(value, m.offsetX); break;
+    case PROP_OFFSET_Y: g_value_set_int(value, m.offsetY); break;
+    case PROP_OPACITY: g_value_set_double(value, m.opacity); break;
+    case PROP_IMAGE_WIDTH: g_value_set_int(value, m.imageWidth); break;
+    case PROP_IMAGE_HEIGHT: g_value_set_int(value, m.imageHeight); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
+}
+
+// "I420, Y42B, ... or RGBA": the formats of the pad's caps list.
+std::string TakenFormats(GstCaps* taken) {
+  std::vector<std::string> names;
+  for (guint i = 0; i < gst_caps_get_size(taken); ++i) {
+    const GValue* formats = gst_structure_get_value(gst_caps_get_structure(taken, i), "format");
+    if (formats && GST_VALUE_HOLDS_LIST(formats)) {
+      for (guint k = 0; k < gst_value_list_get_size(formats); ++k) {
+        names.emplace_back(g_value_get_string(gst_value_list_get_value(formats, k)));
+      }
+    } else if (formats && G_VALUE_HOLDS_STRING(formats)) {
+      names.emplace_back(g_value_get_string(formats));
+    }
+  }
+  std::string text;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) text += k + 1 == names.size() ? " or " : ", ";
+    text += names[k];
+  }
+  return text;
+}
+
+// Raw video in a format the element does not take fails upstream with a
+// bare not-negotiated; the element says which formats it takes first. It
+// is asked to accept the caps before they are sent (through a ghost pad's
+// proxy too, where the refused event never reaches it), so it says so then,
+// once for each format offered while it streams. Caps it takes but
+// downstream refuses, and other media, are left to their own messages.
+gboolean AcceptCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps) {
+  const gboolean accepted =
+      GST_BASE_TRANSFORM_CLASS(gst_montarix_watermark_parent_class)->accept_caps(trans, direction, caps);
+  GST_OBJECT_LOCK(trans);
+  const bool streaming = GST_STATE(trans) >= GST_STATE_PAUSED;
+  GST_OBJECT_UNLOCK(trans);
+  if (accepted || direction != GST_PAD_SINK || !gst_caps_is_fixed(caps) || !streaming) return accepted;
+  const GstStructure* structure = gst_caps_get_structure(caps, 0);
+  GstCapsFeatures* features = gst_caps_get_features(caps, 0);
+  const char* format = gst_structure_get_string(structure, "format");
+  if (!gst_structure_has_name(structure, "video/x-raw") || !format ||
+      (features && !gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY))) {
+    return accepted;
+  }
+  GstCaps* taken = gst_pad_get_pad_template_caps(GST_BASE_TRANSFORM_SINK_PAD(trans));
+  if (!gst_caps_can_intersect(caps, taken)) {
+    WatermarkState& state = State(trans);
+    GST_OBJECT_LOCK(trans);
+    const bool told = state.refusedFormat == format;
+    state.refusedFormat = format;
+    GST_OBJECT_UNLOCK(trans);
+    if (!told) {
+      const std::string message = "montarixwatermark takes raw video in " + TakenFormats(taken) + ", not " +
+                                  format + ": put videoconvert before it";
+      GST_ELEMENT_ERROR(trans, CORE, NEGOTIATION, ("%s", message.c_str()), ("refused caps %" GST_PTR_FORMAT, caps));
+    }
+  }
+  gst_caps_unref(taken);
+  return accepted;
 }
 
 void Finalize(GObject* object) {
@@ -274,6 +414,8 @@ void Finalize(GObject* object) {
 
 constexpr GParamFlags kFlags =
     static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+// Bound to a control source, synced to each buffer's stream time.
+constexpr GParamFlags kControllable = static_cast<GParamFlags>(kFlags | GST_PARAM_CONTROLLABLE);
 
 void InstallProperties(GObjectClass* object_class) {
   g_object_class_install_property(
@@ -305,15 +447,27 @@ void InstallProperties(GObjectClass* object_class) {
       object_class, PROP_OFFSET_X,
       g_param_spec_int("offset-x", "Horizontal offset",
                        "Pixels inward from the anchored left or right edge (centred: none unless set, then rightward)",
-                       -mxgst::kMaxOffset, mxgst::kMaxOffset, mxgst::kDefaultOffset, kFlags));
+                       -mxgst::kMaxOffset, mxgst::kMaxOffset, mxgst::kDefaultOffset, kControllable));
   g_object_class_install_property(
       object_class, PROP_OFFSET_Y,
       g_param_spec_int("offset-y", "Vertical offset",
                        "Pixels inward from the anchored top or bottom edge (middle: none unless set, then downward)",
-                       -mxgst::kMaxOffset, mxgst::kMaxOffset, mxgst::kDefaultOffset, kFlags));
+                       -mxgst::kMaxOffset, mxgst::kMaxOffset, mxgst::kDefaultOffset, kControllable));
   g_object_class_install_property(
       object_class, PROP_OPACITY,
-      g_param_spec_double("opacity", "Opacity", "Opacity of the image and the text", 0.0, 1.0, 1.0, kFlags));
+      g_param_spec_double("opacity", "Opacity", "Opacity of the image and the text", 0.0, 1.0, 1.0, kControllable));
+  g_object_class_install_property(
+      object_class, PROP_IMAGE_WIDTH,
+      g_param_spec_int("image-width", "Image width",
+                       "Width the image is scaled to, at least 16 (0: its own, or kept to its aspect when "
+                       "image-height is set)",
+                       0, mxgst::kMaxImageSide, 0, kControllable));
+  g_object_class_install_property(
+      object_class, PROP_IMAGE_HEIGHT,
+      g_param_spec_int("image-height", "Image height",
+                       "Height the image is scaled to, at least 16 (0: its own, or kept to its aspect when "
+                       "image-width is set)",
+                       0, mxgst::kMaxImageSide, 0, kControllable));
 }
 
 }  // namespace
@@ -342,6 +496,7 @@ static void gst_montarix_watermark_class_init(GstMontarixWatermarkClass* klass) 
   trans_class->before_transform = BeforeTransform;
   trans_class->sink_event = SinkEvent;
   trans_class->stop = Stop;
+  trans_class->accept_caps = AcceptCaps;
   // Nothing drawn: the buffer goes on untouched, not even mapped.
   trans_class->transform_ip_on_passthrough = FALSE;
   filter_class->set_info = SetInfo;

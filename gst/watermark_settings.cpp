@@ -29,7 +29,7 @@ int Inward(int side, int offset, bool set) {
   return -offset;
 }
 
-nlohmann::json Mark(const WatermarkSettings& settings) {
+nlohmann::json Mark(const MarkSettings& settings) {
   static const char* const kColumns[] = {"left", "centre", "right"};
   static const char* const kRows[] = {"top", "middle", "bottom"};
   nlohmann::json mark;
@@ -99,13 +99,15 @@ montarix::Job JobFromFile(const std::string& path) {
 std::string CommonCaseJobJson(const WatermarkSettings& settings) {
   nlohmann::json marks = nlohmann::json::array();
   if (!settings.image.empty()) {
-    nlohmann::json mark = Mark(settings);
+    nlohmann::json mark = Mark(settings.marks);
     // Relative paths are the reader's to resolve, URLs its to pass on.
     mark["url"] = settings.image;
+    if (settings.marks.imageWidth > 0) mark["width"] = settings.marks.imageWidth;
+    if (settings.marks.imageHeight > 0) mark["height"] = settings.marks.imageHeight;
     marks.push_back(mark);
   }
   if (!settings.text.empty()) {
-    nlohmann::json mark = Mark(settings);
+    nlohmann::json mark = Mark(settings.marks);
     mark["url"] = "text:";
     mark["html"] = settings.text;
     marks.push_back(mark);
@@ -117,7 +119,33 @@ montarix::Job MakeJob(const WatermarkSettings& settings) {
   if (!settings.jobFile.empty()) return JobFromFile(settings.jobFile);
   const std::string workDir = WorkingFolder();
   if (!settings.jobJson.empty()) return montarix::Job::FromJson(WithBackground(settings.jobJson), workDir);
-  return montarix::Job::FromJson(CommonCaseJobJson(settings), workDir);
+  WatermarkSettings unadjusted = settings;
+  unadjusted.marks.opacity = 1;
+  unadjusted.marks.imageWidth = 0;
+  unadjusted.marks.imageHeight = 0;
+  return montarix::Job::FromJson(CommonCaseJobJson(unadjusted), workDir);
+}
+
+std::vector<MarkLayer> MarkLayers(const WatermarkSettings& settings) {
+  static const montarix::HAnchor kColumns[] = {montarix::HAnchor::kLeft, montarix::HAnchor::kCentre,
+                                               montarix::HAnchor::kRight};
+  static const montarix::VAnchor kRows[] = {montarix::VAnchor::kTop, montarix::VAnchor::kMiddle,
+                                            montarix::VAnchor::kBottom};
+  const MarkSettings& marks = settings.marks;
+  montarix::LayerPlacement placement;
+  placement.hAnchor = kColumns[Column(marks.anchor)];
+  placement.vAnchor = kRows[Row(marks.anchor)];
+  placement.x = Inward(Column(marks.anchor), marks.offsetX, marks.offsetXSet);
+  placement.y = Inward(Row(marks.anchor), marks.offsetY, marks.offsetYSet);
+  std::vector<MarkLayer> layers;
+  if (!settings.image.empty()) {
+    montarix::LayerPlacement picture = placement;
+    picture.width = marks.imageWidth;
+    picture.height = marks.imageHeight;
+    layers.push_back({0, picture});
+  }
+  if (!settings.text.empty()) layers.push_back({layers.size(), placement});
+  return layers;
 }
 
 }  // namespace mxgst

@@ -8,6 +8,7 @@
 #define MONTARIX_MONTARIX_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +23,17 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A bad argument (a size, stride, format, colour, time, frame rate or
+// timecode out of range, a missing plane): the call changed nothing.
+class ArgumentError : public Error {
+ public:
+  using Error::Error;
+};
+
 // A job: read from a file, from JSON text, or built in code by editing
-// the JSON it is made from. Validation and messages are the tool's.
+// the JSON it is made from. Validation and messages are the tool's. A job
+// for a Compositor may leave out its "background" (the caller's frames are
+// it); Render and Preview refuse such a job.
 class Job {
  public:
   // Relative paths in the file are taken relative to the file's folder.
@@ -78,6 +88,15 @@ RenderSummary Render(const Job& job, const RenderOptions& options = {});
 // The frame at `timeMs` as a PNG file (what `montarix preview` does).
 RenderSummary Preview(const Job& job, int64_t timeMs, const std::string& pngPath);
 
+// A frame rate read as a job's "fps" is: "25", "30000/1001", or a decimal
+// such as "29.97" or "59.94" (the rates of 1000/1001 clocks, as the command
+// takes them). Throws ArgumentError naming what it accepts.
+struct FrameRate {
+  int32_t num = 25;
+  int32_t den = 1;
+};
+FrameRate ReadFrameRate(const std::string& text);
+
 // Layouts of the caller's frames (8-bit).
 enum class PixelFormat {
   kI420,   // planar 4:2:0: Y, U, V
@@ -115,6 +134,35 @@ struct Frame {
   FrameColour colour;
 };
 
+// The edges a layer is placed from, as a job file's "hAnchor" and "vAnchor".
+enum class HAnchor { kLeft, kCentre, kRight };
+enum class VAnchor { kTop, kMiddle, kBottom };
+
+// A layer's place and size as a job file's layer gives them: its anchors,
+// its offsets from them in the frame's pixels (x rightward and y downward
+// whatever the anchor: a layer anchored right is moved inward by a negative
+// x), and its sides in pixels. Sides of 0 are the job's: both 0 keep the
+// layer's size in the job; one alone scales the layer's picture to it,
+// keeping the picture's aspect. Sides are held to 16..8192 and offsets to
+// -32768..32767, as the compositor takes them.
+struct LayerPlacement {
+  HAnchor hAnchor = HAnchor::kLeft;
+  VAnchor vAnchor = VAnchor::kTop;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+struct CompositorOptions {
+  int32_t fpsNum = 25;
+  int32_t fpsDen = 1;
+  // Every layer may be placed and faded between frames (SetLayerPlacement,
+  // SetLayerOpacity) without restarting its source; each layer's picture
+  // then takes one more pass per frame for its opacity.
+  bool adjustableLayers = false;
+};
+
 // The job's processor over frames of one size and format. The job's
 // background is the caller's video; its clips and watermarks are opened
 // from their files as the tool opens them. One thread at a time.
@@ -122,6 +170,7 @@ class Compositor {
  public:
   Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, int32_t fpsNum = 25,
              int32_t fpsDen = 1);
+  Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, const CompositorOptions& options);
   ~Compositor();
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
@@ -130,11 +179,38 @@ class Compositor {
   // in place: the layers whose spans hold timeMs, as a render shows its
   // frame shown then (composed mid-frame at the compositor's rate).
   // Throws Error; the frame is left as it was when composing fails.
+  // Text fields count on the compositor's frame rate: frame k is shown from
+  // k * 1000 * fpsDen / fpsNum ms; pass that, rounded down or to the
+  // nearest ms (at 30000/1001, frame 59 is 1968 or 1969 ms), and {frame} is
+  // k. {timecode} counts those frames from 00:00:00:00 (or SetTimecode's),
+  // drop-frame (";") at 30000/1001 and 60000/1001; {time} and {pts} show
+  // timeMs; {date} shows the job's "clock" (as written), else the time the
+  // compositor was made (local time), as a render shows its start.
   void Process(const Frame& frame, int64_t timeMs);
+
+  // Process of frame `index` of the compositor's frame rate (shown from
+  // index * 1000 * fpsDen / fpsNum ms, rounded down).
+  void ProcessFrameIndex(const Frame& frame, int64_t index);
+
+  // The frame shown at atTimeMs gets this timecode ("HH:MM:SS:FF", or
+  // "HH:MM:SS;FF" drop-frame), the others counting on (and back) from it.
+  // Throws Error for a text that is no timecode at the frame rate.
+  void SetTimecode(const std::string& timecode, int64_t atTimeMs = 0);
 
   // Whether the job draws anything on the frame shown from `timeMs` (false: Process would leave
   // the frame as it is, so a caller may pass the frame through).
   bool DrawsAt(int64_t timeMs) const;
+
+  // The job's layers: its watermarks or clips, in the job's order.
+  std::size_t layerCount() const;
+
+  // From the next Process on, layer `index` sits at `placement`, or shows
+  // at `opacity` (0 to 1, times what its own effects and keys give); its
+  // source goes on where it was. Only with adjustableLayers. Throws Error
+  // for an index past the layers, an opacity outside 0 to 1, or a place
+  // for a layer that moves by its own keyframes, bounce or jump.
+  void SetLayerPlacement(std::size_t index, const LayerPlacement& placement);
+  void SetLayerOpacity(std::size_t index, double opacity);
 
   int32_t width() const;
   int32_t height() const;
@@ -145,6 +221,15 @@ class Compositor {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// How much library renders and compositors say on stderr, for the whole
+// process: nothing; errors; also warnings (the default, as `montarix`:
+// FFmpeg's own messages only when they are errors, so encoders' notes such
+// as x264's settings are left out); also FFmpeg's notes; also the pipeline's
+// choices. A program that lowers FFmpeg's own level (av_log_set_level)
+// keeps that.
+enum class LogLevel { kQuiet, kError, kWarning, kInfo, kDebug };
+void SetLogLevel(LogLevel level);
 
 // "0.2.0"
 const char* Version();

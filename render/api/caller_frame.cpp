@@ -74,22 +74,22 @@ PlaneShape PlaneShapeOf(PixelFormat format, int plane, int32_t width, int32_t he
 void CheckFrameSize(int32_t width, int32_t height) {
   const std::string frame = "a frame of " + std::to_string(width) + "x" + std::to_string(height) + " cannot be composed";
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
-    throw montarix::Error(frame + " (sides 1 to " + std::to_string(kMaxSide) + ")");
+    throw montarix::ArgumentError(frame + " (sides 1 to " + std::to_string(kMaxSide) + ")");
   }
   // FFmpeg's frames hold 8 x (width + 128) x (height + 128) < 2^31 - 1 bytes.
   if (av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(height), INT64_MAX, AV_PIX_FMT_NONE,
                            0, nullptr) < 0) {
-    throw montarix::Error(frame + ": more pixels than a frame holds ((width + 128) x (height + 128) must be at most " +
-                          std::to_string(INT_MAX / 8) + "; the largest square is 16255x16255)");
+    throw montarix::ArgumentError(frame + ": more pixels than a frame holds ((width + 128) x (height + 128) must be at "
+                                  "most " + std::to_string(INT_MAX / 8) + "; the largest square is 16255x16255)");
   }
 }
 
 void CheckFrame(const montarix::Frame& frame, PixelFormat format, int32_t width, int32_t height) {
   for (int p = 0; p < PlaneCount(format); ++p) {
     const PlaneShape shape = PlaneShapeOf(format, p, width, height);
-    if (frame.data[p] == nullptr) throw montarix::Error("frame plane " + std::to_string(p) + " is missing (null)");
+    if (frame.data[p] == nullptr) throw montarix::ArgumentError("frame plane " + std::to_string(p) + " is missing (null)");
     if (frame.stride[p] < shape.rowBytes) {
-      throw montarix::Error("frame plane " + std::to_string(p) + ": stride " + std::to_string(frame.stride[p]) +
+      throw montarix::ArgumentError("frame plane " + std::to_string(p) + ": stride " + std::to_string(frame.stride[p]) +
                             " is less than its row of " + std::to_string(shape.rowBytes) + " bytes");
     }
   }

@@ -19,18 +19,28 @@ constexpr CodeEntry kCodes[] = {
     {AV_PIX_FMT_YUV422P, 4},  {AV_PIX_FMT_YUV444P, 5},   {AV_PIX_FMT_YUV410P, 6}, {AV_PIX_FMT_YUV411P, 7},
     {AV_PIX_FMT_BGR0, 29},    {AV_PIX_FMT_BGRA, 30},     {AV_PIX_FMT_YUVA420P, 35}, {AV_PIX_FMT_RGBA, 47},
     {AV_PIX_FMT_ARGB, 48},    {AV_PIX_FMT_ABGR, 49},     {AV_PIX_FMT_RGB0, 50},   {AV_PIX_FMT_YUVA444P, 60},
+    // Deep colour, composed at its depth.
+    {AV_PIX_FMT_YUV420P10LE, 100},  {AV_PIX_FMT_YUV422P10LE, 101},  {AV_PIX_FMT_YUV444P10LE, 102},
+    {AV_PIX_FMT_YUVA420P10LE, 103}, {AV_PIX_FMT_YUVA422P10LE, 104}, {AV_PIX_FMT_YUVA444P10LE, 105},
+    {AV_PIX_FMT_YUV420P12LE, 110},  {AV_PIX_FMT_YUV422P12LE, 111},  {AV_PIX_FMT_YUV444P12LE, 112},
+    {AV_PIX_FMT_YUVA422P12LE, 114}, {AV_PIX_FMT_YUVA444P12LE, 115}, {AV_PIX_FMT_YUV420P16LE, 120},
+    {AV_PIX_FMT_YUV422P16LE, 121},  {AV_PIX_FMT_YUV444P16LE, 122},  {AV_PIX_FMT_YUVA420P16LE, 123},
+    {AV_PIX_FMT_YUVA422P16LE, 124}, {AV_PIX_FMT_YUVA444P16LE, 125}, {AV_PIX_FMT_P010LE, 130},
+    {AV_PIX_FMT_P016LE, 131},
 };
 
 // The host formats the plug-in draws pictures onto: planar YUV (with or
-// without alpha) and BGRA, RGB24 and BGR24. Frames of the other host formats
-// (RGBA, ARGB, ABGR, the 0-padded ones, packed YUYV) would come back with
-// their effects applied but no watermark drawn, so they are converted.
+// without alpha, 8 bits or deep) and BGRA, RGB24 and BGR24. Frames of the
+// other host formats (RGBA, ARGB, ABGR, the 0-padded ones, packed YUYV) would
+// come back with their effects applied but no watermark drawn, so they are
+// converted.
 bool DrawnOnAsIs(AVPixelFormat format) {
-  switch (HostCodeOf(format)) {
+  const int32_t code = HostCodeOf(format);
+  switch (code) {
     case 0: case 2: case 3: case 4: case 5: case 6: case 7: case 12: case 13: case 30: case 35: case 60:
       return true;
     default:
-      return false;
+      return code >= 100;
   }
 }
 
@@ -46,6 +56,13 @@ AVPixelFormat NearestHostFormat(AVPixelFormat format) {
   if (!desc || !IsYuv(desc)) return AV_PIX_FMT_BGRA;
   const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
   const int w = desc->log2_chroma_w, h = desc->log2_chroma_h;
+  // Deep YUV the host has no code for (9 bits, big-endian, 4:4:0) at 16 bits.
+  if (desc->comp[0].depth > 8) {
+    if (HostCodeOf(format) >= 0) return format;
+    if (w == 1 && h == 1) return alpha ? AV_PIX_FMT_YUVA420P16LE : AV_PIX_FMT_YUV420P16LE;
+    if (w == 1 && h == 0) return alpha ? AV_PIX_FMT_YUVA422P16LE : AV_PIX_FMT_YUV422P16LE;
+    return alpha ? AV_PIX_FMT_YUVA444P16LE : AV_PIX_FMT_YUV444P16LE;
+  }
   if (alpha) return w == 1 && h == 1 ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUVA444P;
   if (w == 1 && h == 1) return AV_PIX_FMT_YUV420P;
   if (w == 1 && h == 0) return AV_PIX_FMT_YUV422P;
@@ -59,7 +76,9 @@ AVPixelFormat TurnableFormat(AVPixelFormat format, const Orientation& o) {
   if (CanReorient(format, o)) return format;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   if (!desc || !IsYuv(desc)) return AV_PIX_FMT_BGRA;
-  return (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? AV_PIX_FMT_YUVA444P : AV_PIX_FMT_YUV444P;
+  const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
+  if (desc->comp[0].depth > 8) return alpha ? AV_PIX_FMT_YUVA444P16LE : AV_PIX_FMT_YUV444P16LE;
+  return alpha ? AV_PIX_FMT_YUVA444P : AV_PIX_FMT_YUV444P;
 }
 
 FramePtr Wrap(AvFramePtr frame) {
@@ -109,7 +128,9 @@ AVPixelFormat FrameAdapter::DeliveredFormat(AVPixelFormat format) const {
 }
 
 bool FrameAdapter::KeepsOriginal(AVPixelFormat format) const {
-  return IsDeep(format) && CanReorient(format, orientation_);
+  // Deep YUV is composed at its depth: only what is made 8-bit to be composed
+  // (deep RGB) keeps its original.
+  return IsDeep(format) && !IsDeep(DeliveredFormat(format)) && CanReorient(format, orientation_);
 }
 
 AvFramePtr FrameAdapter::Pooled(FramePool* pool, AVPixelFormat format, int width, int height) {

@@ -32,7 +32,7 @@ bool IsDeep(AVPixelFormat format);
 
 struct AdaptedFrame {
   FramePtr frame;      // what the processor composes onto
-  AvFramePtr original;  // the upright decoded frame when deeper than 8 bits, else null
+  AvFramePtr original;  // the upright decoded frame when deeper than 8 bits and composed in 8, else null
 };
 
 // One per render, used by one thread.

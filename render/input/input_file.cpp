@@ -87,6 +87,7 @@ InputFile::InputFile(const std::string& file, const std::string& shown, int deco
     decoder_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
     if (!decoder_ || !packet_) throw HostError("out of memory");
+    FollowLogLevel(decoder_);
     result = avcodec_parameters_to_context(decoder_, par);
     if (result >= 0) {
       decoder_->pkt_timebase = stream->time_base;
@@ -146,11 +147,17 @@ int64_t InputFile::DurationMs() const {
     return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
   }
   if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-    // The container's length counts from its earliest stream.
-    int64_t end = format_->duration + (format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0);
+    // The container's length counts from its earliest stream; Matroska's
+    // (which FFmpeg hands on as it is) from 0.
+    const bool fromZero = LengthsCountFromZero();
+    int64_t end = format_->duration + (format_->start_time != AV_NOPTS_VALUE && !fromZero ? format_->start_time : 0);
     return av_rescale(end, 1000, AV_TIME_BASE) - av_rescale_q(startPts_, stream->time_base, AVRational{1, 1000});
   }
   return -1;
+}
+
+bool InputFile::LengthsCountFromZero() const {
+  return std::string(format_->iformat->name).rfind("matroska", 0) == 0;
 }
 
 const int32_t* InputFile::DisplayMatrix() const {
@@ -298,8 +305,9 @@ int64_t InputFile::ExpectedEndMs() const {
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
     return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
   }
+  // Matroska's tag is where the stream ends, counted from 0.
   const int64_t tagged = TaggedDurationMs(stream);
-  if (tagged > 0) return tagged;
+  if (tagged > 0) return tagged - av_rescale_q(startPts_, stream->time_base, AVRational{1, 1000});
   if (format_->nb_streams == 1) return DurationMs();
   return -1;
 }

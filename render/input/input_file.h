@@ -125,6 +125,9 @@ class InputFile {
   // At the end of the video: whether it ended before its container said.
   void CheckEnd();
   int64_t ExpectedEndMs() const;
+  // Whether the container's lengths say where it ends, counted from 0, not
+  // how long it is (Matroska's segment duration and DURATION tags).
+  bool LengthsCountFromZero() const;
   void Hand(int stream);
   // One av_seek_frame to video time stamp ts (the start when at or before
   // it), then the packets up to the first video key frame: its time stamp

@@ -16,6 +16,7 @@ extern "C" {
 #include "input/hdr_metadata.h"
 #include "common/messages.h"
 #include "input/orientation.h"
+#include "output/clock_origin.h"
 #include "output/output_frames.h"
 #include "common/picture.h"
 #include "quendra/frame.h"
@@ -35,7 +36,8 @@ class VideoBackground : public Background {
                selection.decoderThreads > 0 ? selection.decoderThreads : BackgroundDecoderThreads(),
                job.background.strict),
         adapter_(DecideOrientation(job)),
-        deinterlaced_(job.deinterlace != kDeinterlaceOff) {
+        deinterlaced_(job.deinterlace != kDeinterlaceOff),
+        originUs_(ClockOriginUs(job, input_.format(), input_.videoIndex())) {
     const AVPixelFormat format = input_.pixelFormat();
     const bool turned = orientation_.transposes();
     VideoStreamInfo& video = plan_.video;
@@ -120,6 +122,11 @@ class VideoBackground : public Background {
     cutTo_ = toMs;
     if (!plan_.copied.source) return;
     plan_.copied.chapters = ChaptersWithin(input_.format(), input_.startPts(), input_.timeBase(), fromMs, toMs);
+    for (KeptChapter& chapter : plan_.copied.chapters) {
+      const int64_t origin = OriginIn(chapter.source->time_base);
+      chapter.start = std::max<int64_t>(0, chapter.start - origin);
+      chapter.end -= origin;
+    }
     const AVRational sourceRate = input_.NominalRate().num > 0 ? input_.NominalRate() : input_.video()->r_frame_rate;
     const AVRational outRate = plan_.video.frameRate.num > 0 ? plan_.video.frameRate : sourceRate;
     std::string problem;
@@ -156,6 +163,21 @@ class VideoBackground : public Background {
     item->original = std::move(adapted.original);
   }
 
+  // Where decoding starts for a render from `ms`: a subtitle line still on
+  // screen there began earlier, so with subtitles copied the seek goes back
+  // as far as a line lasts (10 s); the frames before `ms` are decoded and
+  // left out.
+  int64_t SeekPtsFor(int64_t ms) const {
+    constexpr int64_t kLongestLineMs = 10000;
+    const bool subtitles = std::any_of(plan_.copied.streams.begin(), plan_.copied.streams.end(), [&](int stream) {
+      return input_.format()->streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+    });
+    return PtsOfMs(subtitles ? std::max<int64_t>(0, ms - kLongestLineMs) : ms);
+  }
+
+  // The clock's origin in time base tb: what time stamps lose on the way out.
+  int64_t OriginIn(AVRational tb) const { return av_rescale_q_rnd(originUs_, AV_TIME_BASE_Q, tb, AV_ROUND_DOWN); }
+
   int64_t MsOf(const AVFrame* frame) const { return input_.ToMs(frame->best_effort_timestamp, input_.timeBase()); }
   int64_t PtsOfMs(int64_t ms) const {
     return input_.startPts() + av_rescale_q(ms, AVRational{1, 1000}, input_.timeBase());
@@ -165,6 +187,7 @@ class VideoBackground : public Background {
   Orientation orientation_;
   FrameAdapter adapter_;
   bool deinterlaced_;
+  int64_t originUs_;  // the background's time that is the output's 0 (ClockOriginUs)
 
  private:
   Orientation DecideOrientation(const Job& job) {
@@ -177,11 +200,26 @@ class VideoBackground : public Background {
   }
 
   void Keep(AvPacketPtr packet, int stream) {
+    const AVStream* from = input_.format()->streams[stream];
+    const AVRational base = from->time_base;
     const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (ts != AV_NOPTS_VALUE) {
-      const int64_t ms = input_.ToMs(ts, input_.format()->streams[stream]->time_base);
-      if ((cutFrom_ > 0 && ms < cutFrom_) || ms >= cutTo_) return;
+      const int64_t ms = input_.ToMs(ts, base);
+      if (ms >= cutTo_) return;
+      if (cutFrom_ > 0 && ms < cutFrom_) {
+        // A subtitle line on screen at the cut stays on, from the cut.
+        const bool text = from->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+        if (!text || packet->duration <= 0 || input_.ToMs(ts + packet->duration, base) <= cutFrom_) return;
+        const int64_t cut = av_rescale_q(input_.startPts(), input_.timeBase(), base) +
+                            av_rescale_q(cutFrom_, AVRational{1, 1000}, base);
+        packet->duration = ts + packet->duration - cut;
+        packet->pts = cut;
+        packet->dts = cut;
+      }
     }
+    const int64_t origin = OriginIn(base);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts -= origin;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= origin;
     StageItem item;
     item.packet = std::move(packet);
     item.stream = stream;
@@ -218,9 +256,9 @@ class ResampledVideo final : public VideoBackground {
     const AVRational outBase{job.output.fps.den, job.output.fps.num};
     plan_.video.timeBase = outBase;
     plan_.video.frameRate = AVRational{job.output.fps.num, job.output.fps.den};
-    // The output's clock starts where the source's does, so copied streams stay in sync.
+    // The output's clock counts from the origin, as the copied streams' packets do.
     ptsBase_ = av_rescale_q(input_.startPts(), input_.timeBase(), outBase) +
-               av_rescale_q(span_.clock.firstMs, AVRational{1, 1000}, outBase);
+               av_rescale_q(span_.clock.firstMs, AVRational{1, 1000}, outBase) - OriginIn(outBase);
     if (span_.end != kNoEnd) {
       plan_.totalFrames = span_.end - span_.first;
     } else if (input_.DurationMs() > job.output.start) {
@@ -232,7 +270,7 @@ class ResampledVideo final : public VideoBackground {
     // From the key frame before the first span, so the copied streams'
     // packets of that span come too.
     const int64_t seekMs = span_.clock.StartOf(span_.first);
-    if (seekMs > 0) input_.SeekTo(PtsOfMs(seekMs));
+    if (seekMs > 0) input_.SeekTo(SeekPtsFor(seekMs));
     KeepFieldOrder();
   }
 
@@ -334,7 +372,7 @@ class NativeVideo final : public VideoBackground {
     else plan_.totalFrames = EstimateFrames(job);
     CutCopiedTo(fromMs_, toMs_);
     if (pieceFrom_ != INT64_MIN) input_.SeekTo(pieceFrom_);
-    else if (fromMs_ > 0) input_.SeekTo(PtsOfMs(fromMs_));
+    else if (fromMs_ > 0) input_.SeekTo(SeekPtsFor(fromMs_));
     KeepFieldOrder();
   }
 
@@ -495,7 +533,7 @@ class NativeVideo final : public VideoBackground {
       }, item);
       wholeBefore_.clear();
     }
-    item->pts = pts;
+    item->pts = pts - OriginIn(input_.timeBase());
     item->duration = duration;
   }
 

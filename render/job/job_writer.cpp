@@ -165,7 +165,9 @@ std::string WriteJob(const Job& job) {
                                 (job.kind == JobKind::kWaterMark && job.processor == "VideoWaterMarkEffects");
   if (!defaultProcessor) root["processor"] = job.processor;
   if (!job.processorProperties.empty()) root["properties"] = PropertiesJson(job.processorProperties);
-  if (job.background.isVideo) {
+  if (!job.backgroundGiven) {
+    // A job over a caller's frames: they are its background.
+  } else if (job.background.isVideo) {
     root["background"]["video"] = job.background.video;
     if (job.background.strict) root["background"]["strict"] = true;
   } else {
@@ -192,6 +194,7 @@ std::string WriteJob(const Job& job) {
   if (!o.audio) output["audio"] = false;
   if (!o.subtitles) output["subtitles"] = false;
   if (!o.autorotate) output["autorotate"] = false;
+  if (o.keepClock) output["keepClock"] = true;
   if (o.graphicsWhite != kReferenceWhite) output["graphicsWhite"] = o.graphicsWhite;
   if (!o.file.empty()) output["file"] = o.file;
   if (!output.empty()) root["output"] = output;

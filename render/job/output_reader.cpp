@@ -186,7 +186,7 @@ std::string SettingWord(const Node& node) {
 
 OutputSpec ReadOutput(const Node& node, const std::string& baseDir) {
   node.ExpectObject({"fps", "start", "duration", "codec", "crf", "preset", "bitrate", "keyint", "pixFmt", "file",
-                     "audio", "subtitles", "autorotate", "graphicsWhite"});
+                     "audio", "subtitles", "autorotate", "keepClock", "graphicsWhite"});
   OutputSpec output;
   if (node.Has("fps")) {
     output.fps = ReadFps(node.Child("fps"));
@@ -206,6 +206,7 @@ OutputSpec ReadOutput(const Node& node, const std::string& baseDir) {
   if (node.Has("audio")) output.audio = node.Child("audio").Boolean();
   if (node.Has("subtitles")) output.subtitles = node.Child("subtitles").Boolean();
   if (node.Has("autorotate")) output.autorotate = node.Child("autorotate").Boolean();
+  if (node.Has("keepClock")) output.keepClock = node.Child("keepClock").Boolean();
   if (node.Has("graphicsWhite")) output.graphicsWhite = static_cast<int32_t>(node.Child("graphicsWhite").Integer(1, 10000));
   if (node.Has("file")) {
     output.file = ResolvePath(node.Child("file").Text(), baseDir);

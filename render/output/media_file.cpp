@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -24,13 +25,18 @@ void Check(int result, const std::string& what) { CheckAv<OutputError>(result, w
 
 std::vector<uint8_t> EncodePng(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
                                bool withAlpha) {
+  return EncodePng(pixels, stride, width, height, withAlpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
+}
+
+std::vector<uint8_t> EncodePng(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
+                               AVPixelFormat format) {
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (!encoder) throw OutputError("this FFmpeg has no PNG encoder");
   AvCodecContextPtr codec(avcodec_alloc_context3(encoder));
   AvFramePtr frame(av_frame_alloc());
   AvPacketPtr packet(av_packet_alloc());
   if (!codec || !frame || !packet) throw OutputError("out of memory");
-  const AVPixelFormat format = withAlpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+  FollowLogLevel(codec.get());
   codec->width = width;
   codec->height = height;
   codec->pix_fmt = format;
@@ -40,7 +46,8 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int32_t stride, int32_t wi
   frame->height = height;
   frame->format = format;
   Check(av_frame_get_buffer(frame.get(), 0), "out of memory");
-  const int32_t rowBytes = width * (withAlpha ? 4 : 3);
+  const int32_t rowBytes = av_image_get_linesize(format, width, 0);
+  if (rowBytes <= 0) throw OutputError("PNG pictures take no such pixels");
   for (int32_t y = 0; y < height; ++y) {
     std::copy(pixels + static_cast<std::ptrdiff_t>(y) * stride,
               pixels + static_cast<std::ptrdiff_t>(y) * stride + rowBytes,

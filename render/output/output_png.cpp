@@ -49,10 +49,14 @@ class PngOutput final : public OutputWriter {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(view->format));
     const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
     const bool rgb = desc->flags & AV_PIX_FMT_FLAG_RGB;
-    pool_.Get(rgb_, alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, view->width, view->height);
+    // Deep frames make a PNG of 16 bits a channel.
+    const bool deep = desc->comp[0].depth > 8;
+    const AVPixelFormat format = deep ? (alpha ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_RGB48BE)
+                                      : (alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
+    pool_.Get(rgb_, format, view->width, view->height);
     // The host's YUV frames hold limited-range samples.
     converter_.Convert(view, rgb, rgb_, true, matrix_);
-    bytes_ = EncodePng(rgb_->data[0], rgb_->linesize[0], view->width, view->height, alpha);
+    bytes_ = EncodePng(rgb_->data[0], rgb_->linesize[0], view->width, view->height, format);
     av_frame_unref(rgb_);
     av_frame_unref(straight_);
     written_ = true;

@@ -176,9 +176,30 @@ struct Source {
   std::vector<int> streams;   // the streams that join the video
   std::vector<bool> chosen;   // per source stream
   int64_t spanStart = 0;      // in AV_TIME_BASE units of the source's clock
-  int64_t videoStart = 0;     // the background's time of the output's first frame
+  int64_t videoStart = 0;     // the background's time of the output's first frame (the span may start before it)
   int64_t spanEnd = std::numeric_limits<int64_t>::max();
 };
+
+// The display time (AV_TIME_BASE units) of the background's first frame at
+// or after `fromUs`: the render's first frame, which the pieces' first
+// packet holds. Read ahead until the decoding times pass it by a second
+// (pictures are not reordered further); fromUs when the video holds none.
+int64_t FirstFrameFrom(AVFormatContext* input, int video, int64_t fromUs) {
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    if (static_cast<int>(i) != video) input->streams[i]->discard = AVDISCARD_ALL;
+  }
+  const AVRational base = input->streams[video]->time_base;
+  PacketPtr packet = NewPacket();
+  int64_t first = std::numeric_limits<int64_t>::max();
+  while (av_read_frame(input, packet.get()) >= 0) {
+    const int64_t pts = packet->pts != AV_NOPTS_VALUE ? av_rescale_q(packet->pts, base, AV_TIME_BASE_Q) : INT64_MIN;
+    const int64_t dts = packet->dts != AV_NOPTS_VALUE ? av_rescale_q(packet->dts, base, AV_TIME_BASE_Q) : pts;
+    av_packet_unref(packet.get());
+    if (pts >= fromUs) first = std::min(first, pts);
+    if (first != std::numeric_limits<int64_t>::max() && dts > first + AV_TIME_BASE) break;
+  }
+  return first == std::numeric_limits<int64_t>::max() ? fromUs : first;
+}
 
 Source OpenSource(const std::string& jobPath, const std::string& firstPiece, const std::string& pieceSource) {
   const Job job = LoadJob(jobPath);
@@ -205,7 +226,10 @@ Source OpenSource(const std::string& jobPath, const std::string& firstPiece, con
   // From the video's start: everything before it too (audio that starts
   // early, an encoder's priming packet), as in the background.
   source.spanStart = job.output.start > 0 ? spanStart : std::numeric_limits<int64_t>::min();
-  source.videoStart = spanStart;
+  source.videoStart = FirstFrameFrom(source.input.get(), video, spanStart);
+  // Read from the start again for the streams that join.
+  source.input = OpenInput(file, "the background of " + jobPath);
+  CheckAv<JobError>(avformat_find_stream_info(source.input.get(), nullptr), "cannot read " + file);
   source.chosen.assign(source.input->nb_streams, false);
   for (unsigned i = 0; i < source.input->nb_streams; ++i) {
     const AVMediaType type = source.input->streams[i]->codecpar->codec_type;
@@ -354,9 +378,10 @@ class VideoPackets {
   std::vector<int64_t> frames_;
 };
 
-// Packets of the background's chosen streams within the span, moved so the
-// span's start falls on the video's first time; each keeps its source
-// stream's number and time base.
+// Packets of the background's chosen streams within the span, moved as the
+// render's first frame is to the joined video's first time (each keeps its
+// distance to that frame); each keeps its source stream's number and time
+// base.
 class SourcePackets {
  public:
   SourcePackets(Source& source, int64_t videoStart, AVRational videoBase) : source_(source) {
@@ -382,6 +407,13 @@ class SourcePackets {
       if (startUs >= source_.spanEnd || (endUs <= source_.spanStart && startUs < source_.spanStart)) {
         av_packet_unref(packet);
         continue;
+      }
+      if (startUs < source_.spanStart && source_.input->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+        // A subtitle line on screen at the span's start stays on, from there.
+        const int64_t cut = av_rescale_q(source_.spanStart, AV_TIME_BASE_Q, base);
+        packet->duration = time + packet->duration - cut;
+        packet->pts = cut;
+        packet->dts = cut;
       }
       const int64_t shift = av_rescale_q(shiftUs_, AV_TIME_BASE_Q, base);
       if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;

@@ -95,7 +95,7 @@ std::string CanonicalText(const Job& job) {
   c.Num(static_cast<int64_t>(job.kind)).Str(job.processor).Props(job.processorProperties).Num(job.deinterlace);
   AddSource(c, job);
   const OutputSpec& out = job.output;
-  c.Num(out.fps.num).Num(out.fps.den).Num(out.fpsGiven).Num(out.autorotate);
+  c.Num(out.fps.num).Num(out.fps.den).Num(out.fpsGiven).Num(out.autorotate).Num(out.keepClock);
   const EncodeSettings& enc = out.encode;
   c.Str(enc.codec).Num(enc.crf).Str(enc.preset).Num(enc.bitrate).Num(enc.keyint).Str(enc.pixFmt);
   c.Num(static_cast<int64_t>(job.layers.size()));

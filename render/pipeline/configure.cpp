@@ -402,7 +402,8 @@ MotionFrame MotionFrameOf(const Job& job, IAVManager* manager, const LayerSpec& 
 // Adds the job's layers to a compositor, and what changes them between
 // frames to the animation.
 void AddLayers(const Job& job, IVideoProc* composite, const std::string& processor, IAVManager* manager,
-               int32_t width, int32_t height, double wide, const TextContext& text, const char* list, Processor* out) {
+               int32_t width, int32_t height, double wide, const TextContext& text, const char* list, bool adjustable,
+               Processor* out) {
   auto* clips = Interface<IMontarix>(composite, "IMontarix", processor, "clips");
   if (!job.layers.empty()) {
     // Either may be missing on a processor of another make, until a layer needs it.
@@ -417,11 +418,12 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     const LayerSpec& wanted = job.layers[i];
     const std::string label = LayerLabel(list, i);
-    if (!LayerIsAnimated(wanted)) {
+    if (!adjustable && !LayerIsAnimated(wanted)) {
       AddLayer(composite, processor, wanted, label, spans);
       continue;
     }
     LayerAnimation::Layer layer;
+    layer.index = i;
     layer.label = label;
     layer.resolved = wanted;
     std::string error;
@@ -439,17 +441,21 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       layer.text = source ? static_cast<Quendra::ISimpleHTMLRender*>(source->GetInterface("ISimpleHTMLRender")) : nullptr;
       if (!layer.text) throw HostError(label + ": text fields need a text source (a text: or html: URL)");
     }
+    layer.adjustable = adjustable;
     layer.moves = LayerMoves(wanted);
     if (layer.moves) {
       layer.sized = KeysSize(wanted);
       layer.frame = MotionFrameOf(job, manager, layer.resolved, i, width, height, wide, label);
     }
-    if (KeysFade(wanted)) {
+    // After the job's own effects: the caller's opacity multiplies theirs.
+    if (KeysFade(wanted) || adjustable) {
       auto* effects = Interface<IMontarixClipEffect>(composite, "IMontarixClipEffect", processor, "keyed opacity");
       ClearSink();
       const int32_t effect = effects->AddEffect(layer.id, "Opacity", 0, -2);
       layer.opacity = effect < 0 ? nullptr : effects->GetEffectProc(layer.id, effect);
       if (!layer.opacity) throw HostError(label + ": keyed opacity needs the host's \"Opacity\" effect: " + SinkText());
+      layer.effects = effects;
+      layer.opacityId = effect;
     }
     // Last, so that the turned or tiled picture it keeps is never changed in place.
     if (const std::optional<EffectSpec> geometry = GeometryOf(wanted)) {
@@ -518,10 +524,10 @@ void CheckTileCost(IAVManager* manager, const LayerSpec& layer, int32_t width, i
 }
 
 Processor BuildFor(const Job& given, IAVManager* manager, int32_t width, int32_t height, const TextContext& text,
-                   Rational sampleAspect) {
+                   Rational sampleAspect, bool adjustable) {
   Job job = given;
   const double wide = DisplayWide(job, sampleAspect);
-  const bool animated = AnyAnimated(job);
+  const bool animated = AnyAnimated(job) || (adjustable && !job.layers.empty());
   bool needSize = (job.kind == JobKind::kWaterMark && !job.layers.empty()) || animated;
   for (const LayerSpec& layer : job.layers) {
     needSize = needSize || layer.width.kind == SideSpec::Kind::kPercent || layer.height.kind == SideSpec::Kind::kPercent;
@@ -544,7 +550,7 @@ Processor BuildFor(const Job& given, IAVManager* manager, int32_t width, int32_t
     }
     // A layer that stays put takes it as its last effect; a changing one
     // after the effects the tool adds (AddLayers).
-    if (!LayerIsAnimated(layer)) {
+    if (!adjustable && !LayerIsAnimated(layer)) {
       if (const std::optional<EffectSpec> geometry = GeometryOf(layer)) layer.effects.push_back(*geometry);
     }
   }
@@ -553,13 +559,14 @@ Processor BuildFor(const Job& given, IAVManager* manager, int32_t width, int32_t
   SetProperties(built.proc.get(), job.processorProperties, "properties");
   switch (job.kind) {
     case JobKind::kComposite:
-      AddLayers(job, built.proc.get(), job.processor, manager, width, height, wide, text, list, &built);
+      AddLayers(job, built.proc.get(), job.processor, manager, width, height, wide, text, list, adjustable, &built);
       break;
     case JobKind::kWaterMark:
       ConfigureWaterMark(built.proc.get(), job, manager);
       if (!job.layers.empty()) {
         built.layers = MakeProc(manager, "VideoComposite", "watermarks: ");
-        AddLayers(job, built.layers.get(), "VideoComposite", manager, width, height, wide, text, list, &built);
+        AddLayers(job, built.layers.get(), "VideoComposite", manager, width, height, wide, text, list, adjustable,
+                  &built);
       }
       for (std::size_t i = 0; i < job.layers.size(); ++i) {
         if (!LayerMoves(job.layers[i])) WarnIfOutside(manager, job.layers[i], width, height, LayerLabel(list, i));
@@ -586,10 +593,10 @@ template <typename Error>
 }  // namespace
 
 Processor BuildProcessor(const Job& job, IAVManager* manager, int32_t width, int32_t height, const TextContext& text,
-                         Rational sampleAspect) {
-  if (DisplayWide(job, sampleAspect) == 1) return BuildFor(job, manager, width, height, text, sampleAspect);
+                         Rational sampleAspect, bool adjustable) {
+  if (DisplayWide(job, sampleAspect) == 1) return BuildFor(job, manager, width, height, text, sampleAspect, adjustable);
   try {
-    return BuildFor(job, manager, width, height, text, sampleAspect);
+    return BuildFor(job, manager, width, height, text, sampleAspect, adjustable);
   } catch (const JobError& e) {
     ThrowNamingAspect(e, sampleAspect);
   } catch (const HostError& e) {

@@ -23,7 +23,9 @@ namespace mxtool {
 // `proc` (a composition's own compositor holds its clips); `spans` opens
 // and closes each layer's span on its frames, and `animation` brings the
 // layers that move or change between frames to each frame before it is
-// composed.
+// composed. `adjustable`: every layer is one of those, so that its caller
+// may place, size and fade it between frames (LayerAnimation::SetPlacement,
+// SetOpacity) without restarting it.
 struct Processor {
   ProcPtr proc;
   ProcPtr layers;
@@ -31,7 +33,8 @@ struct Processor {
   std::unique_ptr<LayerAnimation> animation;
 };
 Processor BuildProcessor(const Job& job, Quendra::IAVManager* manager, int32_t width, int32_t height,
-                         const TextContext& text = TextContext(), Rational sampleAspect = Rational{0, 1});
+                         const TextContext& text = TextContext(), Rational sampleAspect = Rational{0, 1},
+                         bool adjustable = false);
 
 // The size of a layer's first picture, read through the manager as the
 // processor reads it (markup drawn for text sources).

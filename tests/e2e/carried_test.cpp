@@ -140,6 +140,11 @@ TEST_F(Carried, PixelAspectIsKeptInEveryContainerAndTurnsWithThePicture) {
 TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
   const std::string tt = Interlaced("tff", 0.2);
   const std::string bb = Interlaced("bff", 0.2);
+  // Fields coded as whole frames, which flag no field order, in a container
+  // that spells top first "tb": its word is the order.
+  const std::string tb = Make("-f lavfi -i testsrc2=s=320x240:r=50,interlace=scan=tff -t 0.2 -c:v libx264 -field_order tb",
+                              "tb.mkv");
+  ASSERT_EQ(Text(VideoStream(tb), "field_order"), "tb");
   struct Case {
     std::string source;
     std::string output;
@@ -156,6 +161,7 @@ TEST_F(Carried, FieldOrderIsKeptUnlessDeinterlaced) {
       {bb, "bb.mp4", {}, "bb", 1, 0},
       {bb, "bb.mkv", {}, "bb", 1, 0},
       {bb, "bb.y4m", {}, "bb", 1, 0},
+      {tb, "tb.mkv", {}, "tt", 1, 1},
       {bb, "bb-prores.mov", {"--codec", "prores"}, "bb", 1, 0},
       {bb, "bb-ffv1.mkv", {"--codec", "ffv1"}, "bb", 1, 0},
       // HEVC as x265 takes it codes whole frames; the container says what they hold.
@@ -493,8 +499,98 @@ TEST_F(Carried, ATimecodeThatCannotCountIsAWarningOfOurOwn) {
   }
 }
 
-// Matroska chapters cut to the span rendered, on the output's own clock
-// (the source's), and attached files (fonts) kept byte for byte.
+// An output's clock starts at 0: a broadcast clock 20000 s in is not an
+// empty edit of hours, and an excerpt's timecode track sits with its video
+// (the timecode says where it came from). --keep-clock keeps the source's.
+TEST_F(Carried, AnOutputStartsAtZeroUnlessTheClockIsKept) {
+  const std::string broadcast = Make("-f lavfi -i testsrc2=s=160x120:r=25 -f lavfi -i sine=sample_rate=48000 -t 2 "
+                                     "-c:v libx264 -c:a aac -output_ts_offset 20000",
+                                     "broadcast.ts");
+  const std::string timecoded = Make("-f lavfi -i testsrc2=s=160x120:r=25 -t 3 -c:v libx264 -timecode 01:00:00:00", "tc.mov");
+  struct Case {
+    std::string job;
+    std::vector<std::string> options;
+    const char* output;
+    double length;  // the file's, as ffprobe gives it
+  };
+  const std::string broadcastJob = SpanJob(dir_, "broadcast.json", broadcast, 0, -1);
+  const std::string excerptJob = SpanJob(dir_, "excerpt.json", timecoded, 1000, 1000);
+  const Case cases[] = {
+      {broadcastJob, {}, "broadcast.mp4", 2.05},
+      {broadcastJob, {"--keep-clock"}, "kept.mp4", 20003.4},
+      {excerptJob, {}, "excerpt.mov", 1.0},
+      {excerptJob, {}, "excerpt.mp4", 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir_.File(c.output);
+    std::vector<std::string> args{"render", c.job, "-o", out, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Tool(args);
+    const json format = Probe(out, "-show_format")["format"];
+    EXPECT_NEAR(std::stod(Text(format, "duration")), c.length, 0.1);
+    const json video = VideoStream(out);
+    if (c.length < 100) {
+      EXPECT_NEAR(std::stod(Text(video, "start_time")), 0, 0.05);
+    }
+    if (c.job == excerptJob) {
+      const json track = Probe(out, "-select_streams d -show_streams")["streams"];
+      ASSERT_EQ(track.size(), 1u);
+      EXPECT_EQ(Text(track[0].value("tags", json::object()), "timecode"), "01:00:01:00");
+      EXPECT_NEAR(std::stod(Text(track[0], "start_time")), 0, 0.05);
+      EXPECT_NEAR(std::stod(Text(track[0], "duration")), 1.0, 0.05);
+    }
+  }
+}
+
+// A subtitle line on screen at a cut stays on from the cut; join puts the
+// background's streams where the whole render does, when the span starts
+// between two frames too.
+TEST_F(Carried, SubtitlesAtTheCutStayAndJoinKeepsTheirTimes) {
+  const std::string srt = dir_.Write("long.srt", "1\n00:00:00,000 --> 00:00:03,000\nlong line\n\n"
+                                                 "2\n00:00:03,500 --> 00:00:03,900\nlate\n\n");
+  const std::string source =
+      Make("-f lavfi -i testsrc2=s=160x120:r=25 -i '" + srt + "' -t 4 -c:v libx264 -g 25 -c:s srt", "subtitled.mkv");
+  const auto lines = [&](const std::string& path) {
+    std::vector<std::pair<double, double>> found;
+    const json packets = Probe(path, "-select_streams s -show_packets")["packets"];
+    for (const json& packet : packets) {
+      found.emplace_back(std::stod(Text(packet, "pts_time")), std::stod(Text(packet, "duration_time")));
+    }
+    return found;
+  };
+  // From 1 s: the first line shows from 0 to 2 s of the output.
+  const std::string cut = dir_.File("cut.mkv");
+  Tool({"render", SpanJob(dir_, "cut.json", source, 1000, -1), "-o", cut, "-q"});
+  const std::vector<std::pair<double, double>> expected{{0, 2}, {2.5, 0.4}};
+  EXPECT_EQ(lines(cut), expected);
+  // From 1010 ms the first frame is at 1040 ms: pieces and join agree with
+  // the whole render, to the millisecond.
+  const std::string job = SpanJob(dir_, "between.json", source, 1010, -1);
+  const std::string whole = dir_.File("whole.mkv");
+  Tool({"render", job, "-o", whole, "-q"});
+  std::vector<std::string> join{"join", "-o", dir_.File("joined.mkv"), "--streams-from", job, "-q"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string piece = dir_.File("piece" + std::to_string(i) + ".mkv");
+    Tool({"render", job, "--segment", std::to_string(i) + "/2", "-o", piece, "-q"});
+    join.push_back(piece);
+  }
+  Tool(join);
+  const std::vector<std::pair<double, double>> joined = lines(dir_.File("joined.mkv"));
+  const std::vector<std::pair<double, double>> rendered = lines(whole);
+  ASSERT_EQ(joined.size(), 2u);
+  ASSERT_EQ(rendered.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(joined[i].first, rendered[i].first, 0.0011) << "line " << i;
+    EXPECT_NEAR(joined[i].second, rendered[i].second, 0.0011) << "line " << i;
+  }
+  EXPECT_NEAR(rendered[0].first, 0, 0.0011);
+  EXPECT_NEAR(rendered[1].first, 2.49, 0.0011);
+  EXPECT_NEAR(std::stod(Text(VideoStream(whole), "start_time")), 0.03, 0.0011);
+}
+
+// Matroska chapters cut to the span rendered, on the output's clock (which
+// starts at the span's start), and attached files (fonts) kept byte for byte.
 TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
   const std::string chapters = dir_.Write("chapters.txt",
                                           ";FFMETADATA1\n"
@@ -508,6 +604,16 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
                                       "' -map 0 -map_chapters 1 -t 3 -c:v libx264 -attach '" + fontPath +
                                       "' -metadata:s:t mimetype=application/x-truetype-font",
                                   "chapters.mkv");
+  // The same 3 s whose streams and chapters start at 10 s.
+  const std::string later = dir_.Write("later.txt",
+                                       ";FFMETADATA1\n"
+                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=10000\nEND=11000\ntitle=One\n"
+                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=11000\nEND=12000\ntitle=Two\n"
+                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=12000\nEND=13000\ntitle=Three\n");
+  const std::string late = Make("-itsoffset 10 -f lavfi -i testsrc2=s=160x120:r=25:d=3 -i '" + later +
+                                    "' -map 0 -map_chapters 1 -c:v libx264 -attach '" + fontPath +
+                                    "' -metadata:s:t mimetype=application/x-truetype-font",
+                                "late.mkv");
   struct Chapter {
     const char* title;
     double start;
@@ -515,18 +621,20 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
   };
   struct Case {
     const char* output;
+    std::string source;
     int start;
     int duration;
     std::vector<Chapter> chapters;
   };
   const Case cases[] = {
-      {"whole.mkv", 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
-      {"span.mkv", 1500, 1000, {{"Two", 1.5, 2}, {"Three", 2, 2.5}}},
+      {"whole.mkv", source, 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
+      {"span.mkv", source, 1500, 1000, {{"Two", 0, 0.5}, {"Three", 0.5, 1}}},
+      {"late-span.mkv", late, 1500, 1000, {{"Two", 0, 0.5}, {"Three", 0.5, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const std::string out = dir_.File(std::string("out-") + c.output);
-    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", source, c.start, c.duration), "-o", out, "-q"});
+    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", c.source, c.start, c.duration), "-o", out, "-q"});
     const json found = Probe(out, "-show_chapters")["chapters"];
     ASSERT_EQ(found.size(), c.chapters.size());
     for (std::size_t i = 0; i < found.size(); ++i) {

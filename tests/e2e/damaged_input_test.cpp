@@ -109,6 +109,13 @@ TEST_F(DamagedInputTest, ACutShortVideoSaysWhereItEnded) {
   ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=3 -c:v ffv1 " + mkv));
   CutTo(mkv, 0.35);
   ExpectConcealedOrRefused(mkv, {mkv + " ends at ", " s, before the 3.00 s its container gives"});
+  // Past a minute the tag's minutes count (00:01:30.000000000); with an
+  // audio track beside it, the tag is all that says where the video ends.
+  const std::string longer = dir_.File("long.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=32x24:r=2:d=90 -f lavfi -i sine=d=90:sample_rate=8000 -c:v ffv1 -c:a flac " +
+                     longer));
+  CutTo(longer, 0.35);
+  ExpectConcealedOrRefused(longer, {longer + " ends at ", " s, before the 90.00 s its container gives"});
   // The index of a fast-start MP4 promises every frame.
   const std::string mp4 = dir_.File("cut.mp4");
   ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=320x240:r=25:d=3 -c:v mpeg4 -q:v 2 -movflags +faststart " + mp4));
@@ -118,6 +125,33 @@ TEST_F(DamagedInputTest, ACutShortVideoSaysWhereItEnded) {
   const RunResult warned = Watermark(mp4, dir_.File("out.y4m"));
   EXPECT_NE(warned.err.find(mp4 + " ends at "), std::string::npos) << warned.err;
   EXPECT_NE(warned.err.find(mp4 + " is damaged"), std::string::npos) << warned.err;
+}
+
+// Intact Matroska files whose time stamps start after 0 (a clock offset,
+// the tool's own render kept on the source's clock): their lengths count
+// from 0, so the video is measured from its first time stamp and passes,
+// with --strict too; one cut short still says so.
+TEST_F(DamagedInputTest, AMatroskaFileStartingAfterZeroIsWhole) {
+  const std::string offset = dir_.File("offset.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=2 -f lavfi -i sine -t 2 -c:v ffv1 -c:a flac "
+                     "-output_ts_offset 5 " + offset));
+  const std::string alone = dir_.File("alone.mkv");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=2 -c:v ffv1 -output_ts_offset 5 " + alone));
+  const std::string job = dir_.Write("cut.json", R"({"background": {"video": ")" + alone + R"("},
+      "output": {"start": 500, "keepClock": true}, "watermarks": []})");
+  const std::string excerpt = dir_.File("excerpt.mkv");
+  const RunResult made = e2e::RunCli({"render", job, "-o", excerpt, "--codec", "ffv1", "-q"});
+  ASSERT_EQ(made.status, 0) << Describe(made);
+  for (const std::string& input : {offset, alone, excerpt}) {
+    SCOPED_TRACE(input);
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--strict"}}) {
+      const RunResult r = Watermark(input, dir_.File("out.y4m"), extra);
+      EXPECT_EQ(r.status, 0) << Describe(r);
+      EXPECT_EQ(r.err.find("cut short"), std::string::npos) << r.err;
+    }
+  }
+  CutTo(alone, 0.5);
+  ExpectConcealedOrRefused(alone, {alone + " ends at ", " s, before the 2.00 s its container gives"});
 }
 
 // MPEG-PS stamps only the pictures that start a packet, so pictures smaller

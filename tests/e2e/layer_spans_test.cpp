@@ -97,10 +97,29 @@ TEST_F(LayerSpans, EveryKindOnExactlyTheFramesOfItsSpanOnEveryPath) {
     const Frames whole = ReadFrames(d.File("whole.y4m"));
     ASSERT_EQ(whole.size(), shown.size());
     check("render", DrawnFrames(whole, plain, kinds.size()));
-    // The same layers as a composition's clips.
-    r = e2e::RunCli({"render", d.Write("clips.json", JobJson(background, kinds, "clips")), "-o", d.File("clips.y4m"), "-q"});
+    // The same layers as a composition's clips, and one more whose
+    // transition wipes it in from 300 to 800 ms into it: whole before and
+    // after, not whole within (but on its last frame, which the wipe, at
+    // that frame's middle, may have finished).
+    std::vector<Kind> clips = kinds;
+    clips.push_back({"png, a transition's span", kinds[0].url, "", false, kDuration, false, "", 0, 0,
+                     R"({"name": "Wipe", "start": 300, "duration": 500})"});
+    r = e2e::RunCli({"render", d.Write("clips.json", JobJson(background, clips, "clips")), "-o", d.File("clips.y4m"), "-q"});
     ASSERT_EQ(r.status, 0) << Describe(r);
-    check("composition", DrawnFrames(ReadFrames(d.File("clips.y4m")), plain, kinds.size()));
+    const Frames composed = ReadFrames(d.File("clips.y4m"));
+    check("composition", DrawnFrames(composed, plain, kinds.size()));
+    std::vector<int> wiped, during;
+    for (std::size_t i = 0; i < composed.size(); ++i) {
+      const int64_t local = shown[i] - kStart;
+      if (local < 0 || local >= kDuration) continue;
+      if (!CellCovered(composed[i], plain[i], static_cast<int>(kinds.size()))) wiped.push_back(static_cast<int>(i));
+      if (local >= 300 && local < 800) during.push_back(static_cast<int>(i));
+    }
+    ASSERT_FALSE(during.empty());
+    std::vector<int> allButLast(during.begin(), during.end() - 1);
+    if (wiped != during) {
+      EXPECT_EQ(Runs(wiped), Runs(allButLast)) << "composition: the frames a transition wipes";
+    }
 
     // Three pieces, joined: the same frames, pixel for pixel.
     std::vector<std::string> join = {"join"};
@@ -118,12 +137,12 @@ TEST_F(LayerSpans, EveryKindOnExactlyTheFramesOfItsSpanOnEveryPath) {
     ASSERT_EQ(joined.size(), whole.size());
     for (std::size_t i = 0; i < joined.size(); ++i) EXPECT_EQ(joined[i], whole[i]) << "joined pieces, frame " << i;
 
-    // Previews at the times of the frames around each edge.
+    // Previews at the times of the last frame before each edge and the first after.
     const montarix::Job library = montarix::Job::FromJson(jobText);
     std::vector<int> edges;
-    for (int64_t edge : {kStart, kStart + 300, kStart + 700, kStart + kOwnLength, kStart + kDuration}) {
+    for (int64_t edge : {kStart, kStart + 300, kStart + 700, kStart + kOwnLength - 20, kStart + kOwnLength, kStart + kDuration}) {
       const auto first = std::lower_bound(shown.begin(), shown.end(), edge) - shown.begin();
-      for (auto i = first - 2; i <= first + 1; ++i) {
+      for (auto i = first - 1; i <= first; ++i) {
         if (i >= 0 && i < static_cast<long>(shown.size())) edges.push_back(static_cast<int>(i));
       }
     }

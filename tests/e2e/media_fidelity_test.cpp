@@ -166,15 +166,20 @@ TEST_F(MediaFidelity, LayersStartOnTheFirstFrameShownInTheirSpan) {
   }
 }
 
+// The output's clock starts at 0 unless the job keeps the source's.
 TEST_F(MediaFidelity, AGivenRateResamplesFromTheSourcesStart) {
   SourceSpec recipe;  // 30 frames at 30 fps, from 1 s on
   recipe.videoStartMs = 1000;
   const std::string source = Source(recipe, "in.mkv");
   const std::string out = dir_.File("out.mkv");
-  Render(source, std::string(R"("output": {"fps": "25"}, )") + kWatermarks, out);
-  const StreamInfo got = Video(out);
-  ASSERT_EQ(got.ptsMs.size(), 25u);
-  for (std::size_t i = 0; i < got.ptsMs.size(); ++i) EXPECT_EQ(got.ptsMs[i], 1000 + 40 * static_cast<int64_t>(i));
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "clock kept" : "from 0");
+    Render(source, std::string(R"("output": {"fps": "25", "keepClock": )") + (keep ? "true" : "false") + "}, " + kWatermarks,
+           out);
+    const StreamInfo got = Video(out);
+    ASSERT_EQ(got.ptsMs.size(), 25u);
+    for (std::size_t i = 0; i < got.ptsMs.size(); ++i) EXPECT_EQ(got.ptsMs[i], (keep ? 1000 : 0) + 40 * static_cast<int64_t>(i));
+  }
 }
 
 // A preview, and a .png render from output.start, show the source frame
@@ -283,23 +288,30 @@ TEST_F(MediaFidelity, AudioAndSubtitlesStayInSyncAndAPartialRenderCutsThem) {
   EXPECT_EQ(out[0].startMs - out[1].startMs, in[0].startMs - in[1].startMs);
 
   // From 0.5 s into the video for 300 ms (times count from the video's
-  // start): the video's frames and the audio of that span.
-  const std::string part = dir_.File("part.mkv");
-  Render(source, std::string(R"("output": {"start": 500, "duration": 300}, )") + kWatermarks, part);
-  ASSERT_TRUE(e2e::Probe(part, &out, &error)) << error;
-  const int64_t from = in[0].startMs + 500;
-  const int64_t to = in[0].startMs + 800;
-  std::vector<int64_t> expected;
-  for (int64_t ms : in[0].ptsMs) {
-    if (ms >= from && ms < to) expected.push_back(ms);
-  }
-  EXPECT_EQ(out[0].ptsMs, expected);
-  for (std::size_t i : {1u, 2u}) {
-    SCOPED_TRACE("audio " + std::to_string(i));
-    EXPECT_GE(out[i].startMs, from);
-    EXPECT_LT(out[i].startMs, from + 22);  // within one 1024-sample frame
-    EXPECT_LE(out[i].endMs, to + 22);
-    EXPECT_GT(out[i].endMs, to - 22);
+  // start): the video's frames and the audio of that span, on a clock that
+  // starts at the cut (or, kept, on the source's).
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "clock kept" : "from 0");
+    const std::string part = dir_.File("part.mkv");
+    Render(source, std::string(R"("output": {"start": 500, "duration": 300, "keepClock": )") + (keep ? "true" : "false") +
+                       "}, " + kWatermarks,
+           part);
+    ASSERT_TRUE(e2e::Probe(part, &out, &error)) << error;
+    const int64_t from = in[0].startMs + 500;
+    const int64_t to = in[0].startMs + 800;
+    const int64_t origin = keep ? 0 : from;
+    std::vector<int64_t> expected;
+    for (int64_t ms : in[0].ptsMs) {
+      if (ms >= from && ms < to) expected.push_back(ms - origin);
+    }
+    EXPECT_EQ(out[0].ptsMs, expected);
+    for (std::size_t i : {1u, 2u}) {
+      SCOPED_TRACE("audio " + std::to_string(i));
+      EXPECT_GE(out[i].startMs, from - origin);
+      EXPECT_LT(out[i].startMs, from - origin + 22);  // within one 1024-sample frame
+      EXPECT_LE(out[i].endMs, to - origin + 22);
+      EXPECT_GT(out[i].endMs, to - origin - 22);
+    }
   }
 }
 

@@ -107,6 +107,24 @@ TEST(Keyframes, PlaceEachFrameToThePixel) {
   }
 }
 
+// A moving layer keeps its place in the stack: the white box keyed across
+// the frame passes under the grey one stacked above it.
+TEST(Keyframes, AMovingLayerStaysUnderTheLayersAboveIt) {
+  for (const char* list : {"watermarks", "clips"}) {
+    SCOPED_TRACE(list);
+    TempDir dir;
+    const Y4m y4m = Render(dir, std::string("\"") + list + "\": ["
+                                "{\"url\": \"color:FFFFFF?width=32&height=16\", "
+                                "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0}, {\"time\": 2000, \"x\": 600}]}, "
+                                "{\"url\": \"color:808080?width=64&height=32\", \"x\": 280, \"y\": 0}]",
+                           1500, 20, 120);
+    ASSERT_EQ(y4m.frames.size(), 30u);
+    EXPECT_EQ(y4m.Luma(0, 8, 8), 235) << "the box at the start";
+    EXPECT_EQ(y4m.Luma(20, 310, 8), y4m.Luma(0, 310, 8)) << "the box at 300 at 1 s, under the grey";
+    EXPECT_EQ(y4m.Luma(10, 150, 8), 235) << "the box at 150 at 0.5 s";
+  }
+}
+
 TEST(Keyframes, OpacityFadesThroughTheOpacityEffect) {
   TempDir dir;
   const Y4m y4m = Render(dir,
@@ -228,8 +246,8 @@ TEST(TextFields, TimecodeFollowsTheSourcesOwn) {
   const std::string source = dir.File("a&b.mp4");
   ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i color=c=black:size=320x48:rate=25 -frames:v 8 -timecode 00:59:59:20 "
                           "-pix_fmt yuv420p '" + source + "'"));
-  const auto render = [&](const std::string& html, const std::string& name) {
-    const std::string job = dir.Write(name + ".json", "{\"background\": {\"video\": \"a&b.mp4\"}, \"watermarks\": "
+  const auto render = [&](const std::string& html, const std::string& name, const std::string& video = "a&b.mp4") {
+    const std::string job = dir.Write(name + ".json", "{\"background\": {\"video\": \"" + video + "\"}, \"watermarks\": "
                                                       "[{\"url\": \"text:x?size=20\", \"html\": \"" + html + "\"}]}");
     EXPECT_EQ(e2e::RunCli({"render", job, "-o", dir.File(name + ".y4m"), "-q"}).status, 0);
     Y4m y4m;
@@ -242,6 +260,20 @@ TEST(TextFields, TimecodeFollowsTheSourcesOwn) {
   ASSERT_EQ(fields.frames.size(), 8u);
   EXPECT_TRUE(fields.frames[5] == plain.frames[5]);
   EXPECT_FALSE(fields.frames[4] == plain.frames[4]);
+
+  // At 29.97 fps frame k starts at k * 1001 / 30 ms, kept in whole ms (33,
+  // 67, 100, ...): the frames since the start are rounded, so every label
+  // follows the one before (truncated, frame 1 would say ;00 again and
+  // frame 3 ;02).
+  ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i color=c=black:size=320x48:rate=30000/1001 -frames:v 6 -timecode '00:00:00;00' "
+                          "-pix_fmt yuv420p '" + dir.File("ntsc.mp4") + "'"));
+  const Y4m counted = render("{timecode}", "counted", "ntsc.mp4");
+  ASSERT_EQ(counted.frames.size(), 6u);
+  for (int frame : {1, 3}) {
+    const Y4m label = render("00:00:00;0" + std::to_string(frame), "label" + std::to_string(frame), "ntsc.mp4");
+    ASSERT_EQ(label.frames.size(), 6u);
+    EXPECT_TRUE(counted.frames[frame] == label.frames[frame]) << "frame " << frame;
+  }
 }
 
 // The one-line command's motion on a black video with a white 24x16 logo.

@@ -97,4 +97,62 @@ TEST(Seeking, EveryContainerShowsTheFrameOfTheAskedTime) {
   }
 }
 
+// The first GOP of a transport stream whose pictures are reordered: its
+// first key frame is displayed after it is decoded (the stream starts at
+// its display time, 1.4 s or a broadcast clock in), so a seek to the start
+// by time lands past it unless it asks for earlier; every frame of that
+// GOP shows at its own time, in a preview and a span.
+TEST(Seeking, TheFirstGopOfATransportStreamWithReorderedPictures) {
+  e2e::TempDir dir;
+  // lossless x264 makes no B-frames: crf 1 keeps the levels within the reading's margin.
+  const std::string x264 = "-c:v libx264 -crf 1 -bf 3 -pix_fmt yuv420p -g 50 -keyint_min 50 -sc_threshold 0 ";
+  struct Case {
+    const char* name;
+    std::string make;
+  };
+  const Case cases[] = {
+      {"bframes.ts", NumberedSource() + x264},
+      {"clock.ts", NumberedSource() + x264 + "-output_ts_offset 20000 "},
+      {"mpeg2.ts", NumberedSource(true) + "-c:v mpeg2video -q:v 2 -bf 2 -g 50 -output_ts_offset 10 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string video = dir.File(c.name);
+    ASSERT_TRUE(Ffmpeg(c.make + video));
+    const RunResult order = e2e::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-read_intervals", "%+#4",
+                                             "-show_entries", "packet=pts,dts", "-of", "csv=p=0", video});
+    ASSERT_NE(order.out.find("\n"), std::string::npos);
+    ASSERT_NE(order.out.substr(0, order.out.find(',')), order.out.substr(order.out.find(',') + 1, order.out.find('\n') - order.out.find(',') - 1))
+        << "the first picture is decoded before it is shown: " << order.out;
+    const std::string job = dir.Write("job.json", R"({"background": {"video": ")" + std::string(c.name) + R"("}, "watermarks": []})");
+    for (const int frame : {0, 1, 2, 7, 12, 25, 49}) {
+      const std::string time = std::to_string(frame * 40 + 10);
+      SCOPED_TRACE("preview at " + time);
+      const std::string png = dir.File("at.png");
+      const RunResult r = e2e::RunCli({"preview", job, "--time", time, "-o", png});
+      ASSERT_EQ(r.status, 0) << Describe(r);
+      e2e::Png picture;
+      std::string error;
+      ASSERT_TRUE(e2e::ReadPng(png, &picture, &error)) << error;
+      const auto left = picture.At(8, 24);
+      const auto right = picture.At(56, 24);
+      EXPECT_EQ(FrameOf(e2e::Bt601Luma(left[0], left[1], left[2]), e2e::Bt601Luma(right[0], right[1], right[2])), frame);
+    }
+    // 500 .. 1500 ms: the frames displayed from 520 to 1480 ms.
+    const std::string span = dir.Write(
+        "span.json", R"({"background": {"video": ")" + std::string(c.name) + R"("}, "watermarks": [],
+                      "output": {"start": 500, "duration": 1000}})");
+    const std::string y4m = dir.File("span.y4m");
+    const RunResult r = e2e::RunCli({"render", span, "-o", y4m});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    e2e::Y4m frames;
+    std::string error;
+    ASSERT_TRUE(e2e::ReadY4m(y4m, &frames, &error)) << error;
+    std::vector<int> got, expected;
+    for (std::size_t i = 0; i < frames.frames.size(); ++i) got.push_back(FrameOf(frames.Luma(i, 8, 24), frames.Luma(i, 56, 24)));
+    for (int n = 13; n <= 37; ++n) expected.push_back(n);
+    EXPECT_EQ(got, expected);
+  }
+}
+
 }  // namespace

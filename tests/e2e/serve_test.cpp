@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -261,6 +262,44 @@ TEST_F(ServeTest, SaveFindsKeysAsTheReaderReadsThem) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->status, 200) << saved->body;
     EXPECT_EQ(ReadFile(job_), c.after);
+  }
+}
+
+// A save changes the dragged value wherever it stands in the file's text:
+// after a numeric array, after an escaped quote in markup, and in the file
+// a symbolic link names (the link stays a link).
+TEST_F(ServeTest, SaveFindsTheValueWhateverStandsBeforeIt) {
+  const struct {
+    const char* name;
+    const char* watermark;  // the layer's keys before "x": 10
+    bool linked;
+  } cases[] = {
+      {"array", R"("url": "logo.png", "tile": {"spacing": [200, 150]}, )", false},
+      {"escaped quote", R"("url": "text:", "html": "<span font=\"Sans 9\">a \"b\"</span>", )", false},
+      {"symbolic link", R"("url": "logo.png", )", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("{\n  \"background\": {\"video\": \"bg.mkv\"},\n  \"watermarks\": [\n    {") +
+                             c.watermark + "\"x\": 10, \"y\": 20, \"start\": 0}\n  ]\n}\n";
+    const std::string target = dir_.Write("target.json", text);
+    std::string job = target;
+    if (c.linked) {
+      job = dir_.File("link.json");
+      std::filesystem::remove(job);
+      std::filesystem::create_symlink("target.json", job);
+    }
+    Server server(job);
+    ASSERT_TRUE(server.ok()) << server.url();
+    auto client = server.Client();
+    auto saved = client->Post("/api/save?token=" + server.token(), R"({"moves": [{"index": 0, "x": 57}]})",
+                              "application/json");
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    std::string expected = text;
+    expected.replace(expected.find("\"x\": 10"), 7, "\"x\": 57");
+    EXPECT_EQ(ReadFile(target), expected);
+    EXPECT_EQ(std::filesystem::is_symlink(job), c.linked);
   }
 }
 

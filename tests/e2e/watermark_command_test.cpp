@@ -647,6 +647,18 @@ TEST_F(WaterMarkCommandTest, TimesPastTheEndWarnAndVideosWithoutALengthPlay) {
   }
   EXPECT_NE(region(a, 0), region(a, 12)) << "it moves";
 
+  // ffmpeg's MPEG-TS starts its clock 1.4 s in: at the video's own rate the span
+  // counts from the video's start, not from the clock's zero.
+  const std::string ts = dir_.File("grey.ts");
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=gray:s=160x120:r=25:d=2 -c:v libx264 -qp 0 -bf 2 " + ts));
+  const RunResult early = Watermark({ts, "--image", logo_, "--anchor", "top-left", "--from", "0", "--to", "1s",
+                                     "-o", dir_.File("ts.y4m")});
+  ASSERT_EQ(early.status, 0) << Describe(early);
+  const Y4m t = ReadY4m(dir_.File("ts.y4m"));
+  ASSERT_EQ(t.frames.size(), 50u);
+  for (std::size_t f : {0u, 12u, 24u}) EXPECT_NEAR(t.Luma(f, 30, 30), e2e::Bt601Luma(255, 0, 0), 4) << "frame " << f;
+  EXPECT_EQ(t.Luma(49, 30, 30), t.Luma(49, 150, 110)) << "frame 49, after the span";
+
   const std::string red = dir_.File("red.png");
   ASSERT_TRUE(Ffmpeg("-f lavfi -i color=red:s=20x20 -frames:v 1 " + red));
   const RunResult still = Watermark({grey, "--video", red, "--anchor", "top-left", "-o", dir_.File("s.y4m")});

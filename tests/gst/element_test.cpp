@@ -12,14 +12,16 @@
 
 #include "e2e/cli_harness.h"
 #include "e2e/span_table.h"
+#include "element_harness.h"
 #include "gst_frames.h"
 #include "montarix/montarix.h"
 
 namespace {
 
+using gsttest::Composed;
+using gsttest::Harness;
+using gsttest::kFrame;
 using gsttest::Picture;
-
-constexpr GstClockTime kFrame = 40 * GST_MSECOND;  // 25 fps
 
 class GstEnvironment : public ::testing::Environment {
  public:
@@ -31,94 +33,6 @@ class GstEnvironment : public ::testing::Environment {
   }
 };
 const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
-
-// The element in a harness (PLAYING from the start), with a bus of its own
-// so that its errors can be read.
-class Harness {
- public:
-  Harness() : h_(gst_harness_new("montarixwatermark")), bus_(gst_bus_new()) {
-    gst_element_set_bus(h_->element, bus_);
-  }
-  ~Harness() {
-    gst_harness_teardown(h_);
-    gst_object_unref(bus_);
-  }
-  Harness(const Harness&) = delete;
-  Harness& operator=(const Harness&) = delete;
-
-  GstElement* element() const { return h_->element; }
-  GstHarness* get() const { return h_; }
-
-  // Sends caps and a time segment; false when the element has not taken
-  // the caps.
-  bool Negotiate(const std::string& caps) {
-    GstCaps* parsed = gst_caps_from_string(caps.c_str());
-    gst_harness_push_event(h_, gst_event_new_caps(gst_caps_ref(parsed)));
-    GstSegment segment;
-    gst_segment_init(&segment, GST_FORMAT_TIME);
-    gst_harness_push_event(h_, gst_event_new_segment(&segment));
-    GstPad* sink = gst_element_get_static_pad(h_->element, "sink");
-    GstCaps* current = gst_pad_get_current_caps(sink);
-    const bool taken = current && gst_caps_is_equal(current, parsed);
-    if (current) gst_caps_unref(current);
-    gst_object_unref(sink);
-    gst_caps_unref(parsed);
-    return taken;
-  }
-
-  void Segment(GstClockTime start, GstClockTime time) {
-    GstSegment segment;
-    gst_segment_init(&segment, GST_FORMAT_TIME);
-    segment.start = start;
-    segment.time = time;
-    ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_segment(&segment)));
-  }
-
-  // Pushes the picture at pts and returns what came out (empty bytes when
-  // nothing did); *flow takes the push's result.
-  Picture Push(const Picture& picture, GstClockTime pts, GstFlowReturn* flow = nullptr,
-               GstClockTime duration = kFrame) {
-    const GstFlowReturn result = gst_harness_push(h_, gsttest::ToBuffer(picture, pts, duration));
-    if (flow) *flow = result;
-    GstBuffer* out = gst_harness_try_pull(h_);
-    if (!out) return Picture{};
-    Picture pulled = gsttest::FromBuffer(out, picture.format, picture.width, picture.height);
-    gst_buffer_unref(out);
-    return pulled;
-  }
-
-  std::string Error() { return gsttest::PopError(bus_); }
-
- private:
-  GstHarness* h_;
-  GstBus* bus_;
-};
-
-// What the render library composes for the job over the picture at ms.
-Picture Composed(const std::string& jobJson, const Picture& picture, int64_t ms) {
-  static const montarix::PixelFormat kLibrary[] = {montarix::PixelFormat::kI420, montarix::PixelFormat::kI422,
-                                                   montarix::PixelFormat::kI444, montarix::PixelFormat::kNV12,
-                                                   montarix::PixelFormat::kBGRA, montarix::PixelFormat::kRGBA};
-  int index = 0;
-  while (gst_video_format_from_string(gsttest::kFormats[index].gst) != picture.format) ++index;
-  // Through a GStreamer buffer for its planes; FromBuffer reads them back.
-  GstBuffer* buffer = gsttest::ToBuffer(picture, 0, kFrame);
-  GstVideoInfo info;
-  gst_video_info_set_format(&info, picture.format, picture.width, picture.height);
-  GstVideoFrame frame;
-  gst_video_frame_map(&frame, &info, buffer, GST_MAP_READWRITE);
-  montarix::Frame planes;
-  for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(&frame); ++p) {
-    planes.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
-    planes.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
-  }
-  montarix::Compositor compositor(montarix::Job::FromJson(jobJson), picture.width, picture.height, kLibrary[index]);
-  compositor.Process(planes, ms);
-  gst_video_frame_unmap(&frame);
-  Picture out = gsttest::FromBuffer(buffer, picture.format, picture.width, picture.height);
-  gst_buffer_unref(buffer);
-  return out;
-}
 
 // Pixels (not bytes) that differ between two RGB(A) pictures.
 int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels) {
@@ -226,6 +140,97 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
     EXPECT_EQ(h.Push(picture, base + 400 * GST_MSECOND).bytes, picture.bytes);
     EXPECT_EQ(h.Error(), "");
   }
+}
+
+// The caps' colorimetry is the frames' colour: an HD stream of each composes
+// as the library composes a frame that says so (bt2100-pq: BT.2020, PQ,
+// graphics white at 203 cd/m2), and caps that say none as players take HD.
+TEST(MontarixWatermarkTest, CapsColorimetryIsTheFramesColour) {
+  using montarix::ColourMatrix;
+  using montarix::ColourRange;
+  const std::string job = R"({"watermarks": [{"url": "color:ff2020?width=24&height=12", "x": 8, "y": 8},
+                                             {"url": "color:20ff20a0?width=20&height=20", "x": 20, "y": 12}]})";
+  const Picture picture = gsttest::MakePattern("I420", 1280, 720);
+  struct Case {
+    const char* colorimetry;
+    montarix::FrameColour colour;
+  } cases[] = {
+      {"bt709", {ColourMatrix::kBT709, ColourRange::kLimited, montarix::Transfer::kSDR}},
+      {"bt601", {ColourMatrix::kBT601, ColourRange::kLimited, montarix::Transfer::kSDR}},
+      {"bt2100-pq", {ColourMatrix::kBT2020, ColourRange::kLimited, montarix::Transfer::kPQ}},
+      {"", {ColourMatrix::kBT709, ColourRange::kLimited, montarix::Transfer::kSDR}},
+  };
+  std::vector<std::vector<uint8_t>> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.colorimetry ? c.colorimetry : "no colorimetry");
+    const Picture want = Composed(R"({"background": {"video": "-"},)" + job.substr(1), picture, 20, c.colour);
+    Harness h;
+    g_object_set(h.element(), "job-json", job.c_str(), nullptr);
+    std::string caps = gsttest::RawCaps("I420", 1280, 720);
+    if (*c.colorimetry) caps += std::string(",colorimetry=") + c.colorimetry;
+    ASSERT_TRUE(h.Negotiate(caps));
+    const Picture out = h.Push(picture, 0);
+    EXPECT_EQ(out.bytes, want.bytes);
+    EXPECT_EQ(h.Error(), "");
+    seen.push_back(out.bytes);
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[0], seen[2]);
+  EXPECT_EQ(seen[0], seen[3]);
+}
+
+// RGB and BGR buffers (three bytes a pixel) compose what BGRA buffers do.
+TEST(MontarixWatermarkTest, ThreeBytePixelsComposeAsBgra) {
+  const std::string job = R"({"watermarks": [{"url": "color:ff8020c0?width=24&height=12", "x": 3, "y": 5},
+                                             {"url": "text:x?size=12&color=40a0ff", "html": "Mx", "x": 30, "y": 4}]})";
+  const Picture bgra = gsttest::MakePattern("BGRA", 66, 30);
+  Harness reference;
+  g_object_set(reference.element(), "job-json", job.c_str(), nullptr);
+  ASSERT_TRUE(reference.Negotiate(gsttest::RawCaps("BGRA", 66, 30)));
+  const Picture want = reference.Push(bgra, 0);
+  ASSERT_NE(want.bytes, bgra.bytes);
+  for (const char* format : {"RGB", "BGR"}) {
+    SCOPED_TRACE(format);
+    const bool rgb = std::string(format) == "RGB";
+    const auto threeBytes = [&](const Picture& p) {
+      Picture out{gst_video_format_from_string(format), p.width, p.height, {}};
+      for (std::size_t i = 0; i < p.bytes.size(); i += 4) {
+        const uint8_t pixel[3] = {p.bytes[i + (rgb ? 2 : 0)], p.bytes[i + 1], p.bytes[i + (rgb ? 0 : 2)]};
+        out.bytes.insert(out.bytes.end(), pixel, pixel + 3);
+      }
+      return out;
+    };
+    Harness h;
+    g_object_set(h.element(), "job-json", job.c_str(), nullptr);
+    ASSERT_TRUE(h.Negotiate(gsttest::RawCaps(format, 66, 30)));
+    EXPECT_EQ(h.Push(threeBytes(bgra), 0).bytes, threeBytes(want).bytes);
+    EXPECT_EQ(h.Error(), "");
+  }
+}
+
+// Upstream's timecode meta names each frame: {timecode} shows it.
+TEST(MontarixWatermarkTest, TimecodeMetaIsWhatTimecodeShows) {
+  const std::string fields = R"({"watermarks": [{"url": "text:x?size=14", "html": "{timecode}", "x": 2, "y": 2}]})";
+  const std::string plain = R"({"background": {"video": "-"}, "watermarks": [{"url": "text:x?size=14",
+                                "html": "10:00:00:03", "x": 2, "y": 2}]})";
+  const Picture picture = gsttest::MakePattern("BGRA", 120, 24);
+  Harness h;
+  g_object_set(h.element(), "job-json", fields.c_str(), nullptr);
+  ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("BGRA", 120, 24)));
+  GstBuffer* buffer = gsttest::ToBuffer(picture, 3 * kFrame, kFrame);
+  gst_buffer_add_video_time_code_meta_full(buffer, 25, 1, nullptr, GST_VIDEO_TIME_CODE_FLAGS_NONE, 10, 0, 0, 3, 0);
+  ASSERT_EQ(gst_harness_push(h.get(), buffer), GST_FLOW_OK);
+  GstBuffer* out = gst_harness_try_pull(h.get());
+  ASSERT_NE(out, nullptr);
+  const Picture got = gsttest::FromBuffer(out, picture.format, picture.width, picture.height);
+  gst_buffer_unref(out);
+  EXPECT_EQ(got.bytes, Composed(plain, picture, 140).bytes);
+  // The next buffer without a meta counts on.
+  const Picture next = h.Push(picture, 4 * kFrame);
+  std::string following = plain;
+  following.replace(following.find("10:00:00:03"), 11, "10:00:00:04");
+  EXPECT_EQ(next.bytes, Composed(following, picture, 180).bytes);
+  EXPECT_EQ(h.Error(), "");
 }
 
 // The element's part of the span table (tests/e2e/span_table.h): every
@@ -360,7 +365,7 @@ TEST(MontarixWatermarkTest, RefusesCapsItCannotTake) {
   Harness h;
   g_object_set(h.element(), "text", "<b>x</b>", nullptr);
   GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
-  for (const char* format : {"GRAY8", "YUY2", "RGB", "I420_10LE", "P010_10LE", "AYUV", "v210"}) {
+  for (const char* format : {"GRAY8", "YUY2", "RGBx", "I420_10LE", "P010_10LE", "AYUV", "v210"}) {
     SCOPED_TRACE(format);
     GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format, 64, 48).c_str());
     EXPECT_FALSE(gst_pad_query_accept_caps(sink, caps));

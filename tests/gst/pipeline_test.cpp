@@ -110,9 +110,11 @@ TEST(GstPipelineTest, InspectDocumentsTheElement) {
       {"image", {"String. Default: null", "PLAYING"}},
       {"text", {"String. Default: null", "markup", "PLAYING"}},
       {"anchor", {"Default: 8, \"bottom-right\"", "(0): top-left", "(4): center", "(8): bottom-right", "PLAYING"}},
-      {"offset-x", {"Integer. Range: -16384 - 16384 Default: 20", "PLAYING"}},
-      {"offset-y", {"Integer. Range: -16384 - 16384 Default: 20", "PLAYING"}},
-      {"opacity", {"Double. Range:", "Default:", "PLAYING"}},
+      {"offset-x", {"Integer. Range: -16384 - 16384 Default: 20", "controllable", "PLAYING"}},
+      {"offset-y", {"Integer. Range: -16384 - 16384 Default: 20", "controllable", "PLAYING"}},
+      {"opacity", {"Double. Range:", "Default:", "controllable", "PLAYING"}},
+      {"image-width", {"Integer. Range: 0 - 8192 Default: 0", "controllable", "PLAYING"}},
+      {"image-height", {"Integer. Range: 0 - 8192 Default: 0", "controllable", "PLAYING"}},
   };
   for (const Property& property : properties) {
     SCOPED_TRACE(property.name);
@@ -144,6 +146,25 @@ TEST(GstPipelineTest, LiveSourceRunsThrough) {
   EXPECT_EQ(launch.status, 0) << launch.out << launch.err;
   EXPECT_EQ(launch.err.find("WARNING"), std::string::npos) << launch.err;
   EXPECT_EQ(launch.err.find("ERROR"), std::string::npos) << launch.err;
+}
+
+// A 10-bit file decoded straight into the element (no videoconvert): the
+// pipeline stops with the element's own error naming what it takes, not
+// only the demuxer's bare not-negotiated.
+TEST(GstPipelineTest, TenBitVideoWithoutAConverterSaysWhatItTakes) {
+  e2e::TempDir dir;
+  ASSERT_EQ(gsttest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-pix_fmt",
+                             "yuv420p10le", "-c:v", "libvpx-vp9", "-f", "webm", dir.File("ten.webm")}),
+            "");
+  const e2e::RunResult launch =
+      e2e::RunProgram({GST_LAUNCH_PATH, "filesrc", "location=" + dir.File("ten.webm"), "!", "decodebin", "!",
+                       "montarixwatermark", "text=<b>x</b>", "!", "fakesink"});
+  EXPECT_NE(launch.status, 0);
+  const std::string said = launch.out + launch.err;
+  EXPECT_NE(said.find("GstMontarixWatermark:montarixwatermark0: montarixwatermark takes raw video in I420, "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("not I420_10LE: put videoconvert before it"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -34,9 +34,16 @@ def test_packed_frames_match_the_preview(tmp_path):
         # The caller's frames are the background: a dict may leave it out.
         no_background = montarix.Compositor({k: v for k, v in job.items() if k != "background"}, W, H, fmt)
         same = frame.copy()
+        # Every other pixel of a frame twice as wide: copied in and back, the pixels between left alone.
+        doubled = np.full((H, 2 * W, 4), 0xEE, np.uint8)
+        doubled[:, ::2] = frame
+        strided = doubled[:, ::2]
         assert compositor.process(frame, 1000) is frame
         np.testing.assert_array_equal(frame[..., :3], want[..., order], err_msg=fmt)
         np.testing.assert_array_equal(no_background.process(same, 1000), frame)
+        assert compositor.process(strided, 1000) is strided
+        np.testing.assert_array_equal(strided, frame, err_msg=fmt + ", strided")
+        assert (doubled[:, 1::2] == 0xEE).all(), "pixels between written"
 
 
 def yuv_layouts(y, u, v):
@@ -48,8 +55,13 @@ def yuv_layouts(y, u, v):
     for big, p in zip(wide, (y, u, v)):
         big[:, : p.shape[1]] = p
     padded = tuple(big[:, : p.shape[1]] for big, p in zip(wide, (y, u, v)))
-    # Column-major planes: copied out and written back.
+    # Column-major planes, and planes of every other column of arrays twice
+    # as wide: copied in and written back, the columns between left alone.
     fortran = tuple(np.asfortranarray(p) for p in (y, u, v))
+    doubled = [np.full((p.shape[0], 2 * p.shape[1]), 0xEE, np.uint8) for p in (y, u, v)]
+    for big, p in zip(doubled, (y, u, v)):
+        big[:, ::2] = p
+    strided = tuple(big[:, ::2] for big in doubled)
     nv12 = np.empty((h * 3 // 2, w), np.uint8)
     nv12[:h] = y
     nv12[h:, 0::2] = u
@@ -59,6 +71,7 @@ def yuv_layouts(y, u, v):
     yield "one array", "yuv420p", packed, lambda f: i420_planes(f.tobytes(), w, h)
     yield "padded rows", "yuv420p", padded, lambda f: f
     yield "column-major", "yuv420p", fortran, lambda f: f
+    yield "strided columns", "yuv420p", strided, lambda f: f
     yield "nv12 array", "nv12", nv12, lambda f: (f[:h], f[h:, 0::2], f[h:, 1::2])
     yield "nv12 planes", "nv12", (y.copy(), uv), lambda f: (f[0], f[1][..., 0], f[1][..., 1])
 
@@ -81,6 +94,8 @@ def test_yuv420_frames_match_the_render(tmp_path):
                 np.testing.assert_array_equal(got, exp, err_msg=f"frame {i}, {name}, plane {p}")
             if name == "padded rows":
                 assert all((p.base[:, p.shape[1]:] == 0xEE).all() for p in frame), "padding written"
+            if name == "strided columns":
+                assert all((p.base[:, 1::2] == 0xEE).all() for p in frame), "columns between written"
 
 
 def test_bad_frames_are_clear_errors_and_left_alone():
@@ -147,3 +162,30 @@ def test_threads_share_a_compositor(tmp_path):
     for t in threads:
         t.join()
     assert results == [True] * 80
+
+
+def test_adjustable_layers_move_and_fade_as_their_jobs_draw(tmp_path):
+    mark = {"url": "color:ff8000c0?width=20&height=12", "x": 3, "y": 2}
+    job = {"watermarks": [mark]}
+    grey = np.full((H, W, 4), 70, np.uint8)
+    compositor = montarix.Compositor(job, W, H, "bgra", adjustable=True)
+    assert compositor.layer_count == 1
+    steps = [
+        (dict(x=-4, y=-1, h_anchor="right", v_anchor="bottom", width=30), 0.5,
+         {"url": mark["url"], "hAnchor": "right", "vAnchor": "bottom", "x": -4, "y": -1, "width": 30,
+          "effects": [{"name": "Opacity", "properties": {"alpha": 128}}]}),
+        (dict(x=10, y=8), 1.0, {"url": mark["url"], "x": 10, "y": 8}),
+    ]
+    for t, (place, opacity, want) in zip([20, 60], steps):
+        compositor.set_layer_placement(0, **place)
+        compositor.set_layer_opacity(0, opacity)
+        fresh = montarix.Compositor({"watermarks": [want]}, W, H, "bgra")
+        expected = fresh.process(grey.copy(), t)
+        np.testing.assert_array_equal(compositor.process(grey.copy(), t), expected, err_msg=str(place))
+        assert not np.array_equal(expected, grey)
+    with pytest.raises(ValueError, match='h_anchor must be one of left, centre, right, not "center"'):
+        compositor.set_layer_placement(0, 0, 0, h_anchor="center")
+    with pytest.raises(montarix.Error, match="layer 1 is past the job's 1 layers"):
+        compositor.set_layer_opacity(1, 0.5)
+    with pytest.raises(montarix.Error, match="not made with adjustable layers"):
+        montarix.Compositor(job, W, H, "bgra").set_layer_opacity(0, 0.5)

@@ -62,6 +62,9 @@ void AddOutputOptions(CLI::App* app, OutputOptions& o, const char* outputHelp) {
   app->add_flag("--no-audio", o.noAudio, "leave out the background's audio streams");
   app->add_flag("--no-subtitles", o.noSubtitles, "leave out the background's subtitle streams");
   app->add_flag("--no-autorotate", o.noAutorotate, "keep the stored orientation and its display matrix");
+  app->add_flag("--keep-clock", o.keepClock,
+                "keep the background's time stamps (a broadcast clock, the time of a cut); by default the output "
+                "starts at 0");
   app->add_option("--on-interrupt", o.onInterrupt,
                   "what Ctrl-C does: keep (finish the output with what was read, as q on the terminal does; a "
                   "second Ctrl-C aborts) or "
@@ -101,6 +104,7 @@ void ApplyOutputOptions(const OutputOptions& o, mxtool::OutputSpec* output) {
   if (o.noAudio) output->audio = false;
   if (o.noSubtitles) output->subtitles = false;
   if (o.noAutorotate) output->autorotate = false;
+  if (o.keepClock) output->keepClock = true;
 }
 
 void ApplyInputOptions(const OutputOptions& o, mxtool::Job* job) {

@@ -30,6 +30,7 @@ struct OutputOptions {
   bool noAudio = false;
   bool noSubtitles = false;
   bool noAutorotate = false;
+  bool keepClock = false;
   bool strict = false;  // a damaged background video is an error
   // What Ctrl-C does: "keep" finishes the output with what was read (a
   // second Ctrl-C aborts), "discard" aborts; empty: keep for a pipe or

@@ -6,7 +6,7 @@ _montarix() {
   local commands="watermark render preview join list serve"
   local global="-h --help -V --version -q --quiet -v --verbose --log-level --plugin --threads"
   local output="-o --output --format --null --progress --memory-limit --no-overwrite --no-audio
-    --no-subtitles --no-autorotate --strict --on-interrupt --segment --fps --codec --crf --preset --bitrate --keyint --pix-fmt
+    --no-subtitles --no-autorotate --keep-clock --strict --on-interrupt --segment --fps --codec --crf --preset --bitrate --keyint --pix-fmt
     --graphics-white"
   local marks="--image --text --video --anchor --offset --size --from --to --opacity --fade-in --fade-out
     --move --bounce --jump --tile --angle --loop --seed --deinterlace --print-job"
