@@ -21,8 +21,9 @@ bool LibraryFormat(GstVideoFormat format, montarix::PixelFormat* out);
 // The planes of a mapped frame.
 montarix::Frame FrameOf(const GstVideoFrame* frame);
 
-// The time of a buffer shown from streamTime (ns) on the job's clock: whole
-// ms (a span from S ms holds it when S <= that), clamped to 0..2147483647.
+// The time of a buffer shown from streamTime (ns) on the job's clock: to the
+// nearest ms, as a render counts a file's frame times (a span from S ms
+// holds it when S <= that), clamped to 0..2147483647.
 // The library composes it mid-frame, as the tool composes each frame.
 int64_t FrameTimeMs(uint64_t streamTime);
 

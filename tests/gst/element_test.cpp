@@ -142,6 +142,31 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
   }
 }
 
+// A buffer's time reaches the job rounded to the millisecond, as a render
+// of a file counts its frames' times: at 29.97 fps {time} on frame 2 (shown
+// from 66.733 ms) reads .067, not .066.
+TEST(MontarixWatermarkTest, TextTimesAreTheBuffersRoundedToTheMillisecond) {
+  const auto job = [](const std::string& html) {
+    return R"({"watermarks": [{"url": "text:t?size=12", "html": ")" + html + R"(", "x": 2, "y": 2}]})";
+  };
+  const Picture picture = gsttest::MakePattern("I420", 96, 24);
+  Harness h;
+  g_object_set(h.element(), "job-json", job("{time}").c_str(), nullptr);
+  ASSERT_TRUE(h.Negotiate("video/x-raw,format=I420,width=96,height=24,framerate=30000/1001"));
+  h.Segment(0, 0);
+  const char* const labels[] = {"00:00:00.000", "00:00:00.033", "00:00:00.067", "00:00:00.100"};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(labels[k]);
+    const GstClockTime pts = gst_util_uint64_scale(k, 1001 * GST_SECOND, 30000);
+    const GstClockTime next = gst_util_uint64_scale(k + 1, 1001 * GST_SECOND, 30000);
+    const Picture out = h.Push(picture, pts, nullptr, next - pts);
+    const Picture label = Composed(R"({"background": {"video": "-"},)" + job(labels[k]).substr(1), picture, 0);
+    ASSERT_NE(label.bytes, picture.bytes);
+    EXPECT_EQ(out.bytes, label.bytes);
+  }
+  EXPECT_EQ(h.Error(), "");
+}
+
 // The element's part of the span table (tests/e2e/span_table.h): every
 // layer kind on exactly the frames of its span at each rate, in a straight
 // run and after flushing seeks into the span, from before it and from
