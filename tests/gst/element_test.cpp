@@ -142,6 +142,26 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
   }
 }
 
+// Stream time that goes back without a flush (concat's second clip) starts
+// the job afresh: a video watermark that ran to its end plays from its
+// start again instead of holding its last frame.
+TEST(MontarixWatermarkTest, StreamTimeGoingBackStartsTheJobAgain) {
+  e2e::TempDir dir;
+  const std::string clip = dir.File("clip.mkv");
+  ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i testsrc=s=32x24:r=25:d=0.2 -c:v ffv1 " + clip));
+  const Picture picture = gsttest::MakePattern("I420", 64, 48);
+  Harness h;
+  g_object_set(h.element(), "job-json", (R"({"watermarks": [{"url": ")" + clip + R"(", "x": 4, "y": 4}]})").c_str(),
+               nullptr);
+  ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("I420", 64, 48)));
+  h.Segment(0, 0);
+  std::vector<std::vector<uint8_t>> first;
+  for (int k = 0; k < 12; ++k) first.push_back(h.Push(picture, k * 40 * GST_MSECOND).bytes);
+  ASSERT_NE(first[0], first[4]) << "the watermark plays";
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(h.Push(picture, k * 40 * GST_MSECOND).bytes, first[k]) << "frame " << k << " again";
+  EXPECT_EQ(h.Error(), "");
+}
+
 // A buffer's time reaches the job rounded to the millisecond, as a render
 // of a file counts its frames' times: at 29.97 fps {time} on frame 2 (shown
 // from 66.733 ms) reads .067, not .066.
