@@ -39,6 +39,7 @@ struct WatermarkState {
   int32_t fpsNum = 25;
   int32_t fpsDen = 1;
   int64_t timeMs = 0;       // of the buffer being transformed
+  std::string timecode;     // of the buffer being transformed, from its meta; empty: none
   int64_t lastTimeMs = -1;  // of the one before
   bool restart = false;     // a flush: the next buffer starts the job afresh
   bool failed = false;      // a job that cannot be used: every buffer is an error until the settings change
@@ -215,6 +216,7 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer* buffer) {
     Build(self, true);
   }
   state.lastTimeMs = state.timeMs;
+  state.timecode = mxgst::TimecodeOf(buffer);
   if (!state.failed) PlaceMarks(self);
   const bool draws = state.failed || (state.compositor && state.compositor->DrawsAt(state.timeMs));
   gst_base_transform_set_passthrough(trans, draws ? FALSE : TRUE);
@@ -226,6 +228,15 @@ GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
   if (state.failed) return GST_FLOW_ERROR;
   if (!state.compositor) return GST_FLOW_OK;
   try {
+    // Upstream's timecode names this frame; {timecode} counts from it. One
+    // that does not fit the stream's rate is left out, not the frame.
+    if (!state.timecode.empty()) {
+      try {
+        state.compositor->SetTimecode(state.timecode, state.timeMs);
+      } catch (const montarix::ArgumentError& error) {
+        GST_WARNING_OBJECT(self, "timecode meta left out: %s", error.what());
+      }
+    }
     state.compositor->Process(mxgst::FrameOf(frame), state.timeMs);
     return GST_FLOW_OK;
   } catch (const std::exception& error) {

@@ -12,6 +12,8 @@ bool LibraryFormat(GstVideoFormat format, montarix::PixelFormat* out) {
     case GST_VIDEO_FORMAT_NV12: *out = montarix::PixelFormat::kNV12; return true;
     case GST_VIDEO_FORMAT_BGRA: *out = montarix::PixelFormat::kBGRA; return true;
     case GST_VIDEO_FORMAT_RGBA: *out = montarix::PixelFormat::kRGBA; return true;
+    case GST_VIDEO_FORMAT_RGB: *out = montarix::PixelFormat::kRGB24; return true;
+    case GST_VIDEO_FORMAT_BGR: *out = montarix::PixelFormat::kBGR24; return true;
     default: return false;
   }
 }
@@ -23,7 +25,38 @@ montarix::Frame FrameOf(const GstVideoFrame* frame) {
     out.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
     out.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
   }
+  out.colour = ColourOf(GST_VIDEO_INFO_COLORIMETRY(&frame->info));
   return out;
+}
+
+montarix::FrameColour ColourOf(const GstVideoColorimetry& colorimetry) {
+  montarix::FrameColour colour;
+  switch (colorimetry.matrix) {
+    case GST_VIDEO_COLOR_MATRIX_BT601: colour.matrix = montarix::ColourMatrix::kBT601; break;
+    case GST_VIDEO_COLOR_MATRIX_BT709: colour.matrix = montarix::ColourMatrix::kBT709; break;
+    case GST_VIDEO_COLOR_MATRIX_BT2020: colour.matrix = montarix::ColourMatrix::kBT2020; break;
+    default: break;  // RGB, FCC, SMPTE 240M, unknown: as players take it
+  }
+  switch (colorimetry.range) {
+    case GST_VIDEO_COLOR_RANGE_0_255: colour.range = montarix::ColourRange::kFull; break;
+    case GST_VIDEO_COLOR_RANGE_16_235: colour.range = montarix::ColourRange::kLimited; break;
+    default: break;
+  }
+  switch (colorimetry.transfer) {
+    case GST_VIDEO_TRANSFER_SMPTE2084: colour.transfer = montarix::Transfer::kPQ; break;
+    case GST_VIDEO_TRANSFER_ARIB_STD_B67: colour.transfer = montarix::Transfer::kHLG; break;
+    default: break;
+  }
+  return colour;
+}
+
+std::string TimecodeOf(GstBuffer* buffer) {
+  GstVideoTimeCodeMeta* meta = gst_buffer_get_video_time_code_meta(buffer);
+  if (meta == nullptr || !gst_video_time_code_is_valid(&meta->tc)) return "";
+  gchar* text = gst_video_time_code_to_string(&meta->tc);
+  std::string timecode = text ? text : "";
+  g_free(text);
+  return timecode;
 }
 
 int64_t FrameTimeMs(uint64_t streamTime) {

@@ -65,8 +65,8 @@ def cpp_costs():
 def python_cost(fmt):
     compositor = montarix.Compositor({"background": {"canvas": {"width": W, "height": H}}, "watermarks": watermarks},
                                      W, H, fmt)
-    if fmt in ("rgba", "bgra"):
-        frame = np.full((H, W, 4), 90, np.uint8)
+    if fmt in ("rgba", "bgra", "rgb24"):
+        frame = np.full((H, W, 3 if fmt == "rgb24" else 4), 90, np.uint8)
     else:
         frame = (np.full((H, W), 90, np.uint8), np.full((H // 2, W // 2), 128, np.uint8),
                  np.full((H // 2, W // 2), 128, np.uint8))
@@ -100,7 +100,7 @@ cpp = cpp_costs()
 print(f"1080p, {args.frames} frames, median of {args.repeats}; ms per frame")
 print(f"{'frames':18} {'C++ process':>12} {'Python process':>15} {'CLI wall':>9} {'CLI cpu':>8} "
       f"{'CLI wall, no marks':>19} {'CLI cpu, no marks':>18}")
-for fmt, canvas in [("yuv420p", "yuv420p"), ("bgra", "bgra"), ("rgba", "bgra")]:
+for fmt, canvas in [("yuv420p", "yuv420p"), ("bgra", "bgra"), ("rgba", "bgra"), ("rgb24", "bgra")]:
     py = python_cost(fmt)
     wall, cpu = cli_cost(canvas, True)
     wall0, cpu0 = cli_cost(canvas, False)

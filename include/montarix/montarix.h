@@ -23,8 +23,17 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A bad argument (a size, stride, format, colour, time, frame rate or
+// timecode out of range, a missing plane): the call changed nothing.
+class ArgumentError : public Error {
+ public:
+  using Error::Error;
+};
+
 // A job: read from a file, from JSON text, or built in code by editing
-// the JSON it is made from. Validation and messages are the tool's.
+// the JSON it is made from. Validation and messages are the tool's. A job
+// for a Compositor may leave out its "background" (the caller's frames are
+// it); Render and Preview refuse such a job.
 class Job {
  public:
   // Relative paths in the file are taken relative to the file's folder.
@@ -78,6 +87,15 @@ RenderSummary Render(const Job& job, const RenderOptions& options = {});
 
 // The frame at `timeMs` as a PNG file (what `montarix preview` does).
 RenderSummary Preview(const Job& job, int64_t timeMs, const std::string& pngPath);
+
+// A frame rate read as a job's "fps" is: "25", "30000/1001", or a decimal
+// such as "29.97" or "59.94" (the rates of 1000/1001 clocks, as the command
+// takes them). Throws ArgumentError naming what it accepts.
+struct FrameRate {
+  int32_t num = 25;
+  int32_t den = 1;
+};
+FrameRate ReadFrameRate(const std::string& text);
 
 // Layouts of the caller's frames (8-bit).
 enum class PixelFormat {
@@ -161,7 +179,23 @@ class Compositor {
   // in place: the layers whose spans hold timeMs, as a render shows its
   // frame shown then (composed mid-frame at the compositor's rate).
   // Throws Error; the frame is left as it was when composing fails.
+  // Text fields count on the compositor's frame rate: frame k is shown from
+  // k * 1000 * fpsDen / fpsNum ms; pass that, rounded down or to the
+  // nearest ms (at 30000/1001, frame 59 is 1968 or 1969 ms), and {frame} is
+  // k. {timecode} counts those frames from 00:00:00:00 (or SetTimecode's),
+  // drop-frame (";") at 30000/1001 and 60000/1001; {time} and {pts} show
+  // timeMs; {date} shows the job's "clock" (as written), else the time the
+  // compositor was made (local time), as a render shows its start.
   void Process(const Frame& frame, int64_t timeMs);
+
+  // Process of frame `index` of the compositor's frame rate (shown from
+  // index * 1000 * fpsDen / fpsNum ms, rounded down).
+  void ProcessFrameIndex(const Frame& frame, int64_t index);
+
+  // The frame shown at atTimeMs gets this timecode ("HH:MM:SS:FF", or
+  // "HH:MM:SS;FF" drop-frame), the others counting on (and back) from it.
+  // Throws Error for a text that is no timecode at the frame rate.
+  void SetTimecode(const std::string& timecode, int64_t atTimeMs = 0);
 
   // Whether the job draws anything on the frame shown from `timeMs` (false: Process would leave
   // the frame as it is, so a caller may pass the frame through).
@@ -187,6 +221,15 @@ class Compositor {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// How much library renders and compositors say on stderr, for the whole
+// process: nothing; errors; also warnings (the default, as `montarix`:
+// FFmpeg's own messages only when they are errors, so encoders' notes such
+// as x264's settings are left out); also FFmpeg's notes; also the pipeline's
+// choices. A program that lowers FFmpeg's own level (av_log_set_level)
+// keeps that.
+enum class LogLevel { kQuiet, kError, kWarning, kInfo, kDebug };
+void SetLogLevel(LogLevel level);
 
 // "0.2.0"
 const char* Version();

@@ -4,7 +4,8 @@
  * Every call that can fail takes a montarix_error** last: on failure it
  * returns NULL or a nonzero code and, when the pointer is not NULL, stores an
  * error the caller ends with montarix_error_free. Texts the library returns
- * are owned by the library. */
+ * are owned by the library. Threads: as montarix.h says; a compositor is
+ * used by one thread at a time, everything else from any thread. */
 #ifndef MONTARIX_MONTARIX_C_H
 #define MONTARIX_MONTARIX_C_H
 
@@ -18,7 +19,8 @@ extern "C" {
 enum {
   MONTARIX_OK = 0,
   MONTARIX_ERROR_FAILED = 1,    /* the job, a file, the host or a processor failed: see the message */
-  MONTARIX_ERROR_ARGUMENT = 2,  /* a NULL or out-of-range argument */
+  MONTARIX_ERROR_ARGUMENT = 2,  /* a NULL or out-of-range argument (a size, a stride smaller than its
+                                   row, a format, colour, time, frame rate or timecode): nothing changed */
   MONTARIX_ERROR_CANCELLED = 3  /* the progress callback asked to stop */
 };
 
@@ -35,13 +37,39 @@ enum {
   MONTARIX_I444 = 2,
   MONTARIX_NV12 = 3, /* Y, then interleaved U V at half height */
   MONTARIX_BGRA = 4,
-  MONTARIX_RGBA = 5
+  MONTARIX_RGBA = 5,
+  MONTARIX_RGB24 = 6, /* packed R G B */
+  MONTARIX_BGR24 = 7  /* packed B G R (OpenCV's default) */
 };
+
+/* A frame's colour, as montarix::FrameColour: 0 (unspecified) is what
+ * players take an untagged video to be (YUV frames at least 1280 wide or
+ * 720 high BT.709, smaller ones BT.601, BT.2020 for PQ and HLG; limited
+ * range; SDR). */
+enum { MONTARIX_MATRIX_UNSPECIFIED = 0, MONTARIX_MATRIX_BT601 = 1, MONTARIX_MATRIX_BT709 = 2, MONTARIX_MATRIX_BT2020 = 3 };
+enum { MONTARIX_RANGE_UNSPECIFIED = 0, MONTARIX_RANGE_LIMITED = 1, MONTARIX_RANGE_FULL = 2 };
+enum { MONTARIX_TRANSFER_UNSPECIFIED = 0, MONTARIX_TRANSFER_SDR = 1, MONTARIX_TRANSFER_PQ = 2, MONTARIX_TRANSFER_HLG = 3 };
+
+/* One frame the caller owns: planes[i] with strides[i] bytes a row (1 to 3
+ * planes as the format has), and its colour. */
+typedef struct montarix_frame {
+  uint8_t* planes[4];
+  int32_t strides[4];
+  int32_t matrix;   /* MONTARIX_MATRIX_* */
+  int32_t range;    /* MONTARIX_RANGE_* */
+  int32_t transfer; /* MONTARIX_TRANSFER_* */
+} montarix_frame;
 
 typedef struct montarix_compositor montarix_compositor;
 
 /* The job (JSON text; relative paths taken from the working folder) composed
- * over frames of width x height in `format`. NULL on failure. */
+ * over frames of width x height in `format` at fps_num/fps_den frames a
+ * second (text fields count on it: 30000/1001 for 29.97). NULL on failure. */
+montarix_compositor* montarix_compositor_new_with_rate(const char* job_json, int32_t width, int32_t height,
+                                                       int32_t format, int32_t fps_num, int32_t fps_den,
+                                                       montarix_error** error);
+
+/* montarix_compositor_new_with_rate at 25 frames a second. */
 montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width, int32_t height, int32_t format,
                                              montarix_error** error);
 
@@ -69,12 +97,25 @@ int montarix_compositor_set_layer_placement(montarix_compositor* compositor, int
 int montarix_compositor_set_layer_opacity(montarix_compositor* compositor, int32_t layer, double opacity,
                                           montarix_error** error);
 
-/* Composes the job over the frame shown from time_ms, in place (as
- * montarix::Compositor::Process does): planes[i] with
- * strides[i] bytes a row, 1 to 3 planes as the format has. Returns
- * MONTARIX_OK or an error code. */
+/* Composes the job over the frame shown from time_ms, in place, as
+ * montarix::Compositor::Process does (its notes on text fields and times hold).
+ * Returns MONTARIX_OK or an error code. */
+int montarix_compositor_process_frame(montarix_compositor* compositor, const montarix_frame* frame, int64_t time_ms,
+                                      montarix_error** error);
+
+/* montarix_compositor_process_frame of frame `index` of the compositor's rate. */
+int montarix_compositor_process_frame_index(montarix_compositor* compositor, const montarix_frame* frame,
+                                            int64_t index, montarix_error** error);
+
+/* montarix_compositor_process_frame of a frame that says no colour: planes[i]
+ * with strides[i] bytes a row. */
 int montarix_compositor_process(montarix_compositor* compositor, uint8_t* const* planes, const int32_t* strides,
                                 int64_t time_ms, montarix_error** error);
+
+/* The frame shown at at_ms gets this timecode ("HH:MM:SS:FF", ";FF" for
+ * drop-frame), the others counting from it. */
+int montarix_compositor_set_timecode(montarix_compositor* compositor, const char* timecode, int64_t at_ms,
+                                     montarix_error** error);
 
 /* 1 when the job draws anything at time_ms, else 0. */
 int montarix_compositor_draws_at(const montarix_compositor* compositor, int64_t time_ms);
@@ -91,6 +132,12 @@ typedef int (*montarix_progress_fn)(int64_t frames, int64_t total_frames, int64_
  * error code; a failed render leaves no output file. */
 int montarix_render(const char* job_json, const char* output, montarix_progress_fn progress, void* user,
                     montarix_error** error);
+
+/* What library renders and compositors print on stderr, as
+ * montarix::SetLogLevel: 0 nothing, 1 errors, 2 also warnings (the
+ * default), 3 also FFmpeg's notes, 4 also the pipeline's choices. */
+enum { MONTARIX_LOG_QUIET = 0, MONTARIX_LOG_ERROR = 1, MONTARIX_LOG_WARNING = 2, MONTARIX_LOG_INFO = 3, MONTARIX_LOG_DEBUG = 4 };
+int montarix_set_log_level(int level, montarix_error** error);
 
 /* "0.2.0" */
 const char* montarix_version(void);

@@ -30,6 +30,8 @@ int Trapped(montarix_error** error, Body&& body) {
   try {
     body();
     return MONTARIX_OK;
+  } catch (const montarix::ArgumentError& e) {
+    return Report(error, MONTARIX_ERROR_ARGUMENT, e.what());
   } catch (const std::bad_alloc&) {
     return Report(error, MONTARIX_ERROR_FAILED, "out of memory");
   } catch (const std::exception& e) {
@@ -39,14 +41,44 @@ int Trapped(montarix_error** error, Body&& body) {
   }
 }
 
+// The caller's planes as a frame, as many as the compositor's format has.
+montarix::Frame FrameOf(const montarix_compositor* compositor, uint8_t* const* planes, const int32_t* strides) {
+  montarix::Frame frame;
+  const montarix::PixelFormat format = compositor->compositor.format();
+  const int count = format == montarix::PixelFormat::kNV12                                         ? 2
+                    : format == montarix::PixelFormat::kI420 || format == montarix::PixelFormat::kI422 ||
+                            format == montarix::PixelFormat::kI444
+                        ? 3
+                        : 1;
+  for (int p = 0; p < count; ++p) {
+    frame.data[p] = planes[p];
+    frame.stride[p] = strides[p];
+  }
+  return frame;
+}
+
+// Runs `body` on the caller's frame, checked for NULLs.
+template <typename Body>
+int WithFrame(montarix_compositor* compositor, const montarix_frame* given, montarix_error** error, Body&& body) {
+  if (error) *error = nullptr;
+  if (!compositor || !given) {
+    return Report(error, MONTARIX_ERROR_ARGUMENT, !compositor ? "compositor is NULL" : "frame is NULL");
+  }
+  montarix::Frame frame = FrameOf(compositor, given->planes, given->strides);
+  frame.colour.matrix = static_cast<montarix::ColourMatrix>(given->matrix);
+  frame.colour.range = static_cast<montarix::ColourRange>(given->range);
+  frame.colour.transfer = static_cast<montarix::Transfer>(given->transfer);
+  return Trapped(error, [&] { body(frame); });
+}
+
 montarix_compositor* NewCompositor(const char* job_json, int32_t width, int32_t height, int32_t format,
-                                   bool adjustable, montarix_error** error) {
+                                   int32_t fps_num, int32_t fps_den, bool adjustable, montarix_error** error) {
   if (error) *error = nullptr;
   if (!job_json) {
     Report(error, MONTARIX_ERROR_ARGUMENT, "job_json is NULL");
     return nullptr;
   }
-  if (format < MONTARIX_I420 || format > MONTARIX_RGBA) {
+  if (format < MONTARIX_I420 || format > MONTARIX_BGR24) {
     Report(error, MONTARIX_ERROR_ARGUMENT, "unknown pixel format " + std::to_string(format));
     return nullptr;
   }
@@ -54,6 +86,8 @@ montarix_compositor* NewCompositor(const char* job_json, int32_t width, int32_t 
   Trapped(error, [&] {
     const montarix::Job job = montarix::Job::FromJson(job_json);
     montarix::CompositorOptions options;
+    options.fpsNum = fps_num;
+    options.fpsDen = fps_den;
     options.adjustableLayers = adjustable;
     made = new montarix_compositor{
         montarix::Compositor(job, width, height, static_cast<montarix::PixelFormat>(format), options)};
@@ -83,12 +117,18 @@ void montarix_error_free(montarix_error* error) { delete error; }
 
 montarix_compositor* montarix_compositor_new(const char* job_json, int32_t width, int32_t height, int32_t format,
                                              montarix_error** error) {
-  return NewCompositor(job_json, width, height, format, false, error);
+  return NewCompositor(job_json, width, height, format, 25, 1, false, error);
+}
+
+montarix_compositor* montarix_compositor_new_with_rate(const char* job_json, int32_t width, int32_t height,
+                                                       int32_t format, int32_t fps_num, int32_t fps_den,
+                                                       montarix_error** error) {
+  return NewCompositor(job_json, width, height, format, fps_num, fps_den, false, error);
 }
 
 montarix_compositor* montarix_compositor_new_adjustable(const char* job_json, int32_t width, int32_t height,
                                                         int32_t format, montarix_error** error) {
-  return NewCompositor(job_json, width, height, format, true, error);
+  return NewCompositor(job_json, width, height, format, 25, 1, true, error);
 }
 
 int32_t montarix_compositor_layer_count(const montarix_compositor* compositor) {
@@ -119,22 +159,43 @@ int montarix_compositor_set_layer_opacity(montarix_compositor* compositor, int32
   return Trapped(error, [&] { compositor->compositor.SetLayerOpacity(static_cast<std::size_t>(layer), opacity); });
 }
 
+int montarix_compositor_process_frame(montarix_compositor* compositor, const montarix_frame* frame, int64_t time_ms,
+                                      montarix_error** error) {
+  return WithFrame(compositor, frame, error,
+                   [&](const montarix::Frame& f) { compositor->compositor.Process(f, time_ms); });
+}
+
+int montarix_compositor_process_frame_index(montarix_compositor* compositor, const montarix_frame* frame,
+                                            int64_t index, montarix_error** error) {
+  return WithFrame(compositor, frame, error,
+                   [&](const montarix::Frame& f) { compositor->compositor.ProcessFrameIndex(f, index); });
+}
+
 int montarix_compositor_process(montarix_compositor* compositor, uint8_t* const* planes, const int32_t* strides,
                                 int64_t time_ms, montarix_error** error) {
   if (error) *error = nullptr;
   if (!compositor || !planes || !strides) {
     return Report(error, MONTARIX_ERROR_ARGUMENT, !compositor ? "compositor is NULL" : "planes or strides is NULL");
   }
-  montarix::Frame frame;
-  const montarix::PixelFormat format = compositor->compositor.format();
-  const int count = format == montarix::PixelFormat::kBGRA || format == montarix::PixelFormat::kRGBA ? 1
-                    : format == montarix::PixelFormat::kNV12                                        ? 2
-                                                                                                    : 3;
-  for (int p = 0; p < count; ++p) {
-    frame.data[p] = planes[p];
-    frame.stride[p] = strides[p];
-  }
+  const montarix::Frame frame = FrameOf(compositor, planes, strides);
   return Trapped(error, [&] { compositor->compositor.Process(frame, time_ms); });
+}
+
+int montarix_compositor_set_timecode(montarix_compositor* compositor, const char* timecode, int64_t at_ms,
+                                     montarix_error** error) {
+  if (error) *error = nullptr;
+  if (!compositor || !timecode) {
+    return Report(error, MONTARIX_ERROR_ARGUMENT, !compositor ? "compositor is NULL" : "timecode is NULL");
+  }
+  return Trapped(error, [&] { compositor->compositor.SetTimecode(timecode, at_ms); });
+}
+
+int montarix_set_log_level(int level, montarix_error** error) {
+  if (error) *error = nullptr;
+  if (level < MONTARIX_LOG_QUIET || level > MONTARIX_LOG_DEBUG) {
+    return Report(error, MONTARIX_ERROR_ARGUMENT, "unknown log level " + std::to_string(level));
+  }
+  return Trapped(error, [&] { montarix::SetLogLevel(static_cast<montarix::LogLevel>(level)); });
 }
 
 int montarix_compositor_draws_at(const montarix_compositor* compositor, int64_t time_ms) {

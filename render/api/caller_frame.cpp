@@ -74,7 +74,7 @@ void CheckFrameSize(int32_t width, int32_t height) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
       av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(height), INT64_MAX, AV_PIX_FMT_NONE,
                            0, nullptr) < 0) {
-    throw montarix::Error("a frame of " + std::to_string(width) + "x" + std::to_string(height) +
+    throw montarix::ArgumentError("a frame of " + std::to_string(width) + "x" + std::to_string(height) +
                           " cannot be composed (sides 1 to " + std::to_string(kMaxSide) + ")");
   }
 }
@@ -82,9 +82,9 @@ void CheckFrameSize(int32_t width, int32_t height) {
 void CheckFrame(const montarix::Frame& frame, PixelFormat format, int32_t width, int32_t height) {
   for (int p = 0; p < PlaneCount(format); ++p) {
     const PlaneShape shape = PlaneShapeOf(format, p, width, height);
-    if (frame.data[p] == nullptr) throw montarix::Error("frame plane " + std::to_string(p) + " is missing (null)");
+    if (frame.data[p] == nullptr) throw montarix::ArgumentError("frame plane " + std::to_string(p) + " is missing (null)");
     if (frame.stride[p] < shape.rowBytes) {
-      throw montarix::Error("frame plane " + std::to_string(p) + ": stride " + std::to_string(frame.stride[p]) +
+      throw montarix::ArgumentError("frame plane " + std::to_string(p) + ": stride " + std::to_string(frame.stride[p]) +
                             " is less than its row of " + std::to_string(shape.rowBytes) + " bytes");
     }
   }

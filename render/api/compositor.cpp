@@ -1,6 +1,7 @@
 // montarix::Compositor: the job's processor over frames the caller owns.
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,14 @@ extern "C" {
 #include "api/caller_frame.h"
 #include "api/job_impl.h"
 #include "api/plugin_loader.h"
-#include "quendra/frame.h"
-#include "quendra/host_api.h"
+#include "common/messages.h"
+#include "input/background_parts.h"
+#include "job/text_template.h"
+#include "pipeline/animate.h"
 #include "pipeline/configure.h"
 #include "pipeline/frame_composer.h"
-#include "input/background_parts.h"
+#include "quendra/frame.h"
+#include "quendra/host_api.h"
 
 namespace montarix {
 namespace {
@@ -76,9 +80,9 @@ void CheckColour(const FrameColour& colour) {
   const int32_t matrix = static_cast<int32_t>(colour.matrix);
   const int32_t range = static_cast<int32_t>(colour.range);
   const int32_t transfer = static_cast<int32_t>(colour.transfer);
-  if (matrix < 0 || matrix > 3) throw Error("unknown colour matrix " + std::to_string(matrix));
-  if (range < 0 || range > 2) throw Error("unknown colour range " + std::to_string(range));
-  if (transfer < 0 || transfer > 3) throw Error("unknown transfer " + std::to_string(transfer));
+  if (matrix < 0 || matrix > 3) throw ArgumentError("unknown colour matrix " + std::to_string(matrix));
+  if (range < 0 || range > 2) throw ArgumentError("unknown colour range " + std::to_string(range));
+  if (transfer < 0 || transfer > 3) throw ArgumentError("unknown transfer " + std::to_string(transfer));
 }
 
 // The host's colour for frames of this shape that say `colour`: what is not
@@ -114,6 +118,12 @@ qhost::JobColour ColourFor(const FrameColour& colour, PixelFormat format, int32_
   return host;
 }
 
+void CheckTime(int64_t timeMs) {
+  if (timeMs < 0 || timeMs > INT32_MAX) {
+    throw ArgumentError("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
+  }
+}
+
 bool SameColour(const qhost::JobColour& a, const qhost::JobColour& b) {
   return a.matrix == b.matrix && a.fullRange == b.fullRange && a.transfer == b.transfer &&
          a.graphicsWhite == b.graphicsWhite && a.chromaLog2W == b.chromaLog2W && a.chromaLog2H == b.chromaLog2H &&
@@ -134,6 +144,16 @@ struct Compositor::Impl {
   mxtool::Processor proc;
   std::unique_ptr<mxtool::FrameComposer> composer;
   std::vector<uint8_t> scratch;  // NV12's chroma, split
+  mxtool::TextContext text;      // what {timecode} and {date} count from
+
+  // The frame of the compositor's rate shown from t ms: the one whose start,
+  // k * 1000 / fps ms, is nearest (so a start rounded down or to the
+  // nearest ms names its frame), as MidFrameTime composes it.
+  int64_t IndexAt(int64_t t) const {
+    const mxtool::Rational fps = job.output.fps;
+    return (t * fps.num + int64_t{500} * fps.den) / (int64_t{1000} * fps.den);
+  }
+  int64_t StartOf(int64_t k) const { return mxtool::RateClock{job.output.fps}.StartOf(k); }
   std::vector<Adjustment> adjustments;  // the caller's, one for each layer
 
   // (Re)builds the processor for frames of `colour`, with the caller's
@@ -141,7 +161,7 @@ struct Compositor::Impl {
   void Build(const qhost::JobColour& colour) {
     auto made = std::make_unique<qhost::Manager>(loader, colour);
     mxtool::Processor built =
-        mxtool::BuildProcessor(job, made.get(), width, height, mxtool::TextContext(), mxtool::Rational{0, 1}, adjustable);
+        mxtool::BuildProcessor(job, made.get(), width, height, text, mxtool::Rational{0, 1}, adjustable);
     for (std::size_t i = 0; adjustable && built.animation && i < adjustments.size(); ++i) {
       if (adjustments[i].placed) built.animation->SetPlacement(i, &adjustments[i].placement);
       built.animation->SetOpacity(i, adjustments[i].opacity);
@@ -161,7 +181,7 @@ void CheckAdjustable(const Compositor::Impl& impl, std::size_t index) {
     throw Error("the compositor was not made with adjustable layers");
   }
   if (index >= impl.job.layers.size()) {
-    throw Error("layer " + std::to_string(index) + " is past the job's " + std::to_string(impl.job.layers.size()) +
+    throw ArgumentError("layer " + std::to_string(index) + " is past the job's " + std::to_string(impl.job.layers.size()) +
                 " layers");
   }
 }
@@ -176,20 +196,32 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
                        const CompositorOptions& options) {
   const int32_t fpsNum = options.fpsNum;
   const int32_t fpsDen = options.fpsDen;
-  if (!IsValidFormat(format)) throw Error("unknown pixel format " + std::to_string(static_cast<int>(format)));
+  if (!IsValidFormat(format)) throw ArgumentError("unknown pixel format " + std::to_string(static_cast<int>(format)));
   mxapi::CheckFrameSize(width, height);
   if (fpsNum <= 0 || fpsDen <= 0) {
-    throw Error("frame rate " + std::to_string(fpsNum) + "/" + std::to_string(fpsDen) + " must be positive");
+    throw ArgumentError("frame rate " + std::to_string(fpsNum) + "/" + std::to_string(fpsDen) + " must be positive");
   }
   mxapi::Guarded([&] {
     auto impl = std::make_unique<Impl>();
     impl->job = job.impl().job;
     impl->job.output.fps = mxtool::Rational{fpsNum, fpsDen};
+    if (!impl->job.backgroundGiven) {
+      // The caller's frames are the background.
+      impl->job.background = mxtool::BackgroundSpec();
+      impl->job.background.canvas.width = width;
+      impl->job.background.canvas.height = height;
+    }
     impl->adjustable = options.adjustableLayers;
     impl->adjustments.resize(impl->job.layers.size());
     impl->width = width;
     impl->height = height;
     impl->format = format;
+    impl->text.rate = impl->job.output.fps;
+    // {date}: the job's clock as written, else the time the compositor was
+    // made (a render's: the time it started).
+    impl->text.dateUtc = !impl->job.clock.empty();
+    impl->text.dateSeconds =
+        impl->text.dateUtc ? mxtool::ClockSeconds(impl->job.clock) : static_cast<int64_t>(std::time(nullptr));
     mxapi::LoadPlugin(&impl->loader);
     // Built for frames that say no colour; a frame of another colour has it
     // built again.
@@ -205,10 +237,30 @@ Compositor::~Compositor() {
   impl_->manager.reset();
 }
 
-void Compositor::Process(const Frame& frame, int64_t timeMs) {
-  if (timeMs < 0 || timeMs > INT32_MAX) {
-    throw Error("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
+void Compositor::ProcessFrameIndex(const Frame& frame, int64_t index) {
+  if (index < 0 || index > impl_->IndexAt(INT32_MAX)) {
+    throw ArgumentError("frame index " + std::to_string(index) + " is outside 0 to " +
+                std::to_string(impl_->IndexAt(INT32_MAX)) + " at this frame rate");
   }
+  Process(frame, impl_->StartOf(index));
+}
+
+void Compositor::SetTimecode(const std::string& timecode, int64_t atTimeMs) {
+  CheckTime(atTimeMs);
+  int64_t frames = 0;
+  if (!mxtool::TimecodeFrames(timecode, impl_->job.output.fps, &frames)) {
+    const mxtool::Rational fps = impl_->job.output.fps;
+    throw ArgumentError("timecode \"" + mxtool::Printable(timecode) + "\" is not HH:MM:SS:FF (or HH:MM:SS;FF) at " +
+                std::to_string(fps.num) + "/" + std::to_string(fps.den) + " fps");
+  }
+  const int64_t start = frames - impl_->IndexAt(atTimeMs);
+  if (start == impl_->text.startFrames) return;  // a stream's timecodes run on as the frames do
+  impl_->text.startFrames = start;
+  if (impl_->proc.animation) impl_->proc.animation->SetText(impl_->text);
+}
+
+void Compositor::Process(const Frame& frame, int64_t timeMs) {
+  CheckTime(timeMs);
   mxapi::CheckFrame(frame, impl_->format, impl_->width, impl_->height);
   CheckColour(frame.colour);
   if (!DrawsAt(timeMs)) return;
@@ -220,9 +272,8 @@ void Compositor::Process(const Frame& frame, int64_t timeMs) {
     static_cast<qhost::Frame*>(lent.get())->SetTime(static_cast<int32_t>(timeMs));
     // The caller's time is where the frame is shown: its number at the
     // given rate, and the layers' spans read it; composed mid-frame.
-    const mxtool::Rational fps = impl_->job.output.fps;
-    const int32_t t = MidFrameTime(timeMs, fps);
-    const mxtool::FrameClock clock{timeMs * fps.num / (int64_t{1000} * fps.den), timeMs, timeMs};
+    const int32_t t = MidFrameTime(timeMs, impl_->job.output.fps);
+    const mxtool::FrameClock clock{impl_->IndexAt(timeMs), timeMs, timeMs};
     impl_->composer->Compose(lent.get(), t, false, clock);
   });
 }
@@ -256,10 +307,10 @@ void Compositor::SetLayerPlacement(std::size_t index, const LayerPlacement& plac
   const auto h = static_cast<int>(placement.hAnchor);
   const auto v = static_cast<int>(placement.vAnchor);
   if (h < 0 || h > 2 || v < 0 || v > 2) {
-    throw Error("anchors " + std::to_string(h) + ", " + std::to_string(v) + " are not ones a layer takes");
+    throw ArgumentError("anchors " + std::to_string(h) + ", " + std::to_string(v) + " are not ones a layer takes");
   }
   if (placement.width < 0 || placement.height < 0) {
-    throw Error("layer size " + std::to_string(placement.width) + "x" + std::to_string(placement.height) +
+    throw ArgumentError("layer size " + std::to_string(placement.width) + "x" + std::to_string(placement.height) +
                 " must not be negative");
   }
   mxapi::Guarded([&] {
@@ -297,7 +348,7 @@ void Compositor::SetLayerPlacement(std::size_t index, const LayerPlacement& plac
 
 void Compositor::SetLayerOpacity(std::size_t index, double opacity) {
   CheckAdjustable(*impl_, index);
-  if (!(opacity >= 0 && opacity <= 1)) throw Error("opacity " + std::to_string(opacity) + " is outside 0 to 1");
+  if (!(opacity >= 0 && opacity <= 1)) throw ArgumentError("opacity " + std::to_string(opacity) + " is outside 0 to 1");
   mxapi::Guarded([&] {
     impl_->proc.animation->SetOpacity(index, opacity);
     impl_->adjustments[index].opacity = opacity;

@@ -1,6 +1,7 @@
 // montarix::Job: the tool's job records behind the public API.
 #include "api/api_error.h"
 #include "api/job_impl.h"
+#include "common/messages.h"
 
 namespace montarix {
 
@@ -15,11 +16,11 @@ Job& Job::operator=(Job&&) noexcept = default;
 Job::~Job() = default;
 
 Job Job::FromFile(const std::string& path) {
-  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::LoadJob(path)})); });
+  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::LoadJob(path, true)})); });
 }
 
 Job Job::FromJson(const std::string& json, const std::string& baseDir) {
-  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::ParseJob(json, baseDir)})); });
+  return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::ParseJob(json, baseDir, true)})); });
 }
 
 std::string Job::ToJson() const {
@@ -27,5 +28,33 @@ std::string Job::ToJson() const {
 }
 
 const char* Version() { return MONTARIX_VERSION_TEXT; }
+
+FrameRate ReadFrameRate(const std::string& text) {
+  mxtool::OutputSpec output;
+  try {
+    mxtool::OverrideOutput(&output, "fps", text);
+  } catch (const mxtool::JobError& e) {
+    // Said of the text given, not of the command's option.
+    std::string reason = e.what();
+    const std::size_t colon = reason.find(": ");
+    if (colon != std::string::npos) reason = reason.substr(colon + 2);
+    throw ArgumentError("frame rate \"" + mxtool::Printable(text) + "\" " + reason);
+  }
+  FrameRate rate;
+  rate.num = output.fps.num;
+  rate.den = output.fps.den;
+  return rate;
+}
+
+void SetLogLevel(LogLevel level) {
+  switch (level) {
+    case LogLevel::kQuiet: mxtool::SetLogLevel(mxtool::LogLevel::kQuiet); return;
+    case LogLevel::kError: mxtool::SetLogLevel(mxtool::LogLevel::kError); return;
+    case LogLevel::kWarning: mxtool::SetLogLevel(mxtool::LogLevel::kWarning); return;
+    case LogLevel::kInfo: mxtool::SetLogLevel(mxtool::LogLevel::kInfo); return;
+    case LogLevel::kDebug: mxtool::SetLogLevel(mxtool::LogLevel::kDebug); return;
+  }
+  throw ArgumentError("unknown log level " + std::to_string(static_cast<int>(level)));
+}
 
 }  // namespace montarix

@@ -56,6 +56,10 @@ class CallbackProgress final : public mxtool::Progress {
 
 mxtool::RenderResult RunRender(const Job& job, mxtool::RenderRequest request,
                                const std::function<void(const RenderProgress&)>& callback) {
+  if (!job.impl().job.backgroundGiven) {
+    throw Error("job: needs a \"background\" to render (only a Compositor's job may leave it out: the frames "
+                "are its background)");
+  }
   CallbackProgress progress(callback);
   if (callback) request.progress = &progress;
   try {
@@ -90,13 +94,13 @@ RenderSummary Render(const Job& job, const RenderOptions& options) {
   if (!request.nullOutput && request.outputPath.empty()) {
     throw Error("no output file: give RenderOptions::output, nullOutput or \"output\": {\"file\": ...}");
   }
-  if (options.memoryLimit < 0) throw Error("memoryLimit must be 0 (the default) or a number of bytes");
+  if (options.memoryLimit < 0) throw ArgumentError("memoryLimit must be 0 (the default) or a number of bytes");
   return Summary(RunRender(job, request, options.progress));
 }
 
 RenderSummary Preview(const Job& job, int64_t timeMs, const std::string& pngPath) {
   if (timeMs < 0 || timeMs > INT32_MAX) {
-    throw Error("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
+    throw ArgumentError("time " + std::to_string(timeMs) + " ms is outside 0 to " + std::to_string(INT32_MAX) + " ms");
   }
   mxtool::RenderRequest request;
   request.singleTime = true;

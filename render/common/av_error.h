@@ -7,7 +7,19 @@
 
 #include "common/messages.h"
 
+struct AVCodecContext;
+
 namespace mxtool {
+
+// The level FFmpeg's own messages are shown from at a tool log level:
+// nothing at quiet; errors at error and warning (encoders' notes, such as
+// x264's settings, are left out); notes from info on.
+int FfmpegLogLevel(LogLevel level);
+
+// Quiets a codec context's messages down to FfmpegLogLevel(CurrentLogLevel())
+// when FFmpeg's own level (which a program that does not set it leaves at
+// its notes) would show more; a program that set FFmpeg's level lower keeps it.
+void FollowLogLevel(AVCodecContext* codec);
 
 // FFmpeg's text for an error number.
 std::string AvErrorString(int error);

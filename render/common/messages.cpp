@@ -1,9 +1,12 @@
 #include "common/messages.h"
 
+#include <atomic>
+
 namespace mxtool {
 namespace {
 
-LogLevel level = LogLevel::kWarning;
+// Set by a program's thread while renders on others read it.
+std::atomic<LogLevel> level{LogLevel::kWarning};
 
 // Length of the valid UTF-8 sequence at text[i] (2 to 4 bytes), or 0.
 std::size_t Utf8Length(const std::string& text, std::size_t i) {

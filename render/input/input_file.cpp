@@ -87,6 +87,7 @@ InputFile::InputFile(const std::string& file, const std::string& shown, int deco
     decoder_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
     if (!decoder_ || !packet_) throw HostError("out of memory");
+    FollowLogLevel(decoder_);
     result = avcodec_parameters_to_context(decoder_, par);
     if (result >= 0) {
       decoder_->pkt_timebase = stream->time_base;

@@ -93,7 +93,7 @@ std::string JsonReason(const json::exception& e) {
 
 }  // namespace
 
-Job ParseJob(const std::string& text, const std::string& baseDir) {
+Job ParseJob(const std::string& text, const std::string& baseDir, bool backgroundOptional) {
   json root;
   PathTracker tracker;
   try {
@@ -124,8 +124,13 @@ Job ParseJob(const std::string& text, const std::string& baseDir) {
       node.Fail("needs \"clips\", \"watermarks\" or a \"processor\"");
     }
     if (node.Has("properties")) job.processorProperties = ReadProperties(node.Child("properties"));
-    if (!node.Has("background")) node.Fail("needs a \"background\"");
-    job.background = ReadBackground(node.Child("background"), baseDir);
+    if (node.Has("background")) {
+      job.background = ReadBackground(node.Child("background"), baseDir);
+    } else if (backgroundOptional) {
+      job.backgroundGiven = false;
+    } else {
+      node.Fail("needs a \"background\"");
+    }
     if (node.Has("output")) job.output = ReadOutput(node.Child("output"), baseDir);
     const char* layersKey = composite ? "clips" : "watermarks";
     if (node.Has(layersKey)) {
@@ -193,14 +198,14 @@ std::string ReadJobText(const std::string& path) {
 
 }  // namespace
 
-Job LoadJob(const std::string& path) {
+Job LoadJob(const std::string& path, bool backgroundOptional) {
   const std::string text = ReadJobText(path);
   // Relative paths in a job from standard input are taken from the current folder.
   std::string baseDir;
   std::size_t slash = path.rfind('/');
   if (slash != std::string::npos) baseDir = path.substr(0, slash == 0 ? 1 : slash);
   try {
-    return ParseJob(text, baseDir);
+    return ParseJob(text, baseDir, backgroundOptional);
   } catch (const JobError& e) {
     throw JobError((path == "-" ? std::string("job from standard input") : path) + ": " + e.what());
   }

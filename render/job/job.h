@@ -154,6 +154,7 @@ struct Job {
   std::string processor;
   Properties processorProperties;
   BackgroundSpec background;
+  bool backgroundGiven = true;  // false only for a job read without one (a Compositor's)
   OutputSpec output;
   std::vector<LayerSpec> layers;        // clips or watermarks
   std::vector<EffectSpec> frameEffects;  // whole-frame effects of the watermark processor
@@ -175,11 +176,12 @@ bool HasTextFields(const std::string& markup);
 
 // Reads a job from JSON text. Relative file paths in it are taken relative to
 // baseDir. Throws JobError on anything it cannot use; never anything else
-// (bad_alloc aside).
-Job ParseJob(const std::string& text, const std::string& baseDir);
+// (bad_alloc aside). backgroundOptional: a job without "background" is read
+// (backgroundGiven false) for a processor over frames of a caller's own.
+Job ParseJob(const std::string& text, const std::string& baseDir, bool backgroundOptional = false);
 
 // Reads and parses a job file (at most 16 MiB).
-Job LoadJob(const std::string& path);
+Job LoadJob(const std::string& path, bool backgroundOptional = false);
 
 // The job as a job file (JSON) that ParseJob reads back into the same job
 // (job_writer.cpp).

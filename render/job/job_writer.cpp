@@ -136,7 +136,9 @@ std::string WriteJob(const Job& job) {
                                 (job.kind == JobKind::kWaterMark && job.processor == "VideoWaterMarkEffects");
   if (!defaultProcessor) root["processor"] = job.processor;
   if (!job.processorProperties.empty()) root["properties"] = PropertiesJson(job.processorProperties);
-  if (job.background.isVideo) {
+  if (!job.backgroundGiven) {
+    // A job over a caller's frames: they are its background.
+  } else if (job.background.isVideo) {
     root["background"]["video"] = job.background.video;
     if (job.background.strict) root["background"]["strict"] = true;
   } else {

@@ -121,7 +121,7 @@ std::string ExpandText(const std::vector<TextPiece>& pieces, const TextContext& 
         break;
       case TextPiece::Kind::kTimecode: {
         int64_t start = 0;
-        int64_t frame = clock.index;
+        int64_t frame = clock.index + context.startFrames;
         if (!context.sourceTimecode.empty() && TimecodeFrames(context.sourceTimecode, context.rate, &start)) {
           // The source's own count, at the output's rate, from its first frame.
           const int64_t since = clock.sourceMs - context.sourceStartMs;

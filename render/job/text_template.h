@@ -30,6 +30,7 @@ struct TextContext {
   Rational rate;                 // output frames per second, for {timecode}
   std::string sourceTimecode;    // "HH:MM:SS:FF" (";" drop-frame) of the background's first frame, or empty
   int64_t sourceStartMs = 0;     // the background's time at that first frame
+  int64_t startFrames = 0;       // without a source timecode: the count {timecode} shows at index 0
   int64_t dateSeconds = 0;       // {date}: seconds since 1970
   bool dateUtc = false;          // the job's "clock" (shown as written), else the render's local start time
   std::string file;              // {file}: the input's name, escaped for markup

@@ -75,6 +75,8 @@ AudioTranscoder::AudioTranscoder(const AVStream* source, AVCodecID target, Muxer
     if (!encoder) throw OutputError(std::string("this FFmpeg has no ") + avcodec_get_name(target) + " encoder");
     decoder_ = avcodec_alloc_context3(decoder);
     encoder_ = avcodec_alloc_context3(encoder);
+    FollowLogLevel(decoder_);
+    FollowLogLevel(encoder_);
     decoded_ = av_frame_alloc();
     chunk_ = av_frame_alloc();
     packet_ = av_packet_alloc();

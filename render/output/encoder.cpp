@@ -381,6 +381,7 @@ AVCodecContext* OpenVideoEncoder(const VideoEncoding& encoding, const OutputPara
   const VideoStreamInfo& video = params.video;
   AVCodecContext* codec = avcodec_alloc_context3(encoding.encoder);
   if (!codec) throw OutputError("out of memory");
+  FollowLogLevel(codec);
   try {
     const std::string name = encoding.encoder->name;
     codec->width = width;

@@ -36,6 +36,7 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int32_t stride, int32_t wi
   AvFramePtr frame(av_frame_alloc());
   AvPacketPtr packet(av_packet_alloc());
   if (!codec || !frame || !packet) throw OutputError("out of memory");
+  FollowLogLevel(codec.get());
   codec->width = width;
   codec->height = height;
   codec->pix_fmt = format;

@@ -77,6 +77,8 @@ class SubtitleConverter final : public StreamRoute {
       encoder_ = avcodec_alloc_context3(encoder);
       packet_ = av_packet_alloc();
       if (!decoder_ || !encoder_ || !packet_) throw OutputError("out of memory");
+      FollowLogLevel(decoder_);
+      FollowLogLevel(encoder_);
       Check(avcodec_parameters_to_context(decoder_, source->codecpar), "subtitle parameters");
       decoder_->pkt_timebase = source->time_base;
       Check(avcodec_open2(decoder_, decoder, nullptr), "cannot open the subtitle decoder");

@@ -47,6 +47,11 @@ class LayerAnimation {
     layers_.push_back(std::move(state));
   }
   bool empty() const { return layers_.empty(); }
+  // What the fields of the texts show from the next Apply on.
+  void SetText(const TextContext& text) {
+    text_ = text;
+    for (State& state : layers_) state.markup.clear();
+  }
 
   // The caller's changes to the job's adjustable layer `index`, from the next frame
   // on. A place gives anchors, offsets and sides as the compositor takes

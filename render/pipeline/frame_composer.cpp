@@ -24,7 +24,7 @@ FrameComposer::FrameComposer(const Job& job, Processor* built, bool seekWhenEarl
 }
 
 void FrameComposer::SeekTo(int32_t t, int64_t shownMs) {
-  if (built_->spans) built_->spans->Apply(shownMs);
+  if (built_->spans) built_->spans->Apply(shownMs, t);
   for (Quendra::IVideoProc* proc : {proc_, built_->layers.get()}) {
     if (!proc || !proc->CanSeek()) continue;
     ClearSink();
@@ -62,7 +62,7 @@ void FrameComposer::Compose(Quendra::IVideoFrame* frame, int32_t t, bool interla
 }
 
 void FrameComposer::ComposeAt(int32_t t, bool interlaced, const FrameClock& clock, Quendra::IVideoFrame* frame) {
-  if (built_->spans) built_->spans->Apply(clock.shownMs);
+  if (built_->spans) built_->spans->Apply(clock.shownMs, t);
   if (built_->animation) built_->animation->Apply(clock);
   // "auto": each frame as its flag says (the processor was configured
   // with the job's own value, which it reads as on).

@@ -52,6 +52,11 @@ void LayerSpans::Add(int32_t id, const LayerSpec& spec, bool singlePicture, cons
     // and otherwise ends with its source, or with the span.
     layer.open.duration = singlePicture || given.loop != 0 ? kUnbounded : kToSourceEnd;
   }
+  if (layer.open.duration == kToSourceEnd) {
+    // As the compositor reckons a clip that ends with its source.
+    Quendra::IVideoSource* source = clips_->GetClipSource(id);
+    if (source) layer.sourceEnd = int64_t{given.start} - given.sourceOffset + source->GetDuration();
+  }
   layer.never = NeverStart(spec);
   for (std::size_t k = 0; k < spec.effects.size() && k < effectIds.size(); ++k) {
     if (effectIds[k] < 0) continue;
@@ -87,9 +92,9 @@ void LayerSpans::SetClip(Layer* layer, bool in) {
   layer->in = in;
 }
 
-void LayerSpans::Apply(int64_t shownMs) {
+void LayerSpans::Apply(int64_t shownMs, int64_t composedMs) {
   for (Layer& layer : layers_) {
-    const bool in = Covers(layer.from, layer.until, shownMs);
+    const bool in = Covers(layer.from, layer.until, shownMs) && composedMs < layer.sourceEnd;
     if (in != layer.in) SetClip(&layer, in);
     for (Part& effect : layer.effects) {
       const bool due = in && Covers(effect.from, effect.until, shownMs);

@@ -21,7 +21,10 @@
 //     the duration it is given while open: -1 (repeat) for a looped video,
 //     and for a still picture or a text whatever "loop" says (a one-frame
 //     logo is never what a job means); -2 (its source's end) for a video
-//     that does not loop, so that it ends with its source;
+//     that does not loop, so that it ends with its source: its span also
+//     closes on the first frame composed at or past its source's end,
+//     which is where a seek finds it over (one that played into it would
+//     still show its last picture there, shown up to its end included);
 //   - an effect or a transition gets its start (its duration stays what
 //     the job gives, which is what the effect reads to run its course;
 //     only the compositor's own end test is opened wide).
@@ -61,9 +64,9 @@ class LayerSpans {
   void Add(int32_t id, const LayerSpec& layer, bool singlePicture, const std::vector<int32_t>& effectIds,
            const std::string& label);
 
-  // Opens and closes spans for the frame whose display starts at shownMs.
-  // Throws HostError.
-  void Apply(int64_t shownMs);
+  // Opens and closes spans for the frame whose display starts at shownMs,
+  // composed at composedMs. Throws HostError.
+  void Apply(int64_t shownMs, int64_t composedMs);
 
   // The timing fields (start, duration, source offset, loop) the clip has
   // now, written into `layout`: what a caller that changes its placement
@@ -83,6 +86,7 @@ class LayerSpans {
     std::string label;
     int64_t from = 0;
     int64_t until = 0;  // INT64_MAX: open
+    int64_t sourceEnd = INT64_MAX;  // composition time its source ends at (open duration -2)
     Quendra::ClipLayout open{};  // the timing handed while the span is open
     int32_t never = 0;
     bool in = false;

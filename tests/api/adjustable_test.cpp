@@ -168,7 +168,7 @@ TEST(AdjustableLayersTest, TheCApiAdjustsAsTheCppApi) {
        MONTARIX_ERROR_ARGUMENT, "layer -1 is past the job's 2 layers"},
       {"anchor", [&] { return montarix_compositor_set_layer_placement(c, 0, 0, 3, 0, 0, 0, 0, &error); },
        MONTARIX_ERROR_ARGUMENT, "anchors 0, 3 are not ones a layer takes"},
-      {"opacity", [&] { return montarix_compositor_set_layer_opacity(c, 0, -0.5, &error); }, MONTARIX_ERROR_FAILED,
+      {"opacity", [&] { return montarix_compositor_set_layer_opacity(c, 0, -0.5, &error); }, MONTARIX_ERROR_ARGUMENT,
        "opacity -0.500000 is outside 0 to 1"},
       {"not adjustable", [&] { return montarix_compositor_set_layer_opacity(fixed, 0, 0.5, &error); },
        MONTARIX_ERROR_FAILED, "the compositor was not made with adjustable layers"},

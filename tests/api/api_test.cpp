@@ -2,8 +2,13 @@
 // the same job.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -175,6 +180,67 @@ TEST(CompositorTest, PackedFramesMatchThePreview) {
   }
 }
 
+// Every packed layout composes what BGRA composes, byte for byte in its own
+// order: RGBA (lent as BGRA, the pictures made R G B A), RGB24 and BGR24,
+// with effects that weigh the channels (Grayscale on a layer and on the
+// whole frame) and a YUV clip converted to RGB.
+TEST(CompositorTest, RgbaAndThreeByteFramesComposeAsBgra) {
+  const int width = 80, height = 40;
+  e2e::TempDir dir;
+  ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i testsrc=size=32x24:rate=25:duration=0.2 -c:v ffv1 " + dir.File("clip.mkv")));
+  const std::string jobs[] = {
+      CanvasJob(width, height, "bgra", true, ""),
+      R"({"background": {"canvas": {"width": 80, "height": 40}}, "frameEffects": [{"name": "Grayscale"}],
+          "watermarks": [{"url": "color:ff6020c0?width=30&height=20", "x": 2, "y": 3,
+                          "effects": [{"name": "Grayscale", "start": 100}]},
+                         {"url": ")" + dir.File("clip.mkv") + R"(", "x": 40, "y": 10}]})",
+  };
+  struct Layout {
+    PixelFormat format;
+    int bytes;
+    int r, g, b;  // byte of each colour in a pixel
+  };
+  const Layout layouts[] = {{PixelFormat::kBGRA, 4, 2, 1, 0}, {PixelFormat::kRGBA, 4, 0, 1, 2},
+                            {PixelFormat::kRGB24, 3, 0, 1, 2}, {PixelFormat::kBGR24, 3, 2, 1, 0}};
+  for (const std::string& job : jobs) {
+    const montarix::Job parsed = montarix::Job::FromJson(job);
+    for (int64_t t : {60, 260}) {
+      std::vector<std::array<int, 3>> want;
+      for (const Layout& layout : layouts) {
+        SCOPED_TRACE("format " + std::to_string(static_cast<int>(layout.format)) + " at " + std::to_string(t));
+        const int stride = width * layout.bytes + 5;
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(stride) * height, 0xA5);
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            uint8_t* p = &pixels[y * stride + x * layout.bytes];
+            p[layout.r] = static_cast<uint8_t>(3 * x), p[layout.g] = static_cast<uint8_t>(5 * y),
+            p[layout.b] = static_cast<uint8_t>(x + y);
+            if (layout.bytes == 4) p[3] = 255;
+          }
+        }
+        montarix::Compositor compositor(parsed, width, height, layout.format);
+        montarix::Frame frame;
+        frame.data[0] = pixels.data();
+        frame.stride[0] = stride;
+        compositor.Process(frame, t);
+        std::vector<std::array<int, 3>> got;
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &pixels[y * stride + x * layout.bytes];
+            got.push_back({p[layout.r], p[layout.g], p[layout.b]});
+          }
+          ASSERT_EQ(pixels[y * stride + width * layout.bytes], 0xA5) << "row " << y << " padding";
+        }
+        if (want.empty()) {
+          want = got;
+        } else {
+          EXPECT_EQ(got, want);
+        }
+      }
+    }
+  }
+}
+
 TEST(CompositorTest, BadFramesAreRefusedAndLeftAlone) {
   const montarix::Job job = montarix::Job::FromJson(CanvasJob(64, 48, "yuv420p", true, ""));
   montarix::Compositor compositor(job, 64, 48, PixelFormat::kI420);
@@ -304,6 +370,74 @@ TEST(RenderTest, ProgressAndCancel) {
   } catch (const montarix::Error& e) {
     EXPECT_NE(std::string(e.what()).find("no output file"), std::string::npos) << e.what();
   }
+}
+
+// A Compositor's job may leave out its background: the frames are it, and
+// it composes as with a canvas of their size; Render and Preview refuse it.
+TEST(JobTest, ACompositorsJobMayLeaveOutItsBackground) {
+  const std::string layers = R"("watermarks": [{"url": "color:ff800080?width=20&height=10", "x": 3, "y": 2}])";
+  const montarix::Job frameless = montarix::Job::FromJson("{" + layers + "}");
+  const montarix::Job canvas =
+      montarix::Job::FromJson(R"({"background": {"canvas": {"width": 64, "height": 48}}, )" + layers + "}");
+  std::vector<uint8_t> a(64 * 48 * 4, 70), b = a;
+  for (auto [job, pixels] : {std::pair{&frameless, &a}, std::pair{&canvas, &b}}) {
+    montarix::Compositor compositor(*job, 64, 48, PixelFormat::kBGRA);
+    montarix::Frame frame;
+    frame.data[0] = pixels->data();
+    frame.stride[0] = 64 * 4;
+    compositor.Process(frame, 0);
+  }
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a[(4 * 64 + 5) * 4], 70);
+  EXPECT_EQ(montarix::Job::FromJson(frameless.ToJson()).ToJson(), frameless.ToJson());
+  e2e::TempDir dir;
+  for (int preview = 0; preview < 2; ++preview) {
+    try {
+      montarix::RenderOptions options;
+      options.nullOutput = true;
+      if (preview) {
+        montarix::Preview(frameless, 0, dir.File("p.png"));
+      } else {
+        montarix::Render(frameless, options);
+      }
+      ADD_FAILURE() << "rendered a job without a background";
+    } catch (const montarix::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("needs a \"background\""), std::string::npos) << e.what();
+    }
+  }
+}
+
+// What a render prints on stderr, captured at the descriptor.
+std::string StderrOf(const std::function<void()>& work) {
+  std::fflush(stderr);
+  FILE* capture = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(capture), 2);
+  work();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+  std::fclose(capture);
+  return text;
+}
+
+// Library renders say what the command says by default: no encoder notes
+// (x264 prints its settings at FFmpeg's default level); at kInfo they show.
+TEST(RenderTest, EncodersAreQuietUnlessTheLogLevelAsks) {
+  e2e::TempDir dir;
+  const montarix::Job job = montarix::Job::FromJson(CanvasJob(64, 48, "yuv420p", true, ""));
+  montarix::RenderOptions options;
+  options.output = dir.File("out.mp4");
+  const std::string quiet = StderrOf([&] { montarix::Render(job, options); });
+  EXPECT_EQ(quiet, "");
+  montarix::SetLogLevel(montarix::LogLevel::kInfo);
+  const std::string told = StderrOf([&] { montarix::Render(job, options); });
+  montarix::SetLogLevel(montarix::LogLevel::kWarning);
+  EXPECT_NE(told.find("x264"), std::string::npos) << told;
+  EXPECT_THROW(montarix::SetLogLevel(static_cast<montarix::LogLevel>(9)), montarix::ArgumentError);
 }
 
 }  // namespace

@@ -39,11 +39,15 @@ TEST(CApiTest, ComposesAsTheCppApi) {
   EXPECT_STREQ(montarix_error_message(error), "planes or strides is NULL");
   montarix_error_free(error);
   uint8_t* missing[1] = {nullptr};
-  EXPECT_EQ(montarix_compositor_process(c, missing, strides, 0, &error), MONTARIX_ERROR_FAILED);
+  EXPECT_EQ(montarix_compositor_process(c, missing, strides, 0, &error), MONTARIX_ERROR_ARGUMENT);
   EXPECT_STREQ(montarix_error_message(error), "frame plane 0 is missing (null)");
   montarix_error_free(error);
   // Without an error place the code alone tells.
-  EXPECT_EQ(montarix_compositor_process(c, planes, strides, -5, nullptr), MONTARIX_ERROR_FAILED);
+  EXPECT_EQ(montarix_compositor_process(c, planes, strides, -5, nullptr), MONTARIX_ERROR_ARGUMENT);
+  // A stride shorter than the row, as the header documents.
+  const int32_t narrow[1] = {64 * 4 - 1};
+  EXPECT_EQ(montarix_compositor_process(c, planes, narrow, 0, &error), MONTARIX_ERROR_ARGUMENT);
+  montarix_error_free(error);
   montarix_compositor_free(c);
   montarix_compositor_free(nullptr);
 }
@@ -78,6 +82,51 @@ TEST(CApiTest, RefusesBadJobsAndArguments) {
     }
     montarix_error_free(error);
   }
+}
+
+// Colour, rate and timecode through the C API: what the C++ API composes
+// for the same frame colour and clock.
+TEST(CApiTest, FramesCarryTheirColourAndTheRateCountsTheFields) {
+  const int w = 1280, h = 720, cw = w / 2, ch = h / 2;
+  const std::string job = R"({"background": {"canvas": {"width": 1280, "height": 720}},
+    "watermarks": [{"url": "color:ff0000?width=32&height=32", "x": 8, "y": 8},
+                   {"url": "text:x?size=16&color=00ff00", "html": "{timecode}", "x": 60, "y": 8}]})";
+  montarix_error* error = nullptr;
+  montarix_compositor* c = montarix_compositor_new_with_rate(job.c_str(), w, h, MONTARIX_I420, 30000, 1001, &error);
+  ASSERT_NE(c, nullptr) << montarix_error_message(error);
+  ASSERT_EQ(montarix_compositor_set_timecode(c, "10:00:00;00", 0, &error), MONTARIX_OK);
+  montarix::Compositor cpp(montarix::Job::FromJson(job), w, h, montarix::PixelFormat::kI420, 30000, 1001);
+  cpp.SetTimecode("10:00:00;00");
+  std::vector<std::vector<uint8_t>> drawn;
+  for (int32_t matrix : {MONTARIX_MATRIX_UNSPECIFIED, MONTARIX_MATRIX_BT601, MONTARIX_MATRIX_BT709}) {
+    SCOPED_TRACE("matrix " + std::to_string(matrix));
+    std::vector<uint8_t> a(w * h + 2 * cw * ch, 100), b = a;
+    montarix_frame frame{{a.data(), a.data() + w * h, a.data() + w * h + cw * ch, nullptr}, {w, cw, cw, 0},
+                         matrix, MONTARIX_RANGE_LIMITED, MONTARIX_TRANSFER_UNSPECIFIED};
+    ASSERT_EQ(montarix_compositor_process_frame_index(c, &frame, 1800, &error), MONTARIX_OK)
+        << montarix_error_message(error);
+    montarix::Frame f;
+    f.data[0] = b.data(), f.data[1] = b.data() + w * h, f.data[2] = b.data() + w * h + cw * ch;
+    f.stride[0] = w, f.stride[1] = f.stride[2] = cw;
+    f.colour.matrix = static_cast<montarix::ColourMatrix>(matrix);
+    f.colour.range = montarix::ColourRange::kLimited;
+    cpp.ProcessFrameIndex(f, 1800);
+    EXPECT_EQ(a, b);
+    drawn.push_back(a);
+  }
+  EXPECT_EQ(drawn[0], drawn[2]);  // 1280x720 says nothing: BT.709
+  EXPECT_NE(drawn[1], drawn[2]);
+  montarix_frame bad{{drawn[0].data(), nullptr, nullptr, nullptr}, {w, cw, cw, 0}, 7, 0, 0};
+  EXPECT_EQ(montarix_compositor_process_frame(c, &bad, 0, &error), MONTARIX_ERROR_ARGUMENT);
+  montarix_error_free(error);
+  EXPECT_EQ(montarix_compositor_set_timecode(c, "10:00", 0, &error), MONTARIX_ERROR_ARGUMENT);
+  montarix_error_free(error);
+  EXPECT_EQ(montarix_compositor_new_with_rate(job.c_str(), w, h, MONTARIX_I420, 0, 1, &error), nullptr);
+  EXPECT_EQ(montarix_error_code(error), MONTARIX_ERROR_ARGUMENT);
+  montarix_error_free(error);
+  EXPECT_EQ(montarix_set_log_level(9, &error), MONTARIX_ERROR_ARGUMENT);
+  montarix_error_free(error);
+  montarix_compositor_free(c);
 }
 
 int StopAtFirst(int64_t frames, int64_t, int64_t, void* user) {

@@ -102,7 +102,7 @@ TEST_F(LayerSpans, EveryKindOnExactlyTheFramesOfItsSpanOnEveryPath) {
     // after, not whole within (but on its last frame, which the wipe, at
     // that frame's middle, may have finished).
     std::vector<Kind> clips = kinds;
-    clips.push_back({"png, a transition's span", kinds[0].url, "", false, kDuration, "", 0, 0,
+    clips.push_back({"png, a transition's span", kinds[0].url, "", false, kDuration, false, "", 0, 0,
                      R"({"name": "Wipe", "start": 300, "duration": 500})"});
     r = e2e::RunCli({"render", d.Write("clips.json", JobJson(background, clips, "clips")), "-o", d.File("clips.y4m"), "-q"});
     ASSERT_EQ(r.status, 0) << Describe(r);
@@ -140,7 +140,7 @@ TEST_F(LayerSpans, EveryKindOnExactlyTheFramesOfItsSpanOnEveryPath) {
     // Previews at the times of the last frame before each edge and the first after.
     const montarix::Job library = montarix::Job::FromJson(jobText);
     std::vector<int> edges;
-    for (int64_t edge : {kStart, kStart + 300, kStart + 700, kStart + kOwnLength, kStart + kDuration}) {
+    for (int64_t edge : {kStart, kStart + 300, kStart + 700, kStart + kOwnLength - 20, kStart + kOwnLength, kStart + kDuration}) {
       const auto first = std::lower_bound(shown.begin(), shown.end(), edge) - shown.begin();
       for (auto i = first - 1; i <= first; ++i) {
         if (i >= 0 && i < static_cast<long>(shown.size())) edges.push_back(static_cast<int>(i));

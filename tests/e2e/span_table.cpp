@@ -32,19 +32,23 @@ bool WriteLayerMedia(const e2e::TempDir& d) {
 std::vector<Kind> Kinds(const e2e::TempDir& dir) {
   const std::string text = "text:t?size=12&color=ffffff";
   return {
-      {"png", dir.File("logo.png"), "", false, kDuration, "", 0, 0, ""},
-      {"png looped", dir.File("logo.png"), "", true, kDuration, "", 0, 0, ""},
-      {"jpeg", dir.File("logo.jpg"), "", false, kDuration, "", 0, 0, ""},
-      {"gif", dir.File("anim.gif"), "", false, kOwnLength, "", 0, 0, ""},
-      {"gif looped", dir.File("anim.gif"), "", true, kDuration, "", 0, 0, ""},
-      {"apng", dir.File("anim.apng"), "", false, kOwnLength, "", 0, 0, ""},
-      {"text", text, "<b>X</b>", false, kDuration, "", 0, 0, ""},
-      {"text looped", text, "<b>X</b>", true, kDuration, "", 0, 0, ""},
-      {"text with a field", text, "<b>{frame}</b>", false, kDuration, "", 0, 0, ""},
-      {"video", dir.File("clip.mkv"), "", false, kOwnLength, "", 0, 0, ""},
-      {"video looped", dir.File("clip.mkv"), "", true, kDuration, "", 0, 0, ""},
+      {"png", dir.File("logo.png"), "", false, kDuration, false, "", 0, 0, ""},
+      {"png looped", dir.File("logo.png"), "", true, kDuration, false, "", 0, 0, ""},
+      {"jpeg", dir.File("logo.jpg"), "", false, kDuration, false, "", 0, 0, ""},
+      {"gif", dir.File("anim.gif"), "", false, kOwnLength, true, "", 0, 0, ""},
+      {"gif looped", dir.File("anim.gif"), "", true, kDuration, false, "", 0, 0, ""},
+      {"apng", dir.File("anim.apng"), "", false, kOwnLength, true, "", 0, 0, ""},
+      {"text", text, "<b>X</b>", false, kDuration, false, "", 0, 0, ""},
+      {"text looped", text, "<b>X</b>", true, kDuration, false, "", 0, 0, ""},
+      {"text with a field", text, "<b>{frame}</b>", false, kDuration, false, "", 0, 0, ""},
+      {"video", dir.File("clip.mkv"), "", false, kOwnLength, true, "", 0, 0, ""},
+      {"video looped", dir.File("clip.mkv"), "", true, kDuration, false, "", 0, 0, ""},
       // An effect's span: hidden from 300 ms to 700 ms into the layer.
-      {"png, an effect's span", dir.File("logo.png"), "", false, kDuration,
+      // Ending with its source 20 ms before the others: inside a frame's
+      // first half on some rates (where a frame shown before that end is
+      // composed after it), on an edge on others.
+      {"video from 20 ms in", dir.File("clip.mkv"), "", false, kOwnLength - 20, true, "", 0, 0, "", 20},
+      {"png, an effect's span", dir.File("logo.png"), "", false, kDuration, false,
        R"([{"name": "Opacity", "start": 300, "duration": 400, "properties": {"alpha": 0}}])", 300, 700, ""},
   };
 }
@@ -63,6 +67,7 @@ std::string JobJson(const std::string& background, const std::vector<Kind>& kind
         << (kind.loop ? "true" : "false");
     if (!kind.effects.empty()) job << R"(, "effects": )" << kind.effects;
     if (!kind.transition.empty()) job << R"(, "transition": )" << kind.transition;
+    if (kind.sourceOffset != 0) job << R"(, "sourceOffset": )" << kind.sourceOffset;
     job << "}";
   }
   return job.str() + "]}";
@@ -140,6 +145,9 @@ std::vector<std::vector<int>> WantedFrames(const std::vector<Kind>& kinds, const
   std::vector<std::vector<int>> want(kinds.size());
   for (std::size_t c = 0; c < kinds.size(); ++c) {
     for (std::size_t i = 0; i < shown.size(); ++i) {
+      const int64_t next = i + 1 < shown.size() ? shown[i + 1] : shown[i] + (shown.size() > 1 ? shown[1] - shown[0] : 40);
+      const int64_t composed = (shown[i] + next + 1) / 2;
+      if (kinds[c].bySource && composed - kStart >= kinds[c].drawnFor) continue;
       const int64_t local = shown[i] - kStart;
       const bool hidden = local >= kinds[c].hiddenFrom && local < kinds[c].hiddenUntil;
       if (local >= 0 && local < kinds[c].drawnFor && !hidden) want[c].push_back(static_cast<int>(i));

@@ -5,7 +5,9 @@
 // (PNG, JPEG: held whatever "loop" says; animated GIF and APNG, which end
 // with their own frames unless they loop), texts with and without fields,
 // videos shorter than D (ending with their source, or repeating to the
-// span's end when they loop). The start lies between frames on every rate,
+// span's end when they loop). A video that ends with its source inside the
+// span is drawn on the frames of its span composed (mid-frame) before its
+// source's end, where a seek finds it over too. The start lies between frames on every rate,
 // within the first half of a frame on some, so that a frame shown before it
 // but composed after it shows up.
 #ifndef TESTS_E2E_SPAN_TABLE_H
@@ -19,7 +21,7 @@
 
 namespace spans {
 
-constexpr int kWidth = 208;  // a cell for each kind
+constexpr int kWidth = 224;  // a cell for each kind
 constexpr int kHeight = 32;
 constexpr int kCell = 16;
 constexpr int64_t kStart = 1010;
@@ -32,10 +34,12 @@ struct Kind {
   std::string url;
   std::string html;
   bool loop;
-  int64_t drawnFor;  // from the start
+  int64_t drawnFor;  // from the start; on the composition time when bySource
+  bool bySource;
   std::string effects;  // its "effects" array, or empty
   int64_t hiddenFrom = 0, hiddenUntil = 0;  // from the start: frames the effects hide
   std::string transition;  // a clip's "transition" object, or empty
+  int32_t sourceOffset = 0;
 };
 
 // Writes the layers' media into dir; false when ffmpeg could not.
@@ -67,7 +71,8 @@ bool CellDiffers(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, i
 bool CellCovered(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int cell);
 // The frames on which each cell differs from the background.
 std::vector<std::vector<int>> DrawnFrames(const Frames& out, const Frames& background, std::size_t cells);
-// The frames shown within each kind's span.
+// The frames shown within each kind's span (composed mid-frame: halfway
+// to the next frame's time, rounded up; the last one at the nominal rate).
 std::vector<std::vector<int>> WantedFrames(const std::vector<Kind>& kinds, const std::vector<int64_t>& shown);
 // "{3-7,9}"
 std::string Runs(const std::vector<int>& frames);

@@ -50,7 +50,7 @@ Picture Harness::Push(const Picture& picture, GstClockTime pts, GstFlowReturn* f
 }
 
 // What the render library composes for the job over the picture at ms.
-Picture Composed(const std::string& jobJson, const Picture& picture, int64_t ms) {
+Picture Composed(const std::string& jobJson, const Picture& picture, int64_t ms, const montarix::FrameColour& colour) {
   static const montarix::PixelFormat kLibrary[] = {montarix::PixelFormat::kI420, montarix::PixelFormat::kI422,
                                                    montarix::PixelFormat::kI444, montarix::PixelFormat::kNV12,
                                                    montarix::PixelFormat::kBGRA, montarix::PixelFormat::kRGBA};
@@ -67,6 +67,7 @@ Picture Composed(const std::string& jobJson, const Picture& picture, int64_t ms)
     planes.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
     planes.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
   }
+  planes.colour = colour;
   montarix::Compositor compositor(montarix::Job::FromJson(jobJson), picture.width, picture.height, kLibrary[index]);
   compositor.Process(planes, ms);
   gst_video_frame_unmap(&frame);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gst_frames.h"
+#include "montarix/montarix.h"
 
 namespace gsttest {
 
@@ -44,8 +45,10 @@ class Harness {
   GstBus* bus_;
 };
 
-// What the render library composes for the job over the picture at ms.
-Picture Composed(const std::string& jobJson, const Picture& picture, int64_t ms);
+// What the render library composes for the job over the picture at ms, for
+// a frame of that colour.
+Picture Composed(const std::string& jobJson, const Picture& picture, int64_t ms,
+                 const montarix::FrameColour& colour = {});
 
 }  // namespace gsttest
 

@@ -184,6 +184,94 @@ TEST(MontarixWatermarkTest, TextTimesAreTheBuffersRoundedToTheMillisecond) {
     ASSERT_NE(label.bytes, picture.bytes);
     EXPECT_EQ(out.bytes, label.bytes);
   }
+// The caps' colorimetry is the frames' colour: an HD stream of each composes
+// as the library composes a frame that says so (bt2100-pq: BT.2020, PQ,
+// graphics white at 203 cd/m2), and caps that say none as players take HD.
+TEST(MontarixWatermarkTest, CapsColorimetryIsTheFramesColour) {
+  using montarix::ColourMatrix;
+  using montarix::ColourRange;
+  const std::string job = R"({"watermarks": [{"url": "color:ff2020?width=24&height=12", "x": 8, "y": 8},
+                                             {"url": "color:20ff20a0?width=20&height=20", "x": 20, "y": 12}]})";
+  const Picture picture = gsttest::MakePattern("I420", 1280, 720);
+  struct Case {
+    const char* colorimetry;
+    montarix::FrameColour colour;
+  } cases[] = {
+      {"bt709", {ColourMatrix::kBT709, ColourRange::kLimited, montarix::Transfer::kSDR}},
+      {"bt601", {ColourMatrix::kBT601, ColourRange::kLimited, montarix::Transfer::kSDR}},
+      {"bt2100-pq", {ColourMatrix::kBT2020, ColourRange::kLimited, montarix::Transfer::kPQ}},
+      {"", {ColourMatrix::kBT709, ColourRange::kLimited, montarix::Transfer::kSDR}},
+  };
+  std::vector<std::vector<uint8_t>> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.colorimetry ? c.colorimetry : "no colorimetry");
+    const Picture want = Composed(R"({"background": {"video": "-"},)" + job.substr(1), picture, 20, c.colour);
+    Harness h;
+    g_object_set(h.element(), "job-json", job.c_str(), nullptr);
+    std::string caps = gsttest::RawCaps("I420", 1280, 720);
+    if (*c.colorimetry) caps += std::string(",colorimetry=") + c.colorimetry;
+    ASSERT_TRUE(h.Negotiate(caps));
+    const Picture out = h.Push(picture, 0);
+    EXPECT_EQ(out.bytes, want.bytes);
+    EXPECT_EQ(h.Error(), "");
+    seen.push_back(out.bytes);
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[0], seen[2]);
+  EXPECT_EQ(seen[0], seen[3]);
+}
+
+// RGB and BGR buffers (three bytes a pixel) compose what BGRA buffers do.
+TEST(MontarixWatermarkTest, ThreeBytePixelsComposeAsBgra) {
+  const std::string job = R"({"watermarks": [{"url": "color:ff8020c0?width=24&height=12", "x": 3, "y": 5},
+                                             {"url": "text:x?size=12&color=40a0ff", "html": "Mx", "x": 30, "y": 4}]})";
+  const Picture bgra = gsttest::MakePattern("BGRA", 66, 30);
+  Harness reference;
+  g_object_set(reference.element(), "job-json", job.c_str(), nullptr);
+  ASSERT_TRUE(reference.Negotiate(gsttest::RawCaps("BGRA", 66, 30)));
+  const Picture want = reference.Push(bgra, 0);
+  ASSERT_NE(want.bytes, bgra.bytes);
+  for (const char* format : {"RGB", "BGR"}) {
+    SCOPED_TRACE(format);
+    const bool rgb = std::string(format) == "RGB";
+    const auto threeBytes = [&](const Picture& p) {
+      Picture out{gst_video_format_from_string(format), p.width, p.height, {}};
+      for (std::size_t i = 0; i < p.bytes.size(); i += 4) {
+        const uint8_t pixel[3] = {p.bytes[i + (rgb ? 2 : 0)], p.bytes[i + 1], p.bytes[i + (rgb ? 0 : 2)]};
+        out.bytes.insert(out.bytes.end(), pixel, pixel + 3);
+      }
+      return out;
+    };
+    Harness h;
+    g_object_set(h.element(), "job-json", job.c_str(), nullptr);
+    ASSERT_TRUE(h.Negotiate(gsttest::RawCaps(format, 66, 30)));
+    EXPECT_EQ(h.Push(threeBytes(bgra), 0).bytes, threeBytes(want).bytes);
+    EXPECT_EQ(h.Error(), "");
+  }
+}
+
+// Upstream's timecode meta names each frame: {timecode} shows it.
+TEST(MontarixWatermarkTest, TimecodeMetaIsWhatTimecodeShows) {
+  const std::string fields = R"({"watermarks": [{"url": "text:x?size=14", "html": "{timecode}", "x": 2, "y": 2}]})";
+  const std::string plain = R"({"background": {"video": "-"}, "watermarks": [{"url": "text:x?size=14",
+                                "html": "10:00:00:03", "x": 2, "y": 2}]})";
+  const Picture picture = gsttest::MakePattern("BGRA", 120, 24);
+  Harness h;
+  g_object_set(h.element(), "job-json", fields.c_str(), nullptr);
+  ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("BGRA", 120, 24)));
+  GstBuffer* buffer = gsttest::ToBuffer(picture, 3 * kFrame, kFrame);
+  gst_buffer_add_video_time_code_meta_full(buffer, 25, 1, nullptr, GST_VIDEO_TIME_CODE_FLAGS_NONE, 10, 0, 0, 3, 0);
+  ASSERT_EQ(gst_harness_push(h.get(), buffer), GST_FLOW_OK);
+  GstBuffer* out = gst_harness_try_pull(h.get());
+  ASSERT_NE(out, nullptr);
+  const Picture got = gsttest::FromBuffer(out, picture.format, picture.width, picture.height);
+  gst_buffer_unref(out);
+  EXPECT_EQ(got.bytes, Composed(plain, picture, 140).bytes);
+  // The next buffer without a meta counts on.
+  const Picture next = h.Push(picture, 4 * kFrame);
+  std::string following = plain;
+  following.replace(following.find("10:00:00:03"), 11, "10:00:00:04");
+  EXPECT_EQ(next.bytes, Composed(following, picture, 180).bytes);
   EXPECT_EQ(h.Error(), "");
 }
 
@@ -318,7 +406,7 @@ TEST(MontarixWatermarkTest, RefusesCapsItCannotTake) {
   Harness h;
   g_object_set(h.element(), "text", "<b>x</b>", nullptr);
   GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
-  for (const char* format : {"GRAY8", "YUY2", "RGB", "I420_10LE", "P010_10LE", "AYUV", "v210"}) {
+  for (const char* format : {"GRAY8", "YUY2", "RGBx", "I420_10LE", "P010_10LE", "AYUV", "v210"}) {
     SCOPED_TRACE(format);
     GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format, 64, 48).c_str());
     EXPECT_FALSE(gst_pad_query_accept_caps(sink, caps));

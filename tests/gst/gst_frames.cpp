@@ -33,6 +33,8 @@ std::vector<Plane> Planes(GstVideoFormat format, int w, int h) {
     case GST_VIDEO_FORMAT_NV12: return {{w, h}, {2 * cw, ch}};
     case GST_VIDEO_FORMAT_BGRA:
     case GST_VIDEO_FORMAT_RGBA: return {{4 * w, h}};
+    case GST_VIDEO_FORMAT_RGB:
+    case GST_VIDEO_FORMAT_BGR: return {{3 * w, h}};
     default: throw std::invalid_argument("no test layout for this format");
   }
 }

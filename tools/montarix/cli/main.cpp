@@ -16,6 +16,7 @@ extern "C" {
 
 #include "cli/command.h"
 #include "cli/version.h"
+#include "common/av_error.h"
 #include "common/messages.h"
 #include "common/signals.h"
 #include "common/threads.h"
@@ -113,20 +114,6 @@ bool ReadLogLevel(const GlobalOptions& options, mxtool::LogLevel* level) {
   return true;
 }
 
-int FfmpegLogLevel(mxtool::LogLevel level) {
-  switch (level) {
-    case mxtool::LogLevel::kQuiet:
-      return AV_LOG_QUIET;
-    case mxtool::LogLevel::kError:
-    case mxtool::LogLevel::kWarning:
-      return AV_LOG_ERROR;
-    case mxtool::LogLevel::kInfo:
-    case mxtool::LogLevel::kDebug:
-      return AV_LOG_INFO;
-  }
-  return AV_LOG_ERROR;
-}
-
 int Run(int argc, char** argv) {
   CLI::App app{"montarix: watermarks videos and renders compositions", "montarix"};
   app.require_subcommand(1);
@@ -173,7 +160,7 @@ int Run(int argc, char** argv) {
     return kUsage;
   }
   mxtool::SetLogLevel(level);
-  av_log_set_level(FfmpegLogLevel(level));
+  av_log_set_level(mxtool::FfmpegLogLevel(level));
   mxtool::SetThreadLimit(global.threads);
   mxtool::InstallInterruptHandlers();
 
