@@ -184,6 +184,9 @@ TEST(MontarixWatermarkTest, TextTimesAreTheBuffersRoundedToTheMillisecond) {
     ASSERT_NE(label.bytes, picture.bytes);
     EXPECT_EQ(out.bytes, label.bytes);
   }
+  EXPECT_EQ(h.Error(), "");
+}
+
 // The caps' colorimetry is the frames' colour: an HD stream of each composes
 // as the library composes a frame that says so (bt2100-pq: BT.2020, PQ,
 // graphics white at 203 cd/m2), and caps that say none as players take HD.
