@@ -168,6 +168,11 @@ struct CompositorOptions {
   // SetLayerOpacity) without restarting its source; each layer's picture
   // then takes one more pass per frame for its opacity.
   bool adjustableLayers = false;
+  // The colour of the frames to come (a GStreamer stream's caps say it):
+  // what a frame's own colour leaves unspecified is taken from here, and
+  // what this leaves unspecified by size. A frame of another colour has the
+  // processor built again, once.
+  FrameColour colour;
 };
 
 // The job's processor over frames of one size and format. The job's
