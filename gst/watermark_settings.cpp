@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -61,20 +59,16 @@ std::string WithBackground(const std::string& text) {
   return job.dump();
 }
 
-// A job file as the tool reads it, but one without a background gets the
+// A job file as the tool reads it (by the library's rule: a regular file of
+// bounded size, never waited on), but one without a background gets the
 // pipeline's; its relative paths are still taken from the file's folder and
 // its faults still named after the file.
 montarix::Job JobFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) return montarix::Job::FromFile(path);  // the tool's message
-  nlohmann::json job = nlohmann::json::parse(text, nullptr, false);
-  if (!job.is_object() || job.contains("background")) return montarix::Job::FromFile(path);
-  job["background"] = PipelineBackground();
+  const std::string text = montarix::Job::ReadFile(path);
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
   try {
-    return montarix::Job::FromJson(job.dump(), folder);
+    return montarix::Job::FromJson(WithBackground(text), folder);
   } catch (const montarix::Error& error) {
     throw montarix::Error(path + ": " + error.what());
   }

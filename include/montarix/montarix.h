@@ -44,7 +44,13 @@ class ArgumentError : public Error {
 class Job {
  public:
   // Relative paths in the file are taken relative to the file's folder.
+  // The file is read by ReadFile's rule.
   static Job FromFile(const std::string& path);
+  // A job file's text as FromFile reads it: a regular file of at most
+  // 16 MiB, never waited on; a FIFO, a device, a directory or a socket is
+  // refused by name and kind ("cannot read job file J: it is a FIFO, not a
+  // regular file"), and so is "-" (standard input is the command's).
+  static std::string ReadFile(const std::string& path);
   // Relative paths are taken relative to baseDir (default: the working folder).
   static Job FromJson(const std::string& json, const std::string& baseDir = ".");
 

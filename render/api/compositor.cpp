@@ -15,6 +15,7 @@ extern "C" {
 #include "api/plugin_loader.h"
 #include "common/messages.h"
 #include "input/background_parts.h"
+#include "input/named_files.h"
 #include "job/text_template.h"
 #include "pipeline/animate.h"
 #include "pipeline/configure.h"
@@ -227,6 +228,9 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     impl->width = width;
     impl->height = height;
     impl->format = format;
+    // Its files by the tool's rule, before anything opens them; the
+    // background is the caller's frames.
+    mxtool::CheckNamedFiles(impl->job, false);
     impl->text.rate = impl->job.output.fps;
     // {date}: the job's clock as written, else the time the compositor was
     // made (a render's: the time it started).

@@ -19,6 +19,13 @@ Job Job::FromFile(const std::string& path) {
   return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::LoadJob(path, true)})); });
 }
 
+std::string Job::ReadFile(const std::string& path) {
+  return mxapi::Guarded([&] {
+    if (path == "-") throw mxtool::JobError("cannot read job file -: a job's file, not standard input");
+    return mxtool::ReadJobFile(path);
+  });
+}
+
 Job Job::FromJson(const std::string& json, const std::string& baseDir) {
   return mxapi::Guarded([&] { return Job(std::make_unique<Impl>(Impl{mxtool::ParseJob(json, baseDir, true)})); });
 }

@@ -1,10 +1,11 @@
 #include "input/picture_header.h"
 
-#include <cstring>
-#include <fstream>
+#include <unistd.h>
 
-#include "common/messages.h"
-#include "quendra/host_api.h"
+#include <cerrno>
+#include <cstring>
+
+#include "common/regular_file.h"
 
 namespace mxtool {
 namespace {
@@ -15,31 +16,53 @@ uint32_t BigEndian(const unsigned char* p, int bytes) {
   return value;
 }
 
+// Bytes of an open file at an offset, read without moving through it.
+class HeaderReader {
+ public:
+  explicit HeaderReader(int fd) : fd_(fd) {}
+  bool Read(void* to, std::size_t bytes) {
+    std::size_t done = 0;
+    while (done < bytes) {
+      const ssize_t got = pread(fd_, static_cast<char*>(to) + done, bytes - done, static_cast<off_t>(at_ + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    at_ += bytes;
+    return true;
+  }
+  void Skip(int64_t bytes) { at_ += bytes; }
+
+ private:
+  int fd_;
+  int64_t at_ = 0;
+};
+
 // The first SOFn segment's size; markers before it are stepped over by
 // their lengths.
-bool JpegSize(std::ifstream& in, int64_t* width, int64_t* height) {
+bool JpegSize(HeaderReader& in, int64_t* width, int64_t* height) {
   unsigned char head[2];
-  for (int segments = 0; segments < 1000 && in.read(reinterpret_cast<char*>(head), 2); ++segments) {
+  for (int segments = 0; segments < 1000 && in.Read(head, 2); ++segments) {
     if (head[0] != 0xFF) return false;
     const unsigned char marker = head[1];
     if (marker == 0xFF) {  // fill byte
-      in.seekg(-1, std::ios::cur);
+      in.Skip(-1);
       continue;
     }
     if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
     unsigned char length[2];
-    if (!in.read(reinterpret_cast<char*>(length), 2)) return false;
+    if (!in.Read(length, 2)) return false;
     const uint32_t size = BigEndian(length, 2);
     if (size < 2) return false;
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       unsigned char sof[5];
-      if (size < 7 || !in.read(reinterpret_cast<char*>(sof), 5)) return false;
+      if (size < 7 || !in.Read(sof, 5)) return false;
       *height = BigEndian(sof + 1, 2);
       *width = BigEndian(sof + 3, 2);
       return true;
     }
-    in.seekg(size - 2, std::ios::cur);
+    in.Skip(size - 2);
   }
   return false;
 }
@@ -47,11 +70,14 @@ bool JpegSize(std::ifstream& in, int64_t* width, int64_t* height) {
 }  // namespace
 
 bool ReadPictureHeader(const std::string& path, int64_t* width, int64_t* height) {
-  std::ifstream in(path, std::ios::binary);
+  OpenFile file;
+  std::string why;
+  if (!OpenRegularFile(path, &file, &why)) return false;
+  HeaderReader in(file.fd());
   unsigned char head[26] = {0};
-  if (!in.read(reinterpret_cast<char*>(head), 2)) return false;
+  if (!in.Read(head, 2)) return false;
   if (head[0] == 0xFF && head[1] == 0xD8) return JpegSize(in, width, height);
-  if (!in.read(reinterpret_cast<char*>(head + 2), 24)) return false;
+  if (!in.Read(head + 2, 24)) return false;
   static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (std::memcmp(head, kPng, 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
     *width = BigEndian(head + 16, 4);
@@ -64,19 +90,6 @@ bool ReadPictureHeader(const std::string& path, int64_t* width, int64_t* height)
     return true;
   }
   return false;
-}
-
-void CheckPictureSizes(const Job& job) {
-  const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
-  for (std::size_t i = 0; i < job.layers.size(); ++i) {
-    const std::string file = qhost::SourceFile(job.layers[i].url);
-    int64_t width = 0, height = 0;
-    if (file.empty() || !ReadPictureHeader(file, &width, &height)) continue;
-    if (width * height > kMaxPicturePixels) {
-      throw JobError(std::string(list) + "[" + std::to_string(i) + "]: " + Printable(job.layers[i].url) + " is " +
-                     std::to_string(width) + "x" + std::to_string(height) + "; the largest picture is 8192x8192");
-    }
-  }
 }
 
 }  // namespace mxtool

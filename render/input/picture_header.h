@@ -6,20 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "job/job.h"
-
 namespace mxtool {
 
 // The decoders' limit in pixels: 8192 x 8192.
 inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 26;
 
 // Width and height from the header of a PNG, JPEG or GIF file; false when
-// the file is none of them, cannot be read or its header is cut short.
+// the file is none of them, is not a regular file (it is opened by the one
+// rule of common/regular_file.h, never waited on), cannot be read or its
+// header is cut short.
 bool ReadPictureHeader(const std::string& path, int64_t* width, int64_t* height);
-
-// Throws JobError naming the clip or watermark, its file and both sizes
-// when a layer's picture is larger than the decoders take.
-void CheckPictureSizes(const Job& job);
 
 }  // namespace mxtool
 

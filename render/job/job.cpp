@@ -1,9 +1,5 @@
 #include "job/job.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -15,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/messages.h"
+#include "common/regular_file.h"
 #include "job/json_node.h"
 #include "job/markup_check.h"
 
@@ -22,8 +19,6 @@ namespace mxtool {
 namespace {
 
 using namespace jobjson;
-
-constexpr std::size_t kMaxJobBytes = 16u << 20;
 
 // Where the parser stands, as a job path ("watermarks[0].x"), so that an
 // error inside the JSON text (a number out of range, a syntax error) names
@@ -158,48 +153,16 @@ namespace {
   throw JobError(Failure("cannot read job file " + path, reason));
 }
 
-std::string ReadJobText(const std::string& path) {
-  const bool standardInput = path == "-";
-  // Opened without blocking, then checked to be a regular file: a FIFO with
-  // no writer would otherwise hang open() for ever. "-" is standard input,
-  // read as it comes (a pipe on purpose).
-  const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) CannotRead(path, std::strerror(errno));
-  struct Closer {
-    int fd;
-    bool owned;
-    ~Closer() {
-      if (owned) close(fd);
-    }
-  } closer{fd, !standardInput};
-  struct stat info;
-  if (fstat(fd, &info) != 0) CannotRead(path, std::strerror(errno));
-  if (!standardInput) {
-    if (S_ISDIR(info.st_mode)) CannotRead(path, std::strerror(EISDIR));
-    if (!S_ISREG(info.st_mode)) {
-      const char* kind = S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISSOCK(info.st_mode) ? "a socket" : "a device";
-      CannotRead(path, std::string("it is ") + kind + ", not a regular file");
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
+}  // namespace
+
+std::string ReadJobFile(const std::string& path, struct stat* info) {
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) CannotRead(path, std::strerror(errno));
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxJobBytes) CannotRead(path, "it is larger than 16 MiB");
-  }
+  std::string why;
+  if (!ReadRegularFile(path, kMaxJobFileBytes, &text, &why, true, info)) CannotRead(path, why);
   return text;
 }
 
-}  // namespace
-
-Job LoadJob(const std::string& path, bool backgroundOptional) {
-  const std::string text = ReadJobText(path);
+Job ParseJobFile(const std::string& text, const std::string& path, bool backgroundOptional) {
   // Relative paths in a job from standard input are taken from the current folder.
   std::string baseDir;
   std::size_t slash = path.rfind('/');
@@ -209,6 +172,10 @@ Job LoadJob(const std::string& path, bool backgroundOptional) {
   } catch (const JobError& e) {
     throw JobError((path == "-" ? std::string("job from standard input") : path) + ": " + e.what());
   }
+}
+
+Job LoadJob(const std::string& path, bool backgroundOptional) {
+  return ParseJobFile(ReadJobFile(path), path, backgroundOptional);
 }
 
 }  // namespace mxtool

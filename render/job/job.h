@@ -11,6 +11,8 @@
 
 #include "quendra/av_proc.h"
 
+struct stat;
+
 namespace mxtool {
 
 // A job file that cannot be used; the message names the offending key
@@ -180,7 +182,20 @@ bool HasTextFields(const std::string& markup);
 // (backgroundGiven false) for a processor over frames of a caller's own.
 Job ParseJob(const std::string& text, const std::string& baseDir, bool backgroundOptional = false);
 
-// Reads and parses a job file (at most 16 MiB).
+// The largest job file read.
+inline constexpr std::size_t kMaxJobFileBytes = std::size_t{16} << 20;
+
+// The text of a job file: a regular file of at most 16 MiB, or standard
+// input for "-" (common/regular_file.h). Throws JobError ("cannot read job
+// file PATH: it is a FIFO, not a regular file"). *info (when given): the
+// status of the file the text was read from.
+std::string ReadJobFile(const std::string& path, struct stat* info = nullptr);
+
+// The job in text read from the file at path: its relative paths taken from
+// the file's folder, its faults named after the file.
+Job ParseJobFile(const std::string& text, const std::string& path, bool backgroundOptional = false);
+
+// Reads and parses a job file: ParseJobFile(ReadJobFile(path), path).
 Job LoadJob(const std::string& path, bool backgroundOptional = false);
 
 // The job as a job file (JSON) that ParseJob reads back into the same job

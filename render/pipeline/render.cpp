@@ -26,7 +26,7 @@ extern "C" {
 #include "pipeline/frame_composer.h"
 #include "pipeline/frame_queue.h"
 #include "input/input_file.h"
-#include "input/picture_header.h"
+#include "input/named_files.h"
 #include "common/host_objects.h"
 #include "common/messages.h"
 #include "common/signals.h"
@@ -288,8 +288,9 @@ RenderResult Render(const Job& job, qhost::Manager* manager, const RenderRequest
     }
   }
   const bool toFile = !request.nullOutput && request.outputPath != "-";
+  // The job's own files first: nothing is opened for writing before they read.
+  CheckNamedFiles(job);
   CheckRenderFiles(job, request);
-  CheckPictureSizes(job);
 
   FrameSelection selection;
   selection.onePicture = request.singleTime || backend->singleFrame;

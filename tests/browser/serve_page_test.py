@@ -166,6 +166,42 @@ def anamorphic_page(browser, wait, montarix, work, square):
         server.wait(timeout=10)
 
 
+def big_frame_page(browser, wait, montarix, work):
+    """A 1920x1080 frame in the 800x600 window: shown whole, scaled down
+    with its aspect, and a drag of so many screen pixels saves that many
+    frame pixels over the scale."""
+    job_path = os.path.join(work, "big.json")
+    with open(job_path, "w") as f:
+        f.write('{\n  "background": {"canvas": {"width": 1920, "height": 1080, "color": "#404040"}},\n'
+                '  "output": {"fps": 25, "duration": 2000},\n'
+                '  "watermarks": [\n    {"url": "logo.png", "x": 400, "y": 300}\n  ]\n}\n')
+    server = subprocess.Popen([montarix, "serve", job_path, "--port", "0"], stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, text=True)
+    try:
+        browser.get(server.stdout.readline().strip())
+        frame = browser.find_element(By.ID, "frame")
+        wait.until(lambda b: frame.get_attribute("data-seq"))
+        shown = browser.execute_script("const r = document.getElementById('frame').getBoundingClientRect();"
+                                       "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight];")
+        left, top, width, height, inner_w, inner_h = shown
+        assert left + width <= inner_w and top + height <= inner_h, f"the frame fits the window: {shown}"
+        assert width < 1920 and abs(width / height - 16 / 9) < 0.01, f"scaled with its aspect: {shown}"
+        k = width / 1920
+        assert abs(box_left(browser, 0) - 400 * k) < 1, "the outline is scaled with the frame"
+        wait.until(lambda b: drag(b, '.box[data-index="0"]', 40, 20))
+        save = browser.find_element(By.ID, "save")
+        wait.until(lambda b: save.is_enabled())
+        save.click()
+        wait.until(lambda b: b.find_element(By.ID, "status").text == "saved")
+        with open(job_path) as f:
+            saved = json.load(f)["watermarks"][0]
+        assert abs(saved["x"] - (400 + 40 / k)) <= 1 and abs(saved["y"] - (300 + 20 / k)) <= 1, \
+            f"40, 20 screen pixels are {40 / k:.1f}, {20 / k:.1f} frame pixels: {saved}"
+    finally:
+        server.send_signal(signal.SIGINT)
+        server.wait(timeout=10)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("montarix")
@@ -270,7 +306,9 @@ def main():
 
         for square in (True, False):
             anamorphic_page(browser, wait, args.montarix, work, square)
-        print("page test passed: frame, slider, drag and save, file followed, moving and anamorphic layers")
+        big_frame_page(browser, wait, args.montarix, work)
+        print("page test passed: frame, slider, drag and save, file followed, moving and anamorphic layers, "
+              "a big frame scaled to the window")
         return 0
     finally:
         if browser:

@@ -497,9 +497,9 @@ TEST_F(JobFileTest, UnreadableJobFilesSayWhy) {
   const std::string fifo = dir_ + "/job.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(LoadError(dir_ + "/missing.json"), "cannot read job file " + dir_ + "/missing.json: No such file or directory");
-  EXPECT_EQ(LoadError(dir_), "cannot read job file " + dir_ + ": Is a directory");
+  EXPECT_EQ(LoadError(dir_), "cannot read job file " + dir_ + ": it is a directory, not a regular file");
   EXPECT_EQ(LoadError(fifo), "cannot read job file " + fifo + ": it is a FIFO, not a regular file");
-  EXPECT_EQ(LoadError("/dev/zero"), "cannot read job file /dev/zero: it is a device, not a regular file");
+  EXPECT_EQ(LoadError("/dev/zero"), "cannot read job file /dev/zero: it is a character device, not a regular file");
   std::ofstream(dir_ + "/bad.json") << R"({"background": {"video": "a"}, "watermarks": [{"url": "a", "x": 1e400}]})";
   EXPECT_EQ(LoadError(dir_ + "/bad.json"),
             dir_ + "/bad.json: watermarks[0].x: not valid JSON: number overflow parsing '1e400'");

@@ -120,10 +120,6 @@ class Scanner {
   const std::string& text_;
 };
 
-[[noreturn]] void CannotWrite(const std::string& path, const std::string& cause) {
-  throw OutputError(Failure("cannot write " + path, cause));
-}
-
 }  // namespace
 
 std::string SetJsonNumber(const std::string& text, const std::vector<JsonStep>& path, int64_t value) {
@@ -155,36 +151,6 @@ std::string SetJsonNumber(const std::string& text, const std::vector<JsonStep>& 
   while (last > 0 && std::strchr(" \t\r\n", text[last - 1]) != nullptr) --last;
   const bool empty = text[last - 1] == '{';
   return text.substr(0, last) + (empty ? "" : ", ") + "\"" + key + "\": " + number + text.substr(last);
-}
-
-void WriteFileAtomically(const std::string& path, const std::string& text) {
-  struct stat info;
-  const bool exists = stat(path.c_str(), &info) == 0;
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + "/." + name + ".saving-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) CannotWrite(path, std::strerror(errno));
-  std::size_t done = 0;
-  int error = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      error = errno ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (error == 0 && exists && fchmod(fd, info.st_mode & 07777) != 0) error = errno;
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    CannotWrite(path, std::strerror(error));
-  }
 }
 
 }  // namespace mxtool

@@ -18,10 +18,6 @@ using JsonStep = std::variant<std::string, std::size_t>;
 // Throws JobError when the path does not lead to an object in the text.
 std::string SetJsonNumber(const std::string& text, const std::vector<JsonStep>& path, int64_t value);
 
-// Writes text to path through a temporary file beside it, renamed over it,
-// keeping the file's mode; throws OutputError naming the file and the cause.
-void WriteFileAtomically(const std::string& path, const std::string& text);
-
 }  // namespace mxtool
 
 #endif  // MONTARIX_TOOL_SERVE_JOB_TEXT_EDIT_H

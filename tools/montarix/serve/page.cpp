@@ -73,9 +73,14 @@ async function loadBoxes() {
   $("stage").dataset.boxesTime = t;
   drawBoxes();
 }
+// At display size, scaled down (never up) so that the whole frame fits the
+// window's width and what the controls below leave of its height; outlines
+// and drags follow through scaleX() and scaleY().
 function sizeFrame() {
   if (!state) return;
-  Object.assign($("frame").style, { width: Math.round(state.width * pixelAspect()) + "px", height: state.height + "px" });
+  const w = state.width * pixelAspect(), h = state.height;
+  const k = Math.min(1, Math.max(160, window.innerWidth - 24) / w, Math.max(120, window.innerHeight - 150) / h);
+  Object.assign($("frame").style, { width: Math.round(w * k) + "px", height: Math.round(h * k) + "px" });
 }
 function drawBoxes() {
   document.querySelectorAll(".box").forEach((e) => e.remove());
@@ -179,12 +184,16 @@ setInterval(() => {
 }, 200);
 $("save").addEventListener("click", async () => {
   const list = Object.keys(moves).map((i) => ({ index: Number(i), x: moves[i].x, y: moves[i].y }));
-  const res = await fetch(api("/api/save"), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ moves: list }) });
+  // The version is the job the moves were made on: one changed on disk since
+  // is not saved over (409), and the moves stay here to be saved again.
+  const res = await fetch(api("/api/save"), { method: "POST", headers: { "Content-Type": "application/json" },
+                                              body: JSON.stringify({ moves: list, version: state.version }) });
   const body = await res.json().catch(() => ({}));
   if (res.status === 200) { moves = {}; $("save").disabled = true; $("status").textContent = "saved"; state.version = -1; poll(); }
+  else if (res.status === 409) { $("status").textContent = body.error || "the job changed on disk"; state.version = -1; poll(); }
   else { $("status").textContent = ""; $("error").textContent = body.error || "HTTP " + res.status; }
 });
-window.addEventListener("resize", drawBoxes);
+window.addEventListener("resize", () => { sizeFrame(); drawBoxes(); });
 poll();
 setInterval(poll, 500);
 </script></body></html>

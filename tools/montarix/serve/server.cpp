@@ -10,20 +10,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "common/regular_file.h"
 #include "input/background.h"
 #include "job/job.h"
 #include "job/motion.h"
@@ -31,6 +32,8 @@
 #include "pipeline/configure.h"
 #include "pipeline/render.h"
 #include "quendra/host_api.h"
+#include "serve/http_server.h"
+#include "serve/job_file.h"
 #include "serve/job_text_edit.h"
 #include "serve/page.h"
 
@@ -83,50 +86,28 @@ bool LocalHost(const std::string& host, int port) {
   return false;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct FileId {
-  timespec mtime{};
-  off_t size = -1;
-  ino_t inode = 0;
-  bool operator==(const FileId& o) const {
-    return mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && size == o.size && inode == o.inode;
-  }
-};
-
-FileId IdOf(const std::string& path) {
-  FileId id;
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
-    id.mtime = info.st_mtim;
-    id.size = info.st_size;
-    id.inode = info.st_ino;
-  }
-  return id;
+// The frame the render wrote (a PNG of the tool's own making).
+std::string ReadFrameFile(const std::string& path) {
+  std::string bytes;
+  std::string why;
+  if (!ReadRegularFile(path, std::size_t{1} << 30, &bytes, &why)) throw OutputError(Failure("cannot read the frame", why));
+  return bytes;
 }
 
 class Session {
  public:
   Session(qhost::Manager* manager, std::string jobPath)
       : manager_(manager), jobPath_(std::move(jobPath)) {
-    char* real = realpath(jobPath_.c_str(), nullptr);
-    if (real) {
-      realPath_ = real;
-      std::free(real);
-    } else {
-      realPath_ = jobPath_;
-    }
     char dir[] = "/tmp/montarix-serve-XXXXXX";
     if (!mkdtemp(dir)) throw OutputError("cannot make a folder for frames in /tmp");
     frameDir_ = dir;
   }
 
-  ~Session() {
+  ~Session() { RemoveFiles(); }
+
+  // Its frames' folder, gone; also when the process ends with a render
+  // still running.
+  void RemoveFiles() {
     std::remove((frameDir_ + "/frame.png").c_str());
     rmdir(frameDir_.c_str());
   }
@@ -201,27 +182,43 @@ class Session {
       *error = e.what();
       return {};
     }
-    std::string png = ReadText(request.outputPath);
+    std::string png = ReadFrameFile(request.outputPath);
     std::remove(request.outputPath.c_str());
     return png;
   }
 
   // Writes each layer's new x and y into the job file's text, only those
-  // values changed; the result must still be a job the tool reads.
-  void Save(const ordered_json& moves) {
+  // values changed; the result must still be a job the tool reads. The text
+  // edited is read here, and the file replaced only while it still holds it
+  // (else JobFileChanged, the page's moves kept for another save): an
+  // editor's write that comes in between is never undone. `version`, when
+  // the page gives it, is the job it showed: a job changed since is not
+  // saved over either.
+  void Save(const ordered_json& moves, const ordered_json& version) {
     std::lock_guard<std::mutex> lock(mutex_);
     Reload();
     if (!hasJob_ || !error_.empty()) throw JobError("the job file has an error; fix it before saving");
+    if (!version.is_null() && !(version.is_number_integer() && version.get<int64_t>() == version_)) {
+      throw JobFileChanged();
+    }
     if (!moves.is_array() || moves.empty()) throw JobError("nothing to save");
-    std::string text = text_;
-    const std::string list = job_.kind == JobKind::kComposite ? "clips" : "watermarks";
+    const JobFileText read = ReadJobFileText(jobPath_);
+    Job job;
+    try {
+      job = ParseJobFile(read.text, jobPath_);
+    } catch (const JobError&) {
+      loaded_ = false;
+      throw JobError("the job file has an error; fix it before saving");
+    }
+    std::string text = read.text;
+    const std::string list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
     for (const ordered_json& move : moves) {
       if (!move.is_object() || !move.contains("index") || !move["index"].is_number_unsigned()) {
         throw JobError("a move needs an \"index\"");
       }
       const std::size_t index = move["index"].get<std::size_t>();
-      if (index >= job_.layers.size()) throw JobError("no " + list + "[" + std::to_string(index) + "]");
-      const std::string why = MotionNote(job_.layers[index]);
+      if (index >= job.layers.size()) throw JobError("no " + list + "[" + std::to_string(index) + "]");
+      const std::string why = MotionNote(job.layers[index]);
       if (!why.empty()) throw JobError(list + "[" + std::to_string(index) + "]: " + why);
       for (const char* key : {"x", "y"}) {
         if (!move.contains(key)) continue;
@@ -232,7 +229,12 @@ class Session {
       }
     }
     ParseJob(text, BaseDir());  // refused before anything is written
-    WriteFileAtomically(realPath_, text);
+    try {
+      ReplaceJobFile(jobPath_, read, text);
+    } catch (const JobFileChanged&) {
+      loaded_ = false;  // the next answer reads the file as it is now
+      throw;
+    }
   }
 
  private:
@@ -289,23 +291,27 @@ class Session {
     return slash == std::string::npos ? std::string() : jobPath_.substr(0, slash == 0 ? 1 : slash);
   }
 
+  // Reads the job file when it is not the one last read: its text once,
+  // and everything the page shows from that text alone.
   void Reload() {
-    const FileId id = IdOf(jobPath_);
+    const JobFileId id = IdOfPath(jobPath_);
     if (loaded_ && id == fileId_) return;
     loaded_ = true;
     fileId_ = id;
     ++version_;
     try {
-      const std::string text = ReadText(jobPath_);
-      Job job = LoadJob(jobPath_);
+      const JobFileText read = ReadJobFileText(jobPath_);
+      fileId_ = read.id;
+      Job job = ParseJobFile(read.text, jobPath_);
       int32_t width = 0;
       int32_t height = 0;
       VideoSize(job, manager_, &width, &height);
       if (width <= 0 || height <= 0) throw JobError(jobPath_ + ": the background's size cannot be read");
       const Rational sampleAspect = SampleAspectOf(job);
       const std::vector<LayerBox> boxes = LayerBoxes(job, manager_, width, height, sampleAspect, job.output.start);
-      const ordered_json parsed = ordered_json::parse(text);
+      const ordered_json parsed = ordered_json::parse(read.text);
       const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
+      const bool listed = parsed.contains(list) && parsed[list].is_array();
       ordered_json layers = ordered_json::array();
       for (std::size_t i = 0; i < job.layers.size(); ++i) {
         const LayerSpec& layer = job.layers[i];
@@ -319,7 +325,7 @@ class Session {
         entry["known"] = boxes[i].known;
         entry["moves"] = MotionNote(layer);
         entry["box"] = {boxes[i].left, boxes[i].top, boxes[i].width, boxes[i].height};
-        entry["properties"] = parsed.contains(list) ? parsed[list][i] : ordered_json::object();
+        entry["properties"] = listed && i < parsed[list].size() ? parsed[list][i] : ordered_json::object();
         layers.push_back(entry);
       }
       int64_t end = job.output.duration >= 0 ? int64_t{job.output.start} + job.output.duration : -1;
@@ -330,7 +336,6 @@ class Session {
       }
       if (end < 0) end = job.output.start + kDefaultSpan;
       job_ = std::move(job);
-      text_ = text;
       hasJob_ = true;
       error_.clear();
       width_ = width;
@@ -347,17 +352,15 @@ class Session {
 
   qhost::Manager* manager_;
   std::string jobPath_;
-  std::string realPath_;
   std::string frameDir_;
   std::mutex mutex_;
   std::mutex renderMutex_;
   std::atomic<uint64_t> latest_{0};
   bool loaded_ = false;
-  FileId fileId_;
+  JobFileId fileId_;
   int64_t version_ = 0;
   bool hasJob_ = false;
   Job job_;
-  std::string text_;
   std::string error_;
   int32_t width_ = 0;
   int32_t height_ = 0;
@@ -387,8 +390,56 @@ int64_t ParseTime(const std::string& text) {
   return end && *end == '\0' && !text.empty() ? value : 0;
 }
 
-void OpenBrowser(const std::string& url) {
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+// A page that sends the browser on to the address, in a file of this user's
+// alone: the browser is started with the file's name, so the token is on
+// no command line (which every user of the machine can read).
+class OpenPage {
+ public:
+  explicit OpenPage(const std::string& url) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info;
+    const std::string base = runtime && *runtime == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)
+                                 ? std::string(runtime)
+                                 : std::string("/tmp");
+    std::string dir = base + "/montarix-open-XXXXXX";
+    if (!mkdtemp(dir.data())) return;  // mode 0700
+    const std::string file = dir + "/open.html";
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      rmdir(dir.c_str());
+      return;
+    }
+    const std::string page = "<!doctype html><meta charset=\"utf-8\"><title>montarix serve</title>"
+                             "<meta http-equiv=\"refresh\" content=\"0; url=" + url + "\"><a href=\"" + url +
+                             "\">open the page</a>\n";
+    const bool wrote = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    close(fd);
+    dir_ = dir;
+    file_ = file;
+    if (!wrote) Remove();
+  }
+  ~OpenPage() { Remove(); }
+
+  const std::string& file() const { return file_; }
+  // Gone once the browser read it (the page was asked for) or after a minute.
+  void RemoveWhenDone(bool pageAsked) {
+    if (!file_.empty() && (pageAsked || std::chrono::steady_clock::now() - made_ > std::chrono::minutes(1))) Remove();
+  }
+  void Remove() {
+    if (file_.empty()) return;
+    unlink(file_.c_str());
+    rmdir(dir_.c_str());
+    file_.clear();
+  }
+
+ private:
+  std::string dir_;
+  std::string file_;
+  std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
+};
+
+void OpenBrowser(const std::string& target) {
+  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -400,100 +451,153 @@ void OpenBrowser(const std::string& url) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
-void SendError(httplib::Response& res, int status, const std::string& message) {
-  res.status = status;
-  res.set_content(ordered_json{{"error", message}}.dump(), "application/json");
+HttpResponse Json(const std::string& body) { return HttpResponse{200, "application/json", body, {{"Cache-Control", "no-store"}}}; }
+
+HttpResponse ErrorResponse(int status, const std::string& message) {
+  return HttpResponse{status, "application/json", ordered_json{{"error", message}}.dump(), {{"Cache-Control", "no-store"}}};
 }
+
+// The media type of a Content-Type value, in lower case, without parameters.
+std::string MediaType(const std::string& value) {
+  std::string type = value.substr(0, value.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type;
+}
+
+// The answers of the page, each request checked first: a loopback Host, the
+// token, and for the API the page's own origin (a page of another site can
+// make the browser send the token it learnt, but not the page's Origin) and
+// a JSON body, which a form or a no-cors fetch of another page cannot send.
+class Routes {
+ public:
+  Routes(Session* session, std::string token, int port) : session_(session), token_(std::move(token)), port_(port) {}
+
+  bool pageAsked() const { return pageAsked_; }
+
+  HttpResponse operator()(const HttpRequest& req) {
+    const std::string host = req.HeaderValue("host");
+    if (!LocalHost(host, port_)) return ErrorResponse(403, "this page answers to 127.0.0.1 and localhost only");
+    const std::string* given = req.Param("token");
+    if (!SameToken(given ? *given : req.HeaderValue("x-montarix-token"), token_)) {
+      return ErrorResponse(403, "the address needs the token that montarix serve printed");
+    }
+    if (req.path.compare(0, 5, "/api/") == 0) {
+      const std::string* origin = req.Header("origin");
+      const std::string* site = req.Header("sec-fetch-site");
+      if ((origin && *origin != "http://" + host) || (site && *site != "same-origin")) {
+        return ErrorResponse(403, "the page answers its own requests only, not another page's");
+      }
+    }
+    const bool get = req.method == "GET";
+    if (req.path == "/" && get) {
+      pageAsked_ = true;
+      HttpResponse page{200, "text/html; charset=utf-8", kServePage, {}};
+      page.headers = {{"Content-Security-Policy", "default-src 'self'; img-src 'self' blob:; style-src 'unsafe-inline'; "
+                                                  "script-src 'unsafe-inline'; frame-ancestors 'none'"},
+                      {"Referrer-Policy", "same-origin"},
+                      {"Cache-Control", "no-store"}};
+      return page;
+    }
+    if (req.path == "/api/state" && get) return Json(session_->State());
+    if (req.path == "/api/boxes" && get) {
+      try {
+        return Json(session_->Boxes(ParseTime(req.ParamValue("t")), ParseMoves(req.ParamValue("m"))));
+      } catch (const std::exception& e) {
+        return ErrorResponse(422, TerminalSafe(e.what()));
+      }
+    }
+    if (req.path == "/api/frame" && get) {
+      std::string error;
+      const std::string png = session_->Frame(ParseTime(req.ParamValue("t")), ParseMoves(req.ParamValue("m")), &error);
+      if (!png.empty()) return HttpResponse{200, "image/png", png, {{"Cache-Control", "no-store"}}};
+      if (!error.empty()) return ErrorResponse(422, TerminalSafe(error));
+      return ErrorResponse(409, "a newer frame was asked for");
+    }
+    if (req.path == "/api/save" && req.method == "POST") {
+      if (MediaType(req.HeaderValue("content-type")) != "application/json") {
+        return ErrorResponse(415, "the page sends its saves as application/json");
+      }
+      try {
+        const ordered_json body = ordered_json::parse(req.body);
+        if (!body.is_object()) return ErrorResponse(400, "the request is not the JSON the page sends");
+        session_->Save(body.contains("moves") ? body["moves"] : ordered_json(),
+                       body.contains("version") ? body["version"] : ordered_json());
+        return Json(session_->State());
+      } catch (const ordered_json::exception&) {
+        return ErrorResponse(400, "the request is not the JSON the page sends");
+      } catch (const JobFileChanged& e) {
+        return ErrorResponse(409, e.what());
+      } catch (const std::exception& e) {
+        return ErrorResponse(422, TerminalSafe(e.what()));
+      }
+    }
+    for (const char* known : {"/", "/api/state", "/api/boxes", "/api/frame", "/api/save"}) {
+      if (req.path == known) return ErrorResponse(405, "not with " + TerminalSafe(req.method));
+    }
+    return ErrorResponse(404, "no such page");
+  }
+
+ private:
+  Session* session_;
+  std::string token_;
+  int port_;
+  std::atomic<bool> pageAsked_{false};
+};
 
 }  // namespace
 
 int Serve(qhost::Manager* manager, const ServeRequest& request) {
+  if (request.jobPath == "-") throw JobError("the page saves into its job file: give the file, not -");
+  // A job that cannot be read at all (a FIFO, a device, a folder) is refused
+  // here; one with an error in it is shown on the page until it is fixed.
+  ReadJobFile(request.jobPath);
   Session session(manager, request.jobPath);
   const std::string token = RandomToken();
-  httplib::Server server;
-  server.set_payload_max_length(kMaxRequestBytes);
-  int port = request.port;
-  if (port == 0) {
-    port = server.bind_to_any_port("127.0.0.1");
-    if (port < 0) throw OutputError("cannot listen on 127.0.0.1: no free port");
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
-    throw OutputError("cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use? --port 0 picks a free one)");
+  HttpServerSettings settings;
+  settings.limits.maxBodyBytes = kMaxRequestBytes;
+  std::unique_ptr<Routes> routes;
+  HttpServer server(settings, [&](const HttpRequest& req) { return (*routes)(req); });
+  std::string why;
+  if (!server.Listen(request.port, &why)) {
+    if (request.port == 0) throw OutputError("cannot listen on 127.0.0.1: " + why);
+    throw OutputError("cannot listen on 127.0.0.1:" + std::to_string(request.port) +
+                      " (in use? --port 0 picks a free one): " + why);
   }
-
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (!LocalHost(req.get_header_value("Host"), port)) {
-      SendError(res, 403, "this page answers to 127.0.0.1 and localhost only");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const std::string given =
-        req.has_param("token") ? req.get_param_value("token") : req.get_header_value("X-Montarix-Token");
-    if (!SameToken(given, token)) {
-      SendError(res, 403, "the address needs the token that montarix serve printed");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Content-Security-Policy", "default-src 'self'; img-src 'self' blob:; style-src 'unsafe-inline'; "
-                                              "script-src 'unsafe-inline'");
-    res.set_content(kServePage, "text/html; charset=utf-8");
-  });
-  server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(session.State(), "application/json");
-  });
-  server.Get("/api/boxes", [&](const httplib::Request& req, httplib::Response& res) {
-    try {
-      res.set_content(session.Boxes(ParseTime(req.get_param_value("t")), ParseMoves(req.get_param_value("m"))),
-                      "application/json");
-    } catch (const std::exception& e) {
-      SendError(res, 422, TerminalSafe(e.what()));
-    }
-  });
-  server.Get("/api/frame", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string error;
-    const std::string png = session.Frame(ParseTime(req.get_param_value("t")), ParseMoves(req.get_param_value("m")), &error);
-    if (!png.empty()) {
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(png, "image/png");
-    } else if (!error.empty()) {
-      SendError(res, 422, TerminalSafe(error));
-    } else {
-      SendError(res, 409, "a newer frame was asked for");
-    }
-  });
-  server.Post("/api/save", [&](const httplib::Request& req, httplib::Response& res) {
-    try {
-      const ordered_json body = ordered_json::parse(req.body);
-      session.Save(body.contains("moves") ? body["moves"] : ordered_json());
-      res.set_content(session.State(), "application/json");
-    } catch (const ordered_json::exception&) {
-      SendError(res, 400, "the request is not the JSON the page sends");
-    } catch (const std::exception& e) {
-      SendError(res, 422, TerminalSafe(e.what()));
-    }
-  });
+  const int port = server.port();
+  routes = std::make_unique<Routes>(&session, token, port);
 
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  std::atomic<bool> done{false};
-  std::thread watcher([&] {
-    while (!done && !stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server.stop();
-  });
 
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
-  if (request.open) OpenBrowser(url);
-  const bool ok = server.listen_after_bind();
-  done = true;
-  watcher.join();
-  if (!ok && !stopRequested) {
-    Error("the server stopped: cannot accept connections");
-    return 1;
+  std::unique_ptr<OpenPage> opener;
+  if (request.open) {
+    opener = std::make_unique<OpenPage>(url);
+    if (opener->file().empty()) {
+      Warn("cannot write the page that opens the address: open the address above by hand");
+    } else {
+      OpenBrowser(opener->file());
+    }
+  }
+  server.Run([] { return stopRequested != 0; },
+             [&] {
+               if (opener) opener->RemoveWhenDone(routes->pageAsked());
+             });
+  if (opener) opener->Remove();
+  // A render that does not give up in time (a file system that stopped
+  // answering) does not keep the process: Ctrl-C ends it within a second.
+  if (!server.StopWorkers(std::chrono::milliseconds(700))) {
+    session.RemoveFiles();
+    Report(stderr, "stopped");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
   }
   Report(stderr, "stopped");
   return 0;
