@@ -63,6 +63,7 @@ struct BackgroundPlan {
   CopiedStreams copied;
   int64_t totalFrames = -1;  // of this render; -1 when unknown
   std::string timecode;      // the background's own timecode at its first frame ("" when none)
+  AVRational timecodeRate{0, 1};  // the rate it counts at (the video's nominal rate)
   int64_t startMs = 0;       // the background's time stamp at its first frame
   int64_t lengthMs = -1;     // the background video's length from its start; -1 unknown (or a canvas)
 };

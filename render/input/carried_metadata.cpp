@@ -55,7 +55,9 @@ std::vector<KeptChapter> ChaptersWithin(const AVFormatContext* format, int64_t v
     const AVRational base = chapter->time_base;
     if (base.num <= 0 || base.den <= 0) continue;
     const int64_t zero = av_rescale_q(videoStart, videoBase, base);
-    const int64_t from = zero + Rescale(std::max<int64_t>(fromMs, 0), base);
+    // A whole render keeps what lies before the video's first frame (audio
+    // that starts earlier), chapters too: only a cut cuts them.
+    const int64_t from = fromMs > 0 ? zero + Rescale(fromMs, base) : INT64_MIN;
     const int64_t to = toMs == INT64_MAX ? INT64_MAX : zero + Rescale(toMs, base);
     KeptChapter cut{chapter, std::max(chapter->start, from), std::min(chapter->end, to)};
     if (cut.end > cut.start) kept.push_back(cut);

@@ -67,6 +67,9 @@ class VideoBackground : public Background {
       video.matrix = input_.width() >= 1280 || input_.height() >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
     }
     video.primaries = par->color_primaries;
+    // Where the chroma samples sit (MPEG-2 and H.264 to the left, JPEG
+    // centred); a turned or flipped picture's siting is left unsaid.
+    if (orientation_.identity()) video.chromaLocation = par->chroma_location;
     video.transfer = par->color_trc;
     // The pixels' shape turns with the picture: a wide pixel stood upright is tall.
     AVRational sar = av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(input_.format()),
@@ -82,6 +85,7 @@ class VideoBackground : public Background {
     video.contentLight = std::move(hdr.contentLight);
     plan_.startMs = av_rescale_q(input_.startPts(), input_.timeBase(), AVRational{1, 1000});
     plan_.timecode = SourceTimecode(input_.format(), input_.video());
+    plan_.timecodeRate = input_.NominalRate().num > 0 ? input_.NominalRate() : input_.video()->r_frame_rate;
     if (!job.output.autorotate && input_.DisplayMatrix()) {
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input_.DisplayMatrix());
       video.displayMatrix.assign(bytes, bytes + 9 * sizeof(int32_t));
@@ -127,7 +131,7 @@ class VideoBackground : public Background {
       chapter.start = std::max<int64_t>(0, chapter.start - origin);
       chapter.end -= origin;
     }
-    const AVRational sourceRate = input_.NominalRate().num > 0 ? input_.NominalRate() : input_.video()->r_frame_rate;
+    const AVRational sourceRate = plan_.timecodeRate;
     const AVRational outRate = plan_.video.frameRate.num > 0 ? plan_.video.frameRate : sourceRate;
     plan_.video.timecode = TimecodeFrom(input_.format(), input_.video(), sourceRate, outRate, fromMs);
   }

@@ -62,16 +62,37 @@ std::string Date(const std::string& format, const TextContext& context) {
 
 }  // namespace
 
-std::string Timecode(int64_t frame, Rational rate) {
+namespace {
+
+std::string Label(int64_t frame, Rational rate, bool drop) {
   const int64_t fps = WholeFps(rate);
   if (frame < 0) frame = 0;
-  const bool drop = DropFrame(rate);
   if (drop) frame = DropFrameLabel(frame, fps);
   char text[48];
   std::snprintf(text, sizeof text, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 "%c%02" PRId64, frame / (fps * 3600) % 24,
                 frame / (fps * 60) % 60, frame / fps % 60, drop ? ';' : ':', frame % fps);
   return text;
 }
+
+// The output frame a source timecode names, as the output's timecode track
+// counts it: read at the source's rate, then counted at the output's
+// (frames rounded to the nearest), drop-frame only where the source's is
+// and the rates agree (FFmpeg's av_timecode rules).
+bool SourceStart(const TextContext& context, int64_t* frame, bool* drop) {
+  const Rational from = context.sourceRate.num > 0 && context.sourceRate.den > 0 ? context.sourceRate : context.rate;
+  int64_t start = 0;
+  if (!TimecodeFrames(context.sourceTimecode, from, &start)) return false;
+  const bool same = int64_t{from.num} * context.rate.den == int64_t{context.rate.num} * from.den;
+  const int64_t num = int64_t{context.rate.num} * from.den;
+  const int64_t den = int64_t{context.rate.den} * from.num;
+  *frame = same ? start : (start * num + den / 2) / den;
+  *drop = same && DropFrame(context.rate) && context.sourceTimecode.find_first_of(";.,") != std::string::npos;
+  return true;
+}
+
+}  // namespace
+
+std::string Timecode(int64_t frame, Rational rate) { return Label(frame, rate, DropFrame(rate)); }
 
 bool TimecodeFrames(const std::string& text, Rational rate, int64_t* frames) {
   int hh = 0, mm = 0, ss = 0, ff = 0, used = 0;
@@ -84,7 +105,7 @@ bool TimecodeFrames(const std::string& text, Rational rate, int64_t* frames) {
   const int64_t fps = WholeFps(rate);
   if (ff >= fps) return false;
   int64_t count = (int64_t{hh} * 3600 + mm * 60 + ss) * fps + ff;
-  if (DropFrame(rate)) {
+  if (DropFrame(rate) && sep != ':') {
     const int64_t minutes = int64_t{hh} * 60 + mm;
     count -= fps / 30 * 2 * (minutes - minutes / 10);
   }
@@ -121,13 +142,16 @@ std::string ExpandText(const std::vector<TextPiece>& pieces, const TextContext& 
         break;
       case TextPiece::Kind::kTimecode: {
         int64_t start = 0;
-        int64_t frame = clock.index + context.startFrames;
-        if (!context.sourceTimecode.empty() && TimecodeFrames(context.sourceTimecode, context.rate, &start)) {
+        bool drop = false;
+        if (!context.sourceTimecode.empty() && SourceStart(context, &start, &drop)) {
           // The source's own count, at the output's rate, from its first frame.
           const int64_t since = clock.sourceMs - context.sourceStartMs;
-          frame = start + (since * context.rate.num + int64_t{500} * context.rate.den) / (int64_t{1000} * context.rate.den);
+          const int64_t frame =
+              start + (since * context.rate.num + int64_t{500} * context.rate.den) / (int64_t{1000} * context.rate.den);
+          text += Label(frame, context.rate, drop);
+        } else {
+          text += Timecode(clock.index + context.startFrames, context.rate);
         }
-        text += Timecode(frame, context.rate);
         break;
       }
       case TextPiece::Kind::kTime:

@@ -29,6 +29,7 @@ struct ClockedTime {
 struct TextContext {
   Rational rate;                 // output frames per second, for {timecode}
   std::string sourceTimecode;    // "HH:MM:SS:FF" (";" drop-frame) of the background's first frame, or empty
+  Rational sourceRate{0, 1};     // the rate sourceTimecode counts at; {0, 1}: the output's
   int64_t sourceStartMs = 0;     // the background's time at that first frame
   int64_t startFrames = 0;       // without a source timecode: the count {timecode} shows at index 0
   int64_t dateSeconds = 0;       // {date}: seconds since 1970

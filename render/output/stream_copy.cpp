@@ -274,7 +274,10 @@ void CopyChapters(const std::vector<KeptChapter>& chapters, AVFormatContext* out
 void CopyContainerMetadata(const AVFormatContext* source, const std::vector<std::pair<std::string, std::string>>& tags,
                            AVFormatContext* output) {
   if (source) {
-    static const char* const kNotCopied[] = {"encoder", "major_brand", "minor_version", "compatible_brands"};
+    // The timecode is the video stream's, moved to the output's first frame:
+    // a file-level copy would be stale, and QuickTime's writer would take it
+    // over the stream's for the timecode track.
+    static const char* const kNotCopied[] = {"encoder", "major_brand", "minor_version", "compatible_brands", "timecode"};
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(source->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
       bool skip = false;

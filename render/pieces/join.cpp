@@ -19,6 +19,7 @@ extern "C" {
 #include "common/av_error.h"
 #include "common/av_ptr.h"
 #include "common/messages.h"
+#include "input/carried_metadata.h"
 #include "job/job.h"
 #include "output/media_file.h"
 #include "output/muxer.h"
@@ -178,6 +179,9 @@ struct Source {
   int64_t spanStart = 0;      // in AV_TIME_BASE units of the source's clock
   int64_t videoStart = 0;     // the background's time of the output's first frame (the span may start before it)
   int64_t spanEnd = std::numeric_limits<int64_t>::max();
+  std::vector<int> attachments;       // attached files (fonts), as the whole render keeps them
+  std::vector<KeptChapter> chapters;  // within the span, on the source's clock
+  std::string timecode;               // of the render's first frame; empty: none
 };
 
 // The display time (AV_TIME_BASE units) of the background's first frame at
@@ -237,7 +241,19 @@ Source OpenSource(const std::string& jobPath, const std::string& firstPiece, con
       source.streams.push_back(static_cast<int>(i));
       source.chosen[i] = true;
     }
+    if (type == AVMEDIA_TYPE_ATTACHMENT) source.attachments.push_back(static_cast<int>(i));
   }
+  // Chapters and the timecode as the whole render cuts and moves them.
+  const AVStream* videoStream = source.input->streams[video];
+  const int64_t toMs = job.output.duration > 0 ? int64_t{job.output.start} + job.output.duration : INT64_MAX;
+  const int64_t startPts = videoStream->start_time == AV_NOPTS_VALUE ? 0 : videoStream->start_time;
+  source.chapters = ChaptersWithin(source.input.get(), startPts, videoStream->time_base, job.output.start, toMs);
+  const AVRational sourceRate = av_cmp_q(videoStream->avg_frame_rate, videoStream->r_frame_rate) == 0 &&
+                                        videoStream->avg_frame_rate.num > 0
+                                    ? videoStream->avg_frame_rate
+                                    : videoStream->r_frame_rate;
+  const AVRational outRate = job.output.fpsGiven ? AVRational{job.output.fps.num, job.output.fps.den} : sourceRate;
+  source.timecode = TimecodeFrom(source.input.get(), videoStream, sourceRate, outRate, job.output.start);
   return source;
 }
 
@@ -484,8 +500,23 @@ JoinResult JoinPieces(const JoinRequest& request) {
   CopiedStreams copied;
   copied.source = source.input.get();
   copied.streams = source.streams;
+  copied.attachments = source.attachments;
   StreamCopier copier(copied, muxer);
   CopyContainerMetadata(source.input.get(), {}, muxer.context());
+  if (source.input) {
+    // Chapters move as the streams do: the render's first frame onto the
+    // joined video's first time.
+    const int64_t joinedFirstUs =
+        firstVideo->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(firstVideo->start_time, firstVideo->time_base, AV_TIME_BASE_Q);
+    for (KeptChapter& chapter : source.chapters) {
+      const int64_t shift = av_rescale_q(joinedFirstUs - source.videoStart, AV_TIME_BASE_Q, chapter.source->time_base);
+      chapter.start = std::max<int64_t>(0, chapter.start + shift);
+      chapter.end += shift;
+    }
+    CopyChapters(source.chapters, muxer.context());
+    // The .mov writer makes a timecode track of it, Matroska a tag.
+    if (!source.timecode.empty()) av_dict_set(&video->metadata, "timecode", source.timecode.c_str(), 0);
+  }
   if (source.input) {
     // The background's video stream gives the video its language and role.
     const int sourceVideo = av_find_best_stream(source.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -195,6 +195,7 @@ TextContext FieldsOf(const Job& job, const BackgroundPlan& plan, const RenderReq
     text.rate = Rational{rate.num, rate.den};
   }
   text.sourceTimecode = plan.timecode;
+  text.sourceRate = Rational{plan.timecodeRate.num, plan.timecodeRate.den};
   text.sourceStartMs = plan.startMs;
   text.dateUtc = !job.clock.empty();
   text.dateSeconds = text.dateUtc ? ClockSeconds(job.clock) : static_cast<int64_t>(std::time(nullptr));

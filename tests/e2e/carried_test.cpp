@@ -436,6 +436,9 @@ TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
   const std::string plain = Make("-f lavfi -i testsrc2=s=160x120:r=25 -t 1.2 -c:v libx264 -timecode 01:00:00:00", "tc.mov");
   const std::string drop =
       Make("-f lavfi -i testsrc2=s=160x120:r=30000/1001 -t 1.2 -c:v libx264 -timecode '00:59:59;28'", "df.mov");
+  // Matroska keeps ffmpeg's -metadata timecode as a file-level tag.
+  const std::string tagged = Make("-f lavfi -i testsrc2=s=160x120:r=25 -t 2 -c:v libx264 -metadata timecode=01:00:00:00",
+                                  "tagged.mkv");
   struct Case {
     std::string source;
     int start;
@@ -445,7 +448,8 @@ TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
   const Case cases[] = {
       {plain, 0, "whole.mov", "01:00:00:00"},    {plain, 1000, "later.mov", "01:00:01:00"},
       {plain, 1000, "later.mp4", "01:00:01:00"}, {plain, 1000, "later.mkv", "01:00:01:00"},
-      {drop, 1000, "drop.mov", "01:00:00;28"},
+      {drop, 1000, "drop.mov", "01:00:00;28"},   {tagged, 1520, "tagged.mp4", "01:00:01:13"},
+      {tagged, 1520, "tagged.mkv", "01:00:01:13"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -454,6 +458,9 @@ TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
     const json video = VideoStream(out);
     const json tags = video.value("tags", json::object());
     EXPECT_EQ(Text(tags, tags.contains("TIMECODE") ? "TIMECODE" : "timecode"), c.timecode);
+    // No stale copy beside it at the file's level.
+    const json fileTags = Probe(out, "-show_format")["format"].value("tags", json::object());
+    EXPECT_FALSE(fileTags.contains("timecode") || fileTags.contains("TIMECODE")) << fileTags.dump();
     if (std::string(c.output).find(".mkv") == std::string::npos) {
       // QuickTime players read the timecode track.
       const json track = Probe(out, "-select_streams d -show_streams")["streams"];
@@ -554,6 +561,34 @@ TEST_F(Carried, SubtitlesAtTheCutStayAndJoinKeepsTheirTimes) {
   EXPECT_NEAR(std::stod(Text(VideoStream(whole), "start_time")), 0.03, 0.0011);
 }
 
+// {timecode} at an output rate other than the source's shows what the
+// output's timecode says: the source's timecode read at its own rate (25),
+// counted on at the output's (30). Each frame's text is drawn as the same
+// words written out would be, pixel for pixel.
+TEST_F(Carried, TimecodeTextAgreesWithTheTimecodeAtAnotherRate) {
+  const std::string source =
+      Make("-f lavfi -i testsrc2=s=160x120:r=25 -t 1 -c:v libx264 -timecode 01:00:00:20", "tc25.mov");
+  const auto render = [&](const std::string& text, const std::string& name) {
+    const std::string job = dir_.Write(name + ".json", R"({"background": {"video": ")" + source + R"("},
+        "output": {"fps": 30, "duration": 100, "codec": "ffv1"},
+        "watermarks": [{"url": "text:?size=14&font=Monospace", "html": ")" + text + R"(", "x": 4, "y": 4}]})");
+    const std::string out = dir_.File(name + ".mkv");
+    Tool({"render", job, "-o", out, "-q"});
+    std::vector<std::string> hashes;
+    const Shell md5 = RunShell("ffmpeg -nostdin -v error -i '" + out + "' -f framemd5 -");
+    for (std::size_t at = 0; (at = md5.out.find("\n0,", at)) != std::string::npos; ++at) {
+      hashes.push_back(md5.out.substr(md5.out.rfind(',', md5.out.find('\n', at + 1)) + 1, 33));
+    }
+    return std::make_pair(out, hashes);
+  };
+  const auto [out, fields] = render("{timecode}", "fields");
+  const json tags = VideoStream(out).value("tags", json::object());
+  EXPECT_EQ(Text(tags, "TIMECODE"), "01:00:00:24");  // 20 frames at 25 are 24 at 30
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(render("01:00:00:24", "first").second[0], fields[0]);
+  EXPECT_EQ(render("01:00:00:26", "third").second[2], fields[2]);
+}
+
 // Matroska chapters cut to the span rendered, on the output's clock (which
 // starts at the span's start), and attached files (fonts) kept byte for byte.
 TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
@@ -565,10 +600,12 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
   std::string font(3000, '\0');
   for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>(i * 131 % 251);
   const std::string fontPath = dir_.Write("font.ttf", font);
-  const std::string source = Make("-f lavfi -i testsrc2=s=160x120:r=25 -i '" + chapters +
-                                      "' -map 0 -map_chapters 1 -t 3 -c:v libx264 -attach '" + fontPath +
+  // With audio, whose first sample comes 23 ms before the first frame.
+  const std::string source = Make("-f lavfi -i testsrc2=s=160x120:r=25 -f lavfi -i sine -i '" + chapters +
+                                      "' -map 0 -map 1 -map_chapters 2 -t 3 -c:v libx264 -c:a aac -attach '" + fontPath +
                                       "' -metadata:s:t mimetype=application/x-truetype-font",
                                   "chapters.mkv");
+  ASSERT_GT(std::stod(Text(VideoStream(source), "start_time")), 0.01);
   // The same 3 s whose streams and chapters start at 10 s.
   const std::string later = dir_.Write("later.txt",
                                        ";FFMETADATA1\n"
@@ -593,7 +630,8 @@ TEST_F(Carried, ChaptersAreCutToTheSpanAndAttachmentsKept) {
   };
   const Case cases[] = {
       {"whole.mkv", source, 0, -1, {{"One", 0, 1}, {"Two", 1, 2}, {"Three", 2, 3}}},
-      {"span.mkv", source, 1500, 1000, {{"Two", 0, 0.5}, {"Three", 0.5, 1}}},
+      // 1500 ms from the video's first frame is the source's 1.523 s.
+      {"span.mkv", source, 1500, 1000, {{"Two", 0, 0.477}, {"Three", 0.477, 1}}},
       {"late-span.mkv", late, 1500, 1000, {{"Two", 0, 0.5}, {"Three", 0.5, 1}}},
   };
   for (const Case& c : cases) {
@@ -673,6 +711,86 @@ TEST_F(Carried, PicturesWithAlphaHoldStraightColour) {
         }
       }
     }
+  }
+}
+
+// join --streams-from carries what the whole render does: chapters cut to
+// the span, attached files, the timecode of the first frame.
+TEST_F(Carried, JoinCarriesChaptersAttachmentsAndTimecode) {
+  const std::string chapters = dir_.Write("chapters.txt",
+                                          ";FFMETADATA1\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=3000\ntitle=Two\n");
+  const std::string font = dir_.Write("font.ttf", std::string(1000, 'f'));
+  const std::string source = Make("-f lavfi -i testsrc2=s=160x120:r=25 -i '" + chapters +
+                                      "' -map 0 -map_chapters 1 -t 3 -c:v libx264 -g 25 -timecode 01:00:00:00 -attach '" +
+                                      font + "' -metadata:s:t mimetype=application/x-truetype-font",
+                                  "carried.mkv");
+  struct Span {
+    int start;
+    int duration;
+  };
+  for (const Span span : {Span{0, -1}, Span{520, 2000}}) {
+    SCOPED_TRACE("from " + std::to_string(span.start));
+    const std::string job = SpanJob(dir_, "join.json", source, span.start, span.duration);
+    const std::string whole = dir_.File("whole.mkv");
+    Tool({"render", job, "-o", whole, "-q"});
+    std::vector<std::string> join{"join", "-o", dir_.File("joined.mkv"), "--streams-from", job, "-q"};
+    for (int i = 0; i < 2; ++i) {
+      const std::string piece = dir_.File("piece" + std::to_string(i) + ".mkv");
+      Tool({"render", job, "--segment", std::to_string(i) + "/2", "-o", piece, "-q"});
+      join.push_back(piece);
+    }
+    Tool(join);
+    const std::string joined = dir_.File("joined.mkv");
+    const json wholeChapters = Probe(whole, "-show_chapters")["chapters"];
+    const json joinedChapters = Probe(joined, "-show_chapters")["chapters"];
+    ASSERT_EQ(wholeChapters.size(), 2u);
+    ASSERT_EQ(joinedChapters.size(), wholeChapters.size());
+    for (std::size_t i = 0; i < wholeChapters.size(); ++i) {
+      EXPECT_EQ(Text(joinedChapters[i].value("tags", json::object()), "title"),
+                Text(wholeChapters[i].value("tags", json::object()), "title"));
+      EXPECT_NEAR(std::stod(Text(joinedChapters[i], "start_time")), std::stod(Text(wholeChapters[i], "start_time")), 0.0011);
+      EXPECT_NEAR(std::stod(Text(joinedChapters[i], "end_time")), std::stod(Text(wholeChapters[i], "end_time")), 0.0011);
+    }
+    const json attached = Probe(joined, "-select_streams t -show_streams")["streams"];
+    ASSERT_EQ(attached.size(), 1u);
+    EXPECT_EQ(Text(attached[0].value("tags", json::object()), "filename"), "font.ttf");
+    const std::string timecode = span.start == 0 ? "01:00:00:00" : "01:00:00:13";
+    EXPECT_EQ(Text(VideoStream(whole).value("tags", json::object()), "TIMECODE"), timecode);
+    EXPECT_EQ(Text(VideoStream(joined).value("tags", json::object()), "TIMECODE"), timecode);
+  }
+}
+
+// The chroma siting reaches the output: a .y4m of left-sited 4:2:0 (H.264,
+// MPEG-2) says C420mpeg2, of centred (JPEG) C420jpeg, as FFmpeg's own
+// YUV4MPEG2 of the same source does; an encoded file keeps the tag.
+TEST_F(Carried, ChromaSitingIsKept) {
+  const auto colourSpace = [](const std::string& y4m) {
+    const Shell header = RunShell("head -c 200 '" + y4m + "' | head -n 1");
+    const std::size_t at = header.out.find(" C");
+    return at == std::string::npos ? std::string() : header.out.substr(at + 1, header.out.find(' ', at + 1) - at - 1);
+  };
+  struct Case {
+    const char* name;
+    const char* make;
+    const char* token;
+    const char* location;
+  };
+  const Case cases[] = {{"left.mp4", "-c:v libx264", "C420mpeg2", "left"},
+                        {"centre.mkv", "-c:v mjpeg", "C420jpeg", "center"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Make(std::string("-f lavfi -i testsrc2=s=160x120:r=25 -t 0.12 ") + c.make, c.name);
+    ASSERT_EQ(Text(VideoStream(source), "chroma_location"), c.location);
+    const std::string theirs = Make("-i '" + source + "'", std::string(c.name) + ".ffmpeg.y4m");
+    const std::string ours = dir_.File(std::string(c.name) + ".y4m");
+    Tool({"watermark", source, "--image", dir_.File("logo.png"), "-o", ours, "-q"});
+    EXPECT_EQ(colourSpace(ours), c.token);
+    EXPECT_EQ(colourSpace(ours), colourSpace(theirs));
+    const std::string encoded = dir_.File(std::string(c.name) + ".out.mkv");
+    Tool({"watermark", source, "--image", dir_.File("logo.png"), "-o", encoded, "-q"});
+    EXPECT_EQ(Text(VideoStream(encoded), "chroma_location"), c.location);
   }
 }
 
