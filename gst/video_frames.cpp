@@ -14,6 +14,14 @@ bool LibraryFormat(GstVideoFormat format, montarix::PixelFormat* out) {
     case GST_VIDEO_FORMAT_RGBA: *out = montarix::PixelFormat::kRGBA; return true;
     case GST_VIDEO_FORMAT_RGB: *out = montarix::PixelFormat::kRGB24; return true;
     case GST_VIDEO_FORMAT_BGR: *out = montarix::PixelFormat::kBGR24; return true;
+    // Deep frames, composed at their depth.
+    case GST_VIDEO_FORMAT_I420_10LE: *out = montarix::PixelFormat::kI420_10; return true;
+    case GST_VIDEO_FORMAT_I422_10LE: *out = montarix::PixelFormat::kI422_10; return true;
+    case GST_VIDEO_FORMAT_Y444_10LE: *out = montarix::PixelFormat::kI444_10; return true;
+    case GST_VIDEO_FORMAT_P010_10LE: *out = montarix::PixelFormat::kP010; return true;
+    case GST_VIDEO_FORMAT_I420_12LE: *out = montarix::PixelFormat::kI420_12; return true;
+    case GST_VIDEO_FORMAT_I422_12LE: *out = montarix::PixelFormat::kI422_12; return true;
+    case GST_VIDEO_FORMAT_Y444_12LE: *out = montarix::PixelFormat::kI444_12; return true;
     default: return false;
   }
 }

@@ -14,7 +14,9 @@
 namespace mxgst {
 
 // The formats the element negotiates, as caps.
-#define MONTARIX_GST_FORMATS "{ I420, Y42B, Y444, NV12, BGRA, RGBA, RGB, BGR }"
+#define MONTARIX_GST_FORMATS                                                                           \
+  "{ I420, Y42B, Y444, NV12, BGRA, RGBA, RGB, BGR, I420_10LE, I422_10LE, Y444_10LE, P010_10LE, I420_12LE, " \
+  "I422_12LE, Y444_12LE }"
 
 // False for a format the element does not take.
 bool LibraryFormat(GstVideoFormat format, montarix::PixelFormat* out);

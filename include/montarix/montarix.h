@@ -103,7 +103,9 @@ struct FrameRate {
 };
 FrameRate ReadFrameRate(const std::string& text);
 
-// Layouts of the caller's frames (8-bit).
+// Layouts of the caller's frames: 8-bit, and deep ones whose samples are
+// 16-bit little-endian words (strides still in bytes), composed at their
+// depth.
 enum class PixelFormat {
   kI420,   // planar 4:2:0: Y, U, V
   kI422,   // planar 4:2:2
@@ -113,6 +115,13 @@ enum class PixelFormat {
   kRGBA,   // packed R G B A
   kRGB24,  // packed R G B
   kBGR24,  // packed B G R (OpenCV's default)
+  kI420_10,  // as kI420, 10 bits in the low bits of each word
+  kI422_10,
+  kI444_10,
+  kP010,     // as kNV12, 10 bits in the high bits of each word
+  kI420_12,  // 12 bits in the low bits
+  kI422_12,
+  kI444_12,
 };
 
 // What a frame's samples mean. Left unspecified, a frame is what players

@@ -58,19 +58,7 @@ struct Adjustment {
   int32_t sourceHeight = 0;
 };
 
-bool IsValidFormat(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::kI420:
-    case PixelFormat::kI422:
-    case PixelFormat::kI444:
-    case PixelFormat::kNV12:
-    case PixelFormat::kBGRA:
-    case PixelFormat::kRGBA:
-    case PixelFormat::kRGB24:
-    case PixelFormat::kBGR24: return true;
-  }
-  return false;
-}
+bool IsValidFormat(PixelFormat format) { return mxapi::IsKnownFormat(format); }
 
 bool IsRgb(PixelFormat format) {
   return format == PixelFormat::kBGRA || format == PixelFormat::kRGBA || format == PixelFormat::kRGB24 ||
@@ -113,8 +101,8 @@ qhost::JobColour ColourFor(const FrameColour& colour, PixelFormat format, int32_
   }
   // Pictures are low-passed for the caller's chroma layout, as the tool's
   // renders do for theirs.
-  host.chromaLog2W = format == PixelFormat::kI420 || format == PixelFormat::kNV12 || format == PixelFormat::kI422;
-  host.chromaLog2H = format == PixelFormat::kI420 || format == PixelFormat::kNV12;
+  host.chromaLog2W = mxapi::ChromaLog2W(format);
+  host.chromaLog2H = mxapi::ChromaLog2H(format);
   host.rgbaFrames = format == PixelFormat::kRGBA;
   return host;
 }
