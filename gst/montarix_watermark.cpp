@@ -38,6 +38,7 @@ struct WatermarkState {
   int32_t height = 0;
   int32_t fpsNum = 25;
   int32_t fpsDen = 1;
+  montarix::FrameColour colour;  // the caps' colorimetry
   int64_t timeMs = 0;       // of the buffer being transformed
   std::string timecode;     // of the buffer being transformed, from its meta; empty: none
   int64_t lastTimeMs = -1;  // of the one before
@@ -120,6 +121,7 @@ bool Build(GstMontarixWatermark* self, bool keepJob) {
     options.fpsNum = state.fpsNum;
     options.fpsDen = state.fpsDen;
     options.adjustableLayers = settings.CommonCase();
+    options.colour = state.colour;  // the caps': the first frame finds the processor built for it
     auto compositor = std::make_unique<montarix::Compositor>(job, state.width, state.height, state.format, options);
     state.job = std::move(job);
     state.compositor = std::move(compositor);
@@ -156,6 +158,7 @@ gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
   // error is on the bus once.
   if (same && unchanged && state.failed) return FALSE;
   state.format = format;
+  state.colour = mxgst::ColourOf(GST_VIDEO_INFO_COLORIMETRY(in));
   state.width = GST_VIDEO_INFO_WIDTH(in);
   state.height = GST_VIDEO_INFO_HEIGHT(in);
   state.fpsNum = fpsNum;

@@ -16,6 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_harness.h"
+#include "source_media.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mastering_display_metadata.h>
+}
 
 namespace {
 
@@ -382,6 +388,33 @@ TEST_F(Carried, HdrSideDataIsCarried) {
   const std::string out = dir_.File("again.mp4");
   Tool({"watermark", dir_.File("out-h264.mkv"), "--image", dir_.File("logo.png"), "-o", out, "-q"});
   ExpectHdrSideData(VideoStream(out));
+
+  // A container that gives the mastering display but not the light levels,
+  // which only the bitstream holds: those are read from the first frame.
+  const std::string displayOnly = dir_.File("display-only.mkv");
+  std::string error;
+  ASSERT_TRUE(e2e::Remux(hdr, displayOnly, [](AVStream* stream) {
+    auto* display = reinterpret_cast<AVMasteringDisplayMetadata*>(
+        av_stream_new_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, sizeof(AVMasteringDisplayMetadata)));
+    if (!display) return;
+    *display = AVMasteringDisplayMetadata{};
+    const int units[3][2] = {{34000, 16000}, {13250, 34500}, {7500, 3000}};  // R, G, B in 0.00002
+    for (int c = 0; c < 3; ++c) {
+      display->display_primaries[c][0] = av_make_q(units[c][0], 50000);
+      display->display_primaries[c][1] = av_make_q(units[c][1], 50000);
+    }
+    display->white_point[0] = av_make_q(15635, 50000);
+    display->white_point[1] = av_make_q(16450, 50000);
+    display->max_luminance = av_make_q(10000000, 10000);
+    display->min_luminance = av_make_q(50, 10000);
+    display->has_primaries = display->has_luminance = 1;
+  }, &error)) << error;
+  const json given = VideoStream(displayOnly);
+  ASSERT_FALSE(SideData(given, "Mastering display metadata").empty()) << given.dump();
+  ASSERT_TRUE(SideData(given, "Content light level metadata").empty()) << given.dump();
+  const std::string lit = dir_.File("lit.mkv");
+  Tool({"watermark", displayOnly, "--image", dir_.File("logo.png"), "-o", lit, "-q"});
+  ExpectHdrSideData(VideoStream(lit));
 }
 
 // Graphics white on PQ and HLG video sits at ITU-R BT.2408's reference
