@@ -92,6 +92,16 @@ namespace {
 
 WatermarkState& State(gpointer object) { return *GST_MONTARIX_WATERMARK(object)->state; }
 
+// A fault at a place in a job file ("watermarks[0]...") names the file
+// first, as the command's messages do.
+std::string NamingJobFile(const std::string& message, const std::string& jobFile) {
+  if (jobFile.empty()) return message;
+  for (const char* list : {"clips[", "watermarks[", "frameEffects["}) {
+    if (message.rfind(list, 0) == 0) return jobFile + ": " + message;
+  }
+  return message;
+}
+
 // Makes the job and its compositor from the current settings for the
 // negotiated frames. On failure posts the library's message and leaves
 // the previous compositor in place (flagging the element failed).
@@ -132,7 +142,8 @@ bool Build(GstMontarixWatermark* self, bool keepJob) {
     GST_DEBUG_OBJECT(self, "job from %s ready for %dx%d", what, state.width, state.height);
     return true;
   } catch (const std::exception& error) {
-    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", error.what()), ("the job from %s cannot be used", what));
+    const std::string message = NamingJobFile(error.what(), settings.jobFile);
+    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", message.c_str()), ("the job from %s cannot be used", what));
   } catch (...) {
     GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("the job cannot be used"), ("the job from %s", what));
   }
