@@ -12,9 +12,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <libyuv/convert_argb.h>
-#include <libyuv/scale_argb.h>
-
 #include "processors/proc_error.h"
 #include "quendra/colour.h"
 #include "quendra/frame.h"
@@ -118,24 +115,6 @@ bool WidenRgb16(const FrameView& in, const Rgb16Gain& gain, AVFrame* out) {
     }
   }
   return true;
-}
-
-bool IsPacked8Rgba(int format) { return format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGBA; }
-
-// A scale between 8-bit pictures of four bytes a pixel (B G R A or R G B A
-// either side) in one pass on the pixels as they are: box-filtered down,
-// bilinear up, each component alone, then the red and blue swapped where the
-// orders differ. swscale would go through YUV and back for it, with its
-// slowest output code; a clip resized at every frame pays that each time.
-bool ScalePacked8Rgba(const FrameView& in, AVFrame* out, int outFormat) {
-  if (libyuv::ARGBScale(in.data[0], in.stride[0], in.width, in.height, out->data[0], out->linesize[0], out->width,
-                        out->height, libyuv::kFilterBox) != 0) {
-    return false;
-  }
-  if (in.format == outFormat) return true;
-  // The same shuffle both ways; in place, a pixel at a time.
-  return libyuv::ABGRToARGB(out->data[0], out->linesize[0], out->data[0], out->linesize[0], out->width,
-                            out->height) == 0;
 }
 
 bool IsDeepCode(int32_t code) {
@@ -383,15 +362,6 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
         from_format = AV_PIX_FMT_RGBA64LE;
       }
     }
-    AVFrame* out = output_->av();
-    if (from_format == in.format && IsPacked8Rgba(in.format) && IsPacked8Rgba(OutFormat()) &&
-        (in.width != out_width || in.height != out_height)) {
-      if (!ScalePacked8Rgba(in, out, OutFormat())) {
-        QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");
-        return nullptr;
-      }
-      return Finish(frame, in);
-    }
     const Scaler* scaler = ScalerFor(from_format, in.width, in.height, out_width, out_height);
     if (scaler == nullptr) {
       QHOST_REPORT(ZelkoError::kNotSupported,
@@ -400,6 +370,7 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
                        "x" + std::to_string(out_height) + " in pixel format " + std::to_string(format_));
       return nullptr;
     }
+    AVFrame* out = output_->av();
     int from_width = in.width, from_height = in.height;
     bool scaled = true;
     // R G B A output goes into the frame's B G R A buffer, the same shape.
@@ -418,25 +389,20 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");
       return nullptr;
     }
-    return Finish(frame, in);
+    if (!HasAlpha(in.code) && HasAlpha(format_)) FillOpaque(out);
+    const ChromaTarget chroma = settings_->chroma;
+    const bool deep = format_ == Quendra::PixelFormat::kYuva444P16;
+    if ((format_ == Quendra::PixelFormat::kYuva444 || deep) && (chroma.log2w != 0 || chroma.log2h != 0)) {
+      const ChromaPlanes planes{out->data[1], out->linesize[1], out->data[2],  out->linesize[2], out->data[3],
+                                out->linesize[3], out->width, out->height, deep ? 2 : 1};
+      FilterChroma(planes, chroma.log2w, chroma.log2h, &chromaScratch_);
+    }
+    output_->SetTime(frame->GetTime());
+    output_->SetDuration(frame->GetDuration());
+    output_->SetColour(settings_);
+    output_->SetRedBlueSwapped(OutFormat() == AV_PIX_FMT_RGBA && format_ == Quendra::PixelFormat::kBgra32);
+    return output_;
   });
-}
-
-Quendra::IVideoFrame* Converter::Finish(Quendra::IVideoFrame* frame, const FrameView& in) {
-  AVFrame* out = output_->av();
-  if (!HasAlpha(in.code) && HasAlpha(format_)) FillOpaque(out);
-  const ChromaTarget chroma = settings_->chroma;
-  const bool deep = format_ == Quendra::PixelFormat::kYuva444P16;
-  if ((format_ == Quendra::PixelFormat::kYuva444 || deep) && (chroma.log2w != 0 || chroma.log2h != 0)) {
-    const ChromaPlanes planes{out->data[1], out->linesize[1], out->data[2],  out->linesize[2], out->data[3],
-                              out->linesize[3], out->width, out->height, deep ? 2 : 1};
-    FilterChroma(planes, chroma.log2w, chroma.log2h, &chromaScratch_);
-  }
-  output_->SetTime(frame->GetTime());
-  output_->SetDuration(frame->GetDuration());
-  output_->SetColour(settings_);
-  output_->SetRedBlueSwapped(OutFormat() == AV_PIX_FMT_RGBA && format_ == Quendra::PixelFormat::kBgra32);
-  return output_;
 }
 
 }  // namespace qhost

@@ -75,10 +75,6 @@ class Converter final : public Quendra::IImageConverter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // The output's alpha, chroma filter, time, duration and colour once its
-  // pixels are in; returns output_.
-  Quendra::IVideoFrame* Finish(Quendra::IVideoFrame* frame, const FrameView& in);
-
   // The FFmpeg format written: format_'s, R G B A for format 30 of a job
   // that composes onto RGBA frames.
   int OutFormat() const;
