@@ -117,6 +117,8 @@ bool WidenRgb16(const FrameView& in, const Rgb16Gain& gain, AVFrame* out) {
   return true;
 }
 
+bool IsPacked8Rgba(AVPixelFormat format) { return format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGBA; }
+
 bool IsDeepCode(int32_t code) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ToAvFormat(code));
   return desc != nullptr && desc->comp[0].depth > 8;
@@ -165,31 +167,57 @@ void Converter::FreeScaler(Scaler* scaler) {
 bool Converter::BuildScaler(Scaler* scaler) const {
   const AVPixelFormat in = static_cast<AVPixelFormat>(scaler->format);
   const AVPixelFormat out = static_cast<AVPixelFormat>(OutFormat());
+  // Between 8-bit B G R A and R G B A pictures the scaling runs on planar
+  // G B R A: swscale scales packed RGB through YUV and back with its
+  // slowest output code, planar RGB as it is, and the steps into and out of
+  // planar RGB are plain copies. Less than half the time for the same
+  // bicubic (the output differs from the packed route's by a level now and
+  // then: its round trip through YUV is gone).
+  const bool resized = scaler->width != scaler->outWidth || scaler->height != scaler->outHeight;
+  const bool planar = resized && IsPacked8Rgba(in) && IsPacked8Rgba(out);
+  const AVPixelFormat work = planar ? AV_PIX_FMT_GBRAP : out;
+  struct Stage {
+    AVPixelFormat from;
+    int32_t width, height;
+    AVPixelFormat to;
+    int32_t outWidth, outHeight;
+  };
   for (int steps = 1; steps <= kMaxScaleSteps; ++steps) {
+    std::vector<Stage> stages;
+    if (planar) stages.push_back({in, scaler->width, scaler->height, work, scaler->width, scaler->height});
     // Sizes in geometric steps from the input's to the output's.
     int32_t width = scaler->width, height = scaler->height;
-    bool ok = true;
-    for (int step = 1; ok && step <= steps; ++step) {
+    AVPixelFormat from = planar ? work : in;
+    for (int step = 1; step <= steps; ++step) {
       const double part = static_cast<double>(step) / steps;
       const int32_t next_width = step == steps ? scaler->outWidth
           : std::max(1, static_cast<int32_t>(std::lround(scaler->width * std::pow(double(scaler->outWidth) / scaler->width, part))));
       const int32_t next_height = step == steps ? scaler->outHeight
           : std::max(1, static_cast<int32_t>(std::lround(scaler->height * std::pow(double(scaler->outHeight) / scaler->height, part))));
-      SwsContext* pass =
-          MakeSwsContext(width, height, step == 1 ? in : out, settings_->yuv, next_width, next_height, out,
-                         settings_->yuv,
-                         kScaleFlags, ScaleThreads(int64_t{width} * height, int64_t{next_width} * next_height));
+      stages.push_back({from, width, height, work, next_width, next_height});
+      from = work;
+      width = next_width;
+      height = next_height;
+    }
+    if (planar) stages.push_back({work, width, height, out, width, height});
+    bool ok = true;
+    for (size_t i = 0; ok && i < stages.size(); ++i) {
+      const Stage& stage = stages[i];
+      SwsContext* pass = MakeSwsContext(stage.width, stage.height, stage.from, settings_->yuv, stage.outWidth,
+                                        stage.outHeight, stage.to, settings_->yuv, kScaleFlags,
+                                        ScaleThreads(int64_t{stage.width} * stage.height,
+                                                     int64_t{stage.outWidth} * stage.outHeight));
       if (pass == nullptr) {
         ok = false;
         break;
       }
       scaler->passes.push_back(pass);
-      if (step < steps) {
+      if (i + 1 < stages.size()) {
         AVFrame* picture = av_frame_alloc();
         if (picture != nullptr) {
-          picture->format = out;
-          picture->width = next_width;
-          picture->height = next_height;
+          picture->format = stage.to;
+          picture->width = stage.outWidth;
+          picture->height = stage.outHeight;
         }
         if (picture == nullptr || av_frame_get_buffer(picture, 0) < 0) {
           av_frame_free(&picture);
@@ -198,8 +226,6 @@ bool Converter::BuildScaler(Scaler* scaler) const {
         }
         scaler->between.push_back(picture);
       }
-      width = next_width;
-      height = next_height;
     }
     if (ok) return true;
     FreeScaler(scaler);

@@ -44,7 +44,9 @@ class Converter final : public Quendra::IImageConverter {
  private:
   // One conversion, in one swscale pass or, where swscale refuses the
   // scale ratio in one, in a chain of passes through pictures of sizes in
-  // between (in the output format).
+  // between (in the output format). A scale between 8-bit B G R A and
+  // R G B A pictures goes through planar G B R A: into it, the scaling
+  // passes, and out of it.
   struct Scaler {
     int32_t format;  // the input's FFmpeg format
     int32_t width;
