@@ -119,6 +119,45 @@ bool WidenRgb16(const FrameView& in, const Rgb16Gain& gain, AVFrame* out) {
 
 bool IsPacked8Rgba(AVPixelFormat format) { return format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGBA; }
 
+// Where R and B sit in a pixel of B G R A or R G B A.
+int RedAt(int format) { return format == AV_PIX_FMT_RGBA ? 0 : 2; }
+
+// A packed B G R A or R G B A picture into the planes of `to` (G B R A).
+void SplitRgba(const uint8_t* from, int stride, int format, int width, int height, AVFrame* to) {
+  const int red = RedAt(format), blue = 2 - red;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* pixel = from + static_cast<ptrdiff_t>(y) * stride;
+    uint8_t* g = to->data[0] + static_cast<ptrdiff_t>(y) * to->linesize[0];
+    uint8_t* b = to->data[1] + static_cast<ptrdiff_t>(y) * to->linesize[1];
+    uint8_t* r = to->data[2] + static_cast<ptrdiff_t>(y) * to->linesize[2];
+    uint8_t* a = to->data[3] + static_cast<ptrdiff_t>(y) * to->linesize[3];
+    for (int x = 0; x < width; ++x, pixel += 4) {
+      g[x] = pixel[1];
+      b[x] = pixel[blue];
+      r[x] = pixel[red];
+      a[x] = pixel[3];
+    }
+  }
+}
+
+// The planes of `from` (G B R A) into `to`, packed in to->format's order.
+void MergeRgba(const AVFrame* from, AVFrame* to) {
+  const int red = RedAt(to->format), blue = 2 - red;
+  for (int y = 0; y < to->height; ++y) {
+    const uint8_t* g = from->data[0] + static_cast<ptrdiff_t>(y) * from->linesize[0];
+    const uint8_t* b = from->data[1] + static_cast<ptrdiff_t>(y) * from->linesize[1];
+    const uint8_t* r = from->data[2] + static_cast<ptrdiff_t>(y) * from->linesize[2];
+    const uint8_t* a = from->data[3] + static_cast<ptrdiff_t>(y) * from->linesize[3];
+    uint8_t* pixel = to->data[0] + static_cast<ptrdiff_t>(y) * to->linesize[0];
+    for (int x = 0; x < to->width; ++x, pixel += 4) {
+      pixel[1] = g[x];
+      pixel[blue] = b[x];
+      pixel[red] = r[x];
+      pixel[3] = a[x];
+    }
+  }
+}
+
 bool IsDeepCode(int32_t code) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ToAvFormat(code));
   return desc != nullptr && desc->comp[0].depth > 8;
@@ -168,64 +207,48 @@ bool Converter::BuildScaler(Scaler* scaler) const {
   const AVPixelFormat in = static_cast<AVPixelFormat>(scaler->format);
   const AVPixelFormat out = static_cast<AVPixelFormat>(OutFormat());
   // Between 8-bit B G R A and R G B A pictures the scaling runs on planar
-  // G B R A: swscale scales packed RGB through YUV and back with its
-  // slowest output code, planar RGB as it is, and the steps into and out of
-  // planar RGB are plain copies. Less than half the time for the same
-  // bicubic (the output differs from the packed route's by a level now and
-  // then: its round trip through YUV is gone).
+  // G B R A, the pixels split into it and merged out of it byte for byte:
+  // swscale scales packed RGB through YUV and back with its slowest output
+  // code (and moves alpha by a step on the way), planar RGB as it is.
   const bool resized = scaler->width != scaler->outWidth || scaler->height != scaler->outHeight;
-  const bool planar = resized && IsPacked8Rgba(in) && IsPacked8Rgba(out);
-  const AVPixelFormat work = planar ? AV_PIX_FMT_GBRAP : out;
-  struct Stage {
-    AVPixelFormat from;
-    int32_t width, height;
-    AVPixelFormat to;
-    int32_t outWidth, outHeight;
+  scaler->planar = resized && IsPacked8Rgba(in) && IsPacked8Rgba(out);
+  const AVPixelFormat work = scaler->planar ? AV_PIX_FMT_GBRAP : out;
+  const auto addPicture = [scaler](AVPixelFormat format, int32_t width, int32_t height) {
+    AVFrame* picture = av_frame_alloc();
+    if (picture != nullptr) {
+      picture->format = format;
+      picture->width = width;
+      picture->height = height;
+    }
+    if (picture == nullptr || av_frame_get_buffer(picture, 0) < 0) {
+      av_frame_free(&picture);
+      return false;
+    }
+    scaler->between.push_back(picture);
+    return true;
   };
   for (int steps = 1; steps <= kMaxScaleSteps; ++steps) {
-    std::vector<Stage> stages;
-    if (planar) stages.push_back({in, scaler->width, scaler->height, work, scaler->width, scaler->height});
     // Sizes in geometric steps from the input's to the output's.
     int32_t width = scaler->width, height = scaler->height;
-    AVPixelFormat from = planar ? work : in;
-    for (int step = 1; step <= steps; ++step) {
+    bool ok = !scaler->planar || addPicture(work, width, height);
+    for (int step = 1; ok && step <= steps; ++step) {
       const double part = static_cast<double>(step) / steps;
       const int32_t next_width = step == steps ? scaler->outWidth
           : std::max(1, static_cast<int32_t>(std::lround(scaler->width * std::pow(double(scaler->outWidth) / scaler->width, part))));
       const int32_t next_height = step == steps ? scaler->outHeight
           : std::max(1, static_cast<int32_t>(std::lround(scaler->height * std::pow(double(scaler->outHeight) / scaler->height, part))));
-      stages.push_back({from, width, height, work, next_width, next_height});
-      from = work;
-      width = next_width;
-      height = next_height;
-    }
-    if (planar) stages.push_back({work, width, height, out, width, height});
-    bool ok = true;
-    for (size_t i = 0; ok && i < stages.size(); ++i) {
-      const Stage& stage = stages[i];
-      SwsContext* pass = MakeSwsContext(stage.width, stage.height, stage.from, settings_->yuv, stage.outWidth,
-                                        stage.outHeight, stage.to, settings_->yuv, kScaleFlags,
-                                        ScaleThreads(int64_t{stage.width} * stage.height,
-                                                     int64_t{stage.outWidth} * stage.outHeight));
+      SwsContext* pass =
+          MakeSwsContext(width, height, step == 1 && !scaler->planar ? in : work, settings_->yuv, next_width,
+                         next_height, work, settings_->yuv,
+                         kScaleFlags, ScaleThreads(int64_t{width} * height, int64_t{next_width} * next_height));
       if (pass == nullptr) {
         ok = false;
         break;
       }
       scaler->passes.push_back(pass);
-      if (i + 1 < stages.size()) {
-        AVFrame* picture = av_frame_alloc();
-        if (picture != nullptr) {
-          picture->format = stage.to;
-          picture->width = stage.outWidth;
-          picture->height = stage.outHeight;
-        }
-        if (picture == nullptr || av_frame_get_buffer(picture, 0) < 0) {
-          av_frame_free(&picture);
-          ok = false;
-          break;
-        }
-        scaler->between.push_back(picture);
-      }
+      if (step < steps || scaler->planar) ok = addPicture(work, next_width, next_height);
+      width = next_width;
+      height = next_height;
     }
     if (ok) return true;
     FreeScaler(scaler);
@@ -401,8 +424,18 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
     bool scaled = true;
     // R G B A output goes into the frame's B G R A buffer, the same shape.
     out->format = OutFormat();
+    if (scaler->planar) {
+      AVFrame* planes = scaler->between.front();
+      SplitRgba(from[0], from_stride[0], from_format, from_width, from_height, planes);
+      from = planes->data;
+      from_stride = planes->linesize;
+      from_format = planes->format;
+    }
+    // Planar: the scaling passes run from the split picture to the last
+    // picture in between, which is merged into the output.
+    const size_t first = scaler->planar ? 1 : 0;
     for (size_t pass = 0; scaled && pass < scaler->passes.size(); ++pass) {
-      AVFrame* to = pass < scaler->between.size() ? scaler->between[pass] : out;
+      AVFrame* to = first + pass < scaler->between.size() ? scaler->between[first + pass] : out;
       scaled = RunPass(scaler->passes[pass], from, from_stride, from_format, from_width, from_height, to);
       from = to->data;
       from_stride = to->linesize;
@@ -410,6 +443,7 @@ Quendra::IVideoFrame* Converter::Convert(Quendra::IVideoFrame* frame) {
       from_width = to->width;
       from_height = to->height;
     }
+    if (scaled && scaler->planar) MergeRgba(scaler->between.back(), out);
     out->format = ToAvFormat(format_);
     if (!scaled) {
       QHOST_REPORT(ZelkoError::kFailure, "Image conversion failed");

@@ -45,8 +45,8 @@ class Converter final : public Quendra::IImageConverter {
   // One conversion, in one swscale pass or, where swscale refuses the
   // scale ratio in one, in a chain of passes through pictures of sizes in
   // between (in the output format). A scale between 8-bit B G R A and
-  // R G B A pictures goes through planar G B R A: into it, the scaling
-  // passes, and out of it.
+  // R G B A pictures runs on planar G B R A: split into it, scaled, merged
+  // out of it.
   struct Scaler {
     int32_t format;  // the input's FFmpeg format
     int32_t width;
@@ -54,7 +54,10 @@ class Converter final : public Quendra::IImageConverter {
     int32_t outWidth;
     int32_t outHeight;
     std::vector<SwsContext*> passes;
-    std::vector<AVFrame*> between;  // passes.size() - 1 pictures
+    // passes.size() - 1 pictures; planar: passes.size() + 1 in G B R A,
+    // the split input first, the scaled picture to merge last.
+    std::vector<AVFrame*> between;
+    bool planar = false;
   };
   static void FreeScaler(Scaler* scaler);
   bool BuildScaler(Scaler* scaler) const;

@@ -347,6 +347,57 @@ TEST(ConverterTest, ExtremeScaleRatiosAreScaledInSteps) {
   }
 }
 
+// Scales between B G R A and R G B A pictures (planar in between) keep a
+// flat picture's every component exactly, in the order of the output's
+// format, and read a bottom-up picture upright.
+TEST(ConverterTest, ScalesBetweenRgbaOrdersKeepEveryComponent) {
+  const Rgba colour{200, 100, 30, 150};
+  struct Case {
+    int32_t inCode, outCode, outWidth, outHeight;
+  };
+  const Case cases[] = {{47, 30, 23, 17}, {30, 47, 3, 2}, {30, 30, 40, 9}, {47, 47, 5, 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inCode << " to " << c.outCode << " " << c.outWidth << "x" << c.outHeight);
+    FramePtr input(qhost::Frame::Create(c.inCode, 7, 5));
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* plane = input->GetPlane(0, &line, &pitch, &rows);
+    const bool inRgba = c.inCode == 47;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < 7; ++x) {
+        uint8_t* pixel = plane + static_cast<ptrdiff_t>(y) * pitch + x * 4;
+        pixel[inRgba ? 0 : 2] = colour[0], pixel[1] = colour[1], pixel[inRgba ? 2 : 0] = colour[2];
+        pixel[3] = colour[3];
+      }
+    ConverterPtr converter = Make(c.outCode, c.outWidth, c.outHeight);
+    IVideoFrame* out = converter->Convert(input.get());
+    ASSERT_NE(out, nullptr) << GetZelkoException()->GetMessage();
+    uint8_t* bytes = out->GetPlane(0, &line, &pitch, &rows);
+    const bool outRgba = c.outCode == 47;
+    int wrong = 0;
+    for (int y = 0; y < c.outHeight; ++y)
+      for (int x = 0; x < c.outWidth; ++x) {
+        const uint8_t* pixel = bytes + static_cast<ptrdiff_t>(y) * pitch + x * 4;
+        const Rgba got{pixel[outRgba ? 0 : 2], pixel[1], pixel[outRgba ? 2 : 0], pixel[3]};
+        if (got != colour && wrong++ == 0) {
+          ADD_FAILURE() << "first at " << x << "," << y << ": " << int{got[0]} << " " << int{got[1]} << " "
+                        << int{got[2]} << " " << int{got[3]};
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  hosttest::ForeignBottomUpFrame foreign(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint8_t* pixel = foreign.PixelAt(x, y);
+      pixel[0] = 0, pixel[1] = 0, pixel[2] = y < 2 ? 255 : 0, pixel[3] = 255;
+    }
+  ConverterPtr scale = Make(30, 8, 8);
+  IVideoFrame* out = scale->Convert(&foreign);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(BgraAt(out, 3, 0)[0], 255);
+  EXPECT_EQ(BgraAt(out, 3, 7)[0], 0);
+}
+
 TEST(ConverterTest, ForeignBottomUpFramesAreReadUpright) {
   hosttest::ForeignBottomUpFrame foreign(4, 4);
   for (int y = 0; y < 4; ++y)
