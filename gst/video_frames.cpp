@@ -14,6 +14,14 @@ bool LibraryFormat(GstVideoFormat format, montarix::PixelFormat* out) {
     case GST_VIDEO_FORMAT_RGBA: *out = montarix::PixelFormat::kRGBA; return true;
     case GST_VIDEO_FORMAT_RGB: *out = montarix::PixelFormat::kRGB24; return true;
     case GST_VIDEO_FORMAT_BGR: *out = montarix::PixelFormat::kBGR24; return true;
+    // Deep frames, composed at their depth.
+    case GST_VIDEO_FORMAT_I420_10LE: *out = montarix::PixelFormat::kI420_10; return true;
+    case GST_VIDEO_FORMAT_I422_10LE: *out = montarix::PixelFormat::kI422_10; return true;
+    case GST_VIDEO_FORMAT_Y444_10LE: *out = montarix::PixelFormat::kI444_10; return true;
+    case GST_VIDEO_FORMAT_P010_10LE: *out = montarix::PixelFormat::kP010; return true;
+    case GST_VIDEO_FORMAT_I420_12LE: *out = montarix::PixelFormat::kI420_12; return true;
+    case GST_VIDEO_FORMAT_I422_12LE: *out = montarix::PixelFormat::kI422_12; return true;
+    case GST_VIDEO_FORMAT_Y444_12LE: *out = montarix::PixelFormat::kI444_12; return true;
     default: return false;
   }
 }
@@ -60,7 +68,10 @@ std::string TimecodeOf(GstBuffer* buffer) {
 }
 
 int64_t FrameTimeMs(uint64_t streamTime) {
-  return static_cast<int64_t>(std::min<uint64_t>(streamTime / GST_MSECOND, INT32_MAX));
+  // To the nearest millisecond, as the render counts a file's frame times;
+  // past the last one a host time holds, everything is that one.
+  constexpr uint64_t kLast = uint64_t{INT32_MAX} * GST_MSECOND;
+  return static_cast<int64_t>((std::min(streamTime, kLast) + GST_MSECOND / 2) / GST_MSECOND);
 }
 
 }  // namespace mxgst

@@ -14,7 +14,9 @@
 namespace mxgst {
 
 // The formats the element negotiates, as caps.
-#define MONTARIX_GST_FORMATS "{ I420, Y42B, Y444, NV12, BGRA, RGBA, RGB, BGR }"
+#define MONTARIX_GST_FORMATS                                                                           \
+  "{ I420, Y42B, Y444, NV12, BGRA, RGBA, RGB, BGR, I420_10LE, I422_10LE, Y444_10LE, P010_10LE, I420_12LE, " \
+  "I422_12LE, Y444_12LE }"
 
 // False for a format the element does not take.
 bool LibraryFormat(GstVideoFormat format, montarix::PixelFormat* out);
@@ -31,8 +33,9 @@ montarix::FrameColour ColourOf(const GstVideoColorimetry& colorimetry);
 // when it has none.
 std::string TimecodeOf(GstBuffer* buffer);
 
-// The time of a buffer shown from streamTime (ns) on the job's clock: whole
-// ms (a span from S ms holds it when S <= that), clamped to 0..2147483647.
+// The time of a buffer shown from streamTime (ns) on the job's clock: to the
+// nearest ms, as a render counts a file's frame times (a span from S ms
+// holds it when S <= that), clamped to 0..2147483647.
 // The library composes it mid-frame, as the tool composes each frame.
 int64_t FrameTimeMs(uint64_t streamTime);
 

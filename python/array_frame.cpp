@@ -16,23 +16,28 @@ struct PlaneShape {
   py::ssize_t channels;  // 1: a 2-D plane
 };
 
-const char* FormatName(PixelFormat format) {
+// The 8-bit format laid out as `format` (deep formats: the same planes of
+// 16-bit samples).
+PixelFormat EightBitTwin(PixelFormat format) {
   switch (format) {
-    case PixelFormat::kI420: return "yuv420p";
-    case PixelFormat::kI422: return "yuv422p";
-    case PixelFormat::kI444: return "yuv444p";
-    case PixelFormat::kNV12: return "nv12";
-    case PixelFormat::kBGRA: return "bgra";
-    case PixelFormat::kRGBA: return "rgba";
-    case PixelFormat::kRGB24: return "rgb24";
-    case PixelFormat::kBGR24: return "bgr24";
+    case PixelFormat::kI420_10:
+    case PixelFormat::kI420_12: return PixelFormat::kI420;
+    case PixelFormat::kI422_10:
+    case PixelFormat::kI422_12: return PixelFormat::kI422;
+    case PixelFormat::kI444_10:
+    case PixelFormat::kI444_12: return PixelFormat::kI444;
+    case PixelFormat::kP010: return PixelFormat::kNV12;
+    default: return format;
   }
-  return "?";
 }
+
+// Bytes of one sample: 2 (uint16 arrays) for the deep formats.
+py::ssize_t SampleBytes(PixelFormat format) { return EightBitTwin(format) != format ? 2 : 1; }
+const char* DtypeName(PixelFormat format) { return SampleBytes(format) == 2 ? "uint16" : "uint8"; }
 
 std::vector<PlaneShape> PlaneShapes(PixelFormat format, int32_t width, int32_t height) {
   const py::ssize_t w = width, h = height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-  switch (format) {
+  switch (EightBitTwin(format)) {
     case PixelFormat::kI420: return {{h, w, 1}, {ch, cw, 1}, {ch, cw, 1}};
     case PixelFormat::kI422: return {{h, w, 1}, {h, cw, 1}, {h, cw, 1}};
     case PixelFormat::kI444: return {{h, w, 1}, {h, w, 1}, {h, w, 1}};
@@ -41,14 +46,14 @@ std::vector<PlaneShape> PlaneShapes(PixelFormat format, int32_t width, int32_t h
     case PixelFormat::kRGBA: return {{h, w, 4}};
     case PixelFormat::kRGB24:
     case PixelFormat::kBGR24: return {{h, w, 3}};
+    default: return {};  // the deep ones, by their twins above
   }
-  return {};
 }
 
 const char* const kPlaneNames[3] = {"Y", "U", "V"};
 
 std::string PlaneName(PixelFormat format, size_t index) {
-  if (format == PixelFormat::kNV12) return index == 0 ? "Y" : "UV";
+  if (EightBitTwin(format) == PixelFormat::kNV12) return index == 0 ? "Y" : "UV";
   return kPlaneNames[index];
 }
 
@@ -70,7 +75,7 @@ std::string ShapeText(const py::array& a) {
 // The rows of the single array holding every plane, or 0 when the size
 // cannot be held that way (chroma halved on an odd side).
 py::ssize_t SingleArrayRows(PixelFormat format, int32_t width, int32_t height) {
-  switch (format) {
+  switch (EightBitTwin(format)) {
     case PixelFormat::kI420: return width % 2 == 0 && height % 2 == 0 ? height * 3 / 2 : 0;
     case PixelFormat::kNV12: return width % 2 == 0 ? height + (height + 1) / 2 : 0;
     case PixelFormat::kI422: return width % 2 == 0 ? 2 * height : 0;
@@ -84,28 +89,36 @@ std::string Expected(PixelFormat format, int32_t width, int32_t height) {
   const std::vector<PlaneShape> shapes = PlaneShapes(format, width, height);
   const std::string head = std::string(format == PixelFormat::kRGBA ? "an " : "a ") + FormatName(format) +
                            " frame of " + std::to_string(width) + "x" + std::to_string(height) + " must be ";
-  if (shapes.size() == 1) return head + "a uint8 array of shape " + ShapeText(shapes[0], true);
+  const std::string dtype = DtypeName(format);
+  if (shapes.size() == 1) return head + "a " + dtype + " array of shape " + ShapeText(shapes[0], true);
   std::string planes;
   for (size_t i = 0; i < shapes.size(); ++i) {
     planes += (i ? ", " : "") + PlaneName(format, i) + " " + ShapeText(shapes[i], false);
   }
-  std::string text = head + "a tuple of uint8 planes (" + planes + ")";
+  std::string text = head + "a tuple of " + dtype + " planes (" + planes + ")";
   if (const py::ssize_t rows = SingleArrayRows(format, width, height)) {
-    text += " or one uint8 array of shape (" + std::to_string(rows) + ", " + std::to_string(width) + ")";
+    text += " or one " + dtype + " array of shape (" + std::to_string(rows) + ", " + std::to_string(width) + ")";
   }
   return text;
 }
 
 std::string TypeName(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
 
-// `object` as a writable uint8 array; TypeError or ValueError otherwise.
-py::array CheckedArray(py::handle object, const std::string& what, const std::string& expected) {
+// `object` as a writable array of unsigned samples of `bytes` bytes (uint8 or
+// uint16); TypeError or ValueError otherwise.
+py::array CheckedArray(py::handle object, const std::string& what, const std::string& expected, py::ssize_t bytes) {
   if (!py::isinstance<py::array>(object)) {
     throw py::type_error(what + " is a " + TypeName(object) + ", not a numpy.ndarray: " + expected);
   }
   py::array array = py::reinterpret_borrow<py::array>(object);
-  if (array.dtype().kind() != 'u' || array.itemsize() != 1) {
-    throw py::type_error(what + " has dtype " + std::string(py::str(array.dtype())) + ", not uint8: " + expected);
+  if (array.dtype().kind() != 'u' || array.itemsize() != bytes) {
+    throw py::type_error(what + " has dtype " + std::string(py::str(array.dtype())) + ", not " +
+                         (bytes == 2 ? "uint16" : "uint8") + ": " + expected);
+  }
+  // Samples in the machine's order are little-endian here; a byte-swapped
+  // array would be read wrong.
+  if (bytes == 2 && array.dtype().attr("byteorder").cast<std::string>() == ">") {
+    throw py::type_error(what + " is big-endian: " + expected);
   }
   if (!array.writeable()) throw py::value_error(what + " is read-only: process() composes into the frame in place");
   return array;
@@ -120,17 +133,40 @@ bool HasShape(const py::array& a, const PlaneShape& s, bool channelsFlat) {
 // Whether the rows of a are packed left to right (each row's bytes one
 // after the other; rows may be padded), with a row stride the frame holds.
 bool RowsPacked(const py::array& a, bool contiguousRows) {
-  const py::ssize_t rowBytes = a.ndim() == 3 ? a.shape(1) * a.shape(2) : a.shape(1);
-  if (a.ndim() == 3 && a.strides(1) != a.shape(2)) return false;
-  if (a.strides(a.ndim() - 1) != 1) return false;
+  const py::ssize_t item = a.itemsize();
+  const py::ssize_t rowBytes = (a.ndim() == 3 ? a.shape(1) * a.shape(2) : a.shape(1)) * item;
+  if (a.ndim() == 3 && a.strides(1) != a.shape(2) * item) return false;
+  if (a.strides(a.ndim() - 1) != item) return false;
   if (contiguousRows) return a.strides(0) == rowBytes;
   return a.strides(0) >= rowBytes && a.strides(0) <= INT32_MAX;
 }
 
 }  // namespace
 
+const char* FormatName(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kI420: return "yuv420p";
+    case PixelFormat::kI422: return "yuv422p";
+    case PixelFormat::kI444: return "yuv444p";
+    case PixelFormat::kNV12: return "nv12";
+    case PixelFormat::kBGRA: return "bgra";
+    case PixelFormat::kRGBA: return "rgba";
+    case PixelFormat::kRGB24: return "rgb24";
+    case PixelFormat::kBGR24: return "bgr24";
+    case PixelFormat::kI420_10: return "yuv420p10le";
+    case PixelFormat::kI422_10: return "yuv422p10le";
+    case PixelFormat::kI444_10: return "yuv444p10le";
+    case PixelFormat::kP010: return "p010le";
+    case PixelFormat::kI420_12: return "yuv420p12le";
+    case PixelFormat::kI422_12: return "yuv422p12le";
+    case PixelFormat::kI444_12: return "yuv444p12le";
+  }
+  return "?";
+}
+
 ArrayFrame::ArrayFrame(py::handle frame, int32_t width, int32_t height, PixelFormat format) {
   const std::string expected = Expected(format, width, height);
+  const py::ssize_t bytes = SampleBytes(format);
   const std::vector<PlaneShape> shapes = PlaneShapes(format, width, height);
   const bool sequence = py::isinstance<py::tuple>(frame) || py::isinstance<py::list>(frame);
   if (shapes.size() > 1 && sequence) {
@@ -141,7 +177,7 @@ ArrayFrame::ArrayFrame(py::handle frame, int32_t width, int32_t height, PixelFor
     }
     for (size_t i = 0; i < shapes.size(); ++i) {
       const std::string what = "plane " + std::to_string(i) + " (" + PlaneName(format, i) + ")";
-      py::array plane = CheckedArray(planes[i], what, expected);
+      py::array plane = CheckedArray(planes[i], what, expected, bytes);
       if (!HasShape(plane, shapes[i], true)) {
         throw py::value_error(what + " has shape " + ShapeText(plane) + ": " + expected);
       }
@@ -151,7 +187,7 @@ ArrayFrame::ArrayFrame(py::handle frame, int32_t width, int32_t height, PixelFor
     }
     return;
   }
-  py::array array = CheckedArray(frame, "the frame", expected);
+  py::array array = CheckedArray(frame, "the frame", expected, bytes);
   if (shapes.size() == 1) {
     if (!HasShape(array, shapes[0], false)) throw py::value_error("the frame has shape " + ShapeText(array) + ": " + expected);
     array = Lend(array, false);
@@ -166,14 +202,15 @@ ArrayFrame::ArrayFrame(py::handle frame, int32_t width, int32_t height, PixelFor
   }
   // Halved chroma planes are packed into the rows of the array, which must
   // then follow each other without gaps.
-  const bool contiguous = format == PixelFormat::kI420 || format == PixelFormat::kI422;
+  const PixelFormat twin = EightBitTwin(format);
+  const bool contiguous = twin == PixelFormat::kI420 || twin == PixelFormat::kI422;
   array = Lend(array, contiguous);
   uint8_t* base = static_cast<uint8_t*>(array.mutable_data());
   const int32_t stride = static_cast<int32_t>(array.strides(0));
   const size_t luma = static_cast<size_t>(stride) * height;
   frame_.data[0] = base;
   frame_.stride[0] = stride;
-  switch (format) {
+  switch (twin) {
     case PixelFormat::kNV12:
       frame_.data[1] = base + luma;
       frame_.stride[1] = stride;
@@ -182,8 +219,8 @@ ArrayFrame::ArrayFrame(py::handle frame, int32_t width, int32_t height, PixelFor
       frame_.data[1] = base + luma, frame_.data[2] = base + 2 * luma;
       frame_.stride[1] = frame_.stride[2] = stride;
       break;
-    default: {  // 4:2:0 and 4:2:2: chroma rows of width / 2
-      const int32_t cw = width / 2;
+    default: {  // 4:2:0 and 4:2:2: chroma rows of width / 2 samples
+      const int32_t cw = width / 2 * static_cast<int32_t>(bytes);
       const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(shapes[1].rows);
       frame_.data[1] = base + luma, frame_.data[2] = base + luma + chroma;
       frame_.stride[1] = frame_.stride[2] = cw;

@@ -60,25 +60,17 @@ montarix::PixelFormat ToFormat(const std::string& name) {
       {"yuv444p", montarix::PixelFormat::kI444}, {"i444", montarix::PixelFormat::kI444},
       {"nv12", montarix::PixelFormat::kNV12},    {"rgb24", montarix::PixelFormat::kRGB24},
       {"bgr24", montarix::PixelFormat::kBGR24},
+      {"yuv420p10le", montarix::PixelFormat::kI420_10}, {"yuv422p10le", montarix::PixelFormat::kI422_10},
+      {"yuv444p10le", montarix::PixelFormat::kI444_10}, {"p010le", montarix::PixelFormat::kP010},
+      {"p010", montarix::PixelFormat::kP010},           {"yuv420p12le", montarix::PixelFormat::kI420_12},
+      {"yuv422p12le", montarix::PixelFormat::kI422_12}, {"yuv444p12le", montarix::PixelFormat::kI444_12},
   };
   for (const Name& n : kNames) {
     if (name == n.name) return n.format;
   }
-  throw py::value_error("format " + name + " is not one of rgba, bgra, rgb24, bgr24, yuv420p (i420), yuv422p (i422), yuv444p (i444), nv12");
-}
-
-const char* FormatName(montarix::PixelFormat format) {
-  switch (format) {
-    case montarix::PixelFormat::kI420: return "yuv420p";
-    case montarix::PixelFormat::kI422: return "yuv422p";
-    case montarix::PixelFormat::kI444: return "yuv444p";
-    case montarix::PixelFormat::kNV12: return "nv12";
-    case montarix::PixelFormat::kBGRA: return "bgra";
-    case montarix::PixelFormat::kRGBA: return "rgba";
-    case montarix::PixelFormat::kRGB24: return "rgb24";
-    case montarix::PixelFormat::kBGR24: return "bgr24";
-  }
-  return "?";
+  throw py::value_error("format " + name +
+                        " is not one of rgba, bgra, rgb24, bgr24, yuv420p (i420), yuv422p (i422), yuv444p (i444), nv12, "
+                        "yuv420p10le, yuv422p10le, yuv444p10le, p010le, yuv420p12le, yuv422p12le, yuv444p12le");
 }
 
 py::dict SummaryDict(const montarix::RenderSummary& s) {
@@ -178,7 +170,7 @@ class PyCompositor {
     if (!py::isinstance<py::bool_>(adjustable)) {
       throw py::type_error("adjustable must be a bool, not a " + mxpy::TypeName(adjustable));
     }
-    const montarix::CompositorOptions options{rate.num, rate.den, adjustable.cast<bool>()};
+    const montarix::CompositorOptions options{rate.num, rate.den, adjustable.cast<bool>(), {}};
     const montarix::Job parsed = CompositorJob(job, w, h);
     py::gil_scoped_release release;
     compositor_ = std::make_unique<montarix::Compositor>(parsed, w, h, pixels, options);
@@ -245,7 +237,7 @@ class PyCompositor {
   }
   int32_t width() { return Open().width(); }
   int32_t height() { return Open().height(); }
-  std::string format() { return FormatName(Open().format()); }
+  std::string format() { return mxpy::FormatName(Open().format()); }
 
   // Closes the job's files and processor; the compositor is then unusable.
   void Close() {
@@ -349,7 +341,8 @@ PYBIND11_MODULE(montarix, m) {
                            "Compositor(job, width, height, format='rgba', fps=25)\n\n"
                            "The job's processor over frames of one size and format that the caller owns.\n"
                            "format: rgba, bgra, rgb24, bgr24 (OpenCV's), yuv420p (i420), yuv422p (i422),\n"
-                           "yuv444p (i444) or nv12. fps: an int, a float (29.97 is 30000/1001, as a job's\n"
+                           "yuv444p (i444), nv12, or deep: yuv420p10le, yuv422p10le, yuv444p10le, p010le,\n"
+                           "yuv420p12le, yuv422p12le, yuv444p12le (uint16 arrays). fps: an int, a float (29.97 is 30000/1001, as a job's\n"
                            "\"fps\" reads it), a fractions.Fraction, a (num, den) pair or a string such as\n"
                            "'30000/1001'; text fields ({frame}, {timecode}) count on it. A dict job may\n"
                            "leave out its background: the frames are it. The job's clips and watermarks\n"
@@ -368,7 +361,8 @@ PYBIND11_MODULE(montarix, m) {
            "is shown from k * 1000 / fps ms: pass that, rounded down or to the nearest ms), or into frame\n"
            "frame_index; composed mid-frame, as the command composes its frames.\n"
            "frame: rgba/bgra a uint8 array (H, W, 4); rgb24/bgr24 (H, W, 3); planar formats a tuple of planes\n"
-           "or one array of the planes one after the other (yuv420p, nv12: (H*3/2, W)). Arrays whose rows are\n"
+           "or one array of the planes one after the other (yuv420p, nv12: (H*3/2, W)); the deep formats\n"
+            "(yuv420p10le, p010le, ...) the same shapes in uint16 arrays. Arrays whose rows are\n"
            "packed are lent without a copy.\n"
            "matrix ('bt601', 'bt709', 'bt2020'), range ('limited', 'full') and transfer ('sdr', 'pq', 'hlg')\n"
            "say the frame's colour; left None, it is what players take an untagged video to be: BT.709 from\n"

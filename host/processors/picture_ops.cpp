@@ -16,7 +16,7 @@ void ForEachSample(const FrameView& view, const PixelLayout& layout, int c, Op o
     if (layout.bytes == 1) {
       for (int x = 0; x < w; ++x, p += comp.step) *p = static_cast<uint8_t>(op(*p));
     } else {
-      for (int x = 0; x < w; ++x, p += comp.step) StoreSample(p, 2, op(LoadSample(p, 2)));
+      for (int x = 0; x < w; ++x, p += comp.step) layout.Store(p, op(layout.Load(p)));
     }
   }
 }
@@ -56,18 +56,17 @@ void MakeGray(const FrameView& view, const PixelLayout& layout) {
     return;
   }
   const Component* comp = layout.comp;
-  const int bytes = layout.bytes;
   for (int y = 0; y < view.height; ++y) {
     uint8_t* r = Sample(view, comp[0], 0, y);
     uint8_t* g = Sample(view, comp[1], 0, y);
     uint8_t* b = Sample(view, comp[2], 0, y);
     for (int x = 0; x < view.width; ++x) {
       const int64_t weighted =
-          77 * int64_t{LoadSample(r, bytes)} + 150 * int64_t{LoadSample(g, bytes)} + 29 * int64_t{LoadSample(b, bytes)};
+          77 * int64_t{layout.Load(r)} + 150 * int64_t{layout.Load(g)} + 29 * int64_t{layout.Load(b)};
       const int luma = static_cast<int>((weighted + 128) >> 8);
-      StoreSample(r, bytes, luma);
-      StoreSample(g, bytes, luma);
-      StoreSample(b, bytes, luma);
+      layout.Store(r, luma);
+      layout.Store(g, luma);
+      layout.Store(b, luma);
       r += comp[0].step;
       g += comp[1].step;
       b += comp[2].step;
@@ -83,12 +82,13 @@ void AddBrightness(const FrameView& view, const PixelLayout& layout, int amount)
   for (int c = 0; c < last; ++c) ForEachSample(view, layout, c, add);
 }
 
-void BoxBlur::Load(const FrameView& view, const Component& c, int w, int h, int bytes, std::vector<uint64_t>* out) {
+void BoxBlur::Load(const FrameView& view, const PixelLayout& layout, const Component& c, int w, int h,
+                   std::vector<uint64_t>* out) {
   out->resize(static_cast<size_t>(w) * h);
   uint64_t* dst = out->data();
   for (int y = 0; y < h; ++y) {
     const uint8_t* p = Sample(view, c, 0, y);
-    for (int x = 0; x < w; ++x, p += c.step) *dst++ = static_cast<uint64_t>(LoadSample(p, bytes));
+    for (int x = 0; x < w; ++x, p += c.step) *dst++ = static_cast<uint64_t>(layout.Load(p));
   }
 }
 
@@ -127,12 +127,11 @@ void BoxBlur::Apply(const FrameView& view, const PixelLayout& layout, int radius
   if (weighted) {
     const int w = view.width, h = view.height;
     const uint64_t n = static_cast<uint64_t>((2 * radius + 1) * (2 * radius + 1));
-    const int bytes = layout.bytes;
-    Load(view, layout.comp[3], w, h, bytes, &alpha_);
+    Load(view, layout, layout.comp[3], w, h, &alpha_);
     weights_ = alpha_;
     Blur(&weights_, w, h, radius, radius);
     for (int c = 0; c < colours; ++c) {
-      Load(view, layout.comp[c], w, h, bytes, &values_);
+      Load(view, layout, layout.comp[c], w, h, &values_);
       for (size_t i = 0; i < values_.size(); ++i) values_[i] *= alpha_[i];
       Blur(&values_, w, h, radius, radius);
       const uint64_t* sum = values_.data();
@@ -140,14 +139,14 @@ void BoxBlur::Apply(const FrameView& view, const PixelLayout& layout, int radius
       for (int y = 0; y < h; ++y) {
         uint8_t* p = Sample(view, layout.comp[c], 0, y);
         for (int x = 0; x < w; ++x, p += layout.comp[c].step, ++sum, ++weight) {
-          if (*weight != 0) StoreSample(p, bytes, static_cast<int>((*sum + *weight / 2) / *weight));
+          if (*weight != 0) layout.Store(p, static_cast<int>((*sum + *weight / 2) / *weight));
         }
       }
     }
     const uint64_t* weight = weights_.data();
     for (int y = 0; y < h; ++y) {
       uint8_t* p = Sample(view, layout.comp[3], 0, y);
-      for (int x = 0; x < w; ++x, p += layout.comp[3].step) StoreSample(p, bytes, static_cast<int>((*weight++ + n / 2) / n));
+      for (int x = 0; x < w; ++x, p += layout.comp[3].step) layout.Store(p, static_cast<int>((*weight++ + n / 2) / n));
     }
     return;
   }
@@ -158,12 +157,12 @@ void BoxBlur::Apply(const FrameView& view, const PixelLayout& layout, int radius
     if (rx == 0 && ry == 0) continue;
     const int w = layout.Width(c, view.width), h = layout.Height(c, view.height);
     const uint64_t n = static_cast<uint64_t>((2 * rx + 1) * (2 * ry + 1));
-    Load(view, comp, w, h, layout.bytes, &values_);
+    Load(view, layout, comp, w, h, &values_);
     Blur(&values_, w, h, rx, ry);
     const uint64_t* sum = values_.data();
     for (int y = 0; y < h; ++y) {
       uint8_t* p = Sample(view, comp, 0, y);
-      for (int x = 0; x < w; ++x, p += comp.step) StoreSample(p, layout.bytes, static_cast<int>((*sum++ + n / 2) / n));
+      for (int x = 0; x < w; ++x, p += comp.step) layout.Store(p, static_cast<int>((*sum++ + n / 2) / n));
     }
   }
 }

@@ -38,7 +38,8 @@ class BoxBlur {
   void Apply(const FrameView& view, const PixelLayout& layout, int radius);
 
  private:
-  void Load(const FrameView& view, const Component& c, int w, int h, int bytes, std::vector<uint64_t>* out);
+  void Load(const FrameView& view, const PixelLayout& layout, const Component& c, int w, int h,
+            std::vector<uint64_t>* out);
   void Blur(std::vector<uint64_t>* values, int w, int h, int rx, int ry);
   std::vector<uint64_t> alpha_, weights_, values_, line_;
 };

@@ -19,10 +19,12 @@ bool DescribeLayout(AVPixelFormat format, PixelLayout* layout, bool deep) {
   const int count = result.hasAlpha ? 4 : 3;
   result.depth = desc->comp[0].depth;
   result.bytes = result.depth > 8 ? 2 : 1;
+  result.shift = desc->comp[0].shift;
   if (result.depth != 8 && !(deep && result.depth > 8 && result.depth <= 16)) return false;
   for (int c = 0; c < count; ++c) {
     const AVComponentDescriptor& d = desc->comp[c];
-    if (d.depth != result.depth || d.shift != 0 || d.step < result.bytes) return false;
+    if (d.depth != result.depth || d.shift != result.shift || d.step < result.bytes) return false;
+    if (result.bytes == 1 && d.shift != 0) return false;
     Component& out = result.comp[c];
     out.plane = d.plane;
     out.offset = d.offset;

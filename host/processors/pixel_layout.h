@@ -25,7 +25,20 @@ struct PixelLayout {
   bool hasAlpha = false;  // component 3 is alpha
   int bytes = 1;          // bytes of one sample: 1, or 2 for the deep formats
   int depth = 8;          // significant bits of every sample
+  int shift = 0;          // bits below them in the sample (P010: 6)
   Component comp[4];
+
+  // A sample's value at p, and a value stored there (in its bits).
+  int Load(const uint8_t* p) const { return bytes == 1 ? *p : (p[0] | p[1] << 8) >> shift; }
+  void Store(uint8_t* p, int v) const {
+    if (bytes == 1) {
+      *p = static_cast<uint8_t>(v);
+      return;
+    }
+    v <<= shift;
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  }
 
   int Max() const { return (1 << depth) - 1; }
   // An 8-bit level (black 16, neutral chroma 128) at this depth.
@@ -52,12 +65,7 @@ inline uint8_t* Sample(const FrameView& view, const Component& c, int x, int y) 
 // x / 255 rounded to nearest, exact for 0 <= x <= 255 * 255.
 inline int Div255(int x) { return ((x + 128) * 257) >> 16; }
 
-// One sample of `bytes` bytes (little-endian) at p.
-inline int LoadSample(const uint8_t* p, int bytes) { return bytes == 1 ? *p : p[0] | p[1] << 8; }
-inline void StoreSample(uint8_t* p, int bytes, int v) {
-  p[0] = static_cast<uint8_t>(v);
-  if (bytes == 2) p[1] = static_cast<uint8_t>(v >> 8);
-}
+
 
 }  // namespace qhost
 

@@ -3,7 +3,14 @@
 // A Job is what a job file says; Render() does what `montarix render` does;
 // a Compositor composes a job over frames the caller owns (what the GStreamer
 // element and the Python module stand on). Every failure is a montarix::Error
-// carrying the message the tool prints.
+// carrying the message the tool prints (an ArgumentError for a bad argument).
+//
+// Threads: everything here may be called from any thread, and any number of
+// renders, previews and compositors run at once in one process, each in the
+// colour of its own frames and on its own clock (nothing of one job is the
+// process's). A Job may be read by many threads at once. One Compositor is
+// driven by one thread at a time (its calls must not overlap); SetLogLevel
+// is the one setting for the whole process.
 #ifndef MONTARIX_MONTARIX_H
 #define MONTARIX_MONTARIX_H
 
@@ -103,7 +110,9 @@ struct FrameRate {
 };
 FrameRate ReadFrameRate(const std::string& text);
 
-// Layouts of the caller's frames (8-bit).
+// Layouts of the caller's frames: 8-bit, and deep ones whose samples are
+// 16-bit little-endian words (strides still in bytes), composed at their
+// depth.
 enum class PixelFormat {
   kI420,   // planar 4:2:0: Y, U, V
   kI422,   // planar 4:2:2
@@ -113,6 +122,13 @@ enum class PixelFormat {
   kRGBA,   // packed R G B A
   kRGB24,  // packed R G B
   kBGR24,  // packed B G R (OpenCV's default)
+  kI420_10,  // as kI420, 10 bits in the low bits of each word
+  kI422_10,
+  kI444_10,
+  kP010,     // as kNV12, 10 bits in the high bits of each word
+  kI420_12,  // 12 bits in the low bits
+  kI422_12,
+  kI444_12,
 };
 
 // What a frame's samples mean. Left unspecified, a frame is what players
@@ -167,11 +183,17 @@ struct CompositorOptions {
   // SetLayerOpacity) without restarting its source; each layer's picture
   // then takes one more pass per frame for its opacity.
   bool adjustableLayers = false;
+  // The colour of the frames to come (a GStreamer stream's caps say it):
+  // what a frame's own colour leaves unspecified is taken from here, and
+  // what this leaves unspecified by size. A frame of another colour has the
+  // processor built again, once.
+  FrameColour colour;
 };
 
 // The job's processor over frames of one size and format. The job's
 // background is the caller's video; its clips and watermarks are opened
-// from their files as the tool opens them. One thread at a time.
+// from their files as the tool opens them. One thread at a time: its calls
+// must not overlap (other compositors and renders run beside it).
 class Compositor {
  public:
   Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, int32_t fpsNum = 25,

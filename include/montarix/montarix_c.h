@@ -39,7 +39,15 @@ enum {
   MONTARIX_BGRA = 4,
   MONTARIX_RGBA = 5,
   MONTARIX_RGB24 = 6, /* packed R G B */
-  MONTARIX_BGR24 = 7  /* packed B G R (OpenCV's default) */
+  MONTARIX_BGR24 = 7, /* packed B G R (OpenCV's default) */
+  /* Deep frames: 16-bit little-endian samples (strides in bytes). */
+  MONTARIX_I420_10 = 8, /* 10 bits in the low bits of each sample */
+  MONTARIX_I422_10 = 9,
+  MONTARIX_I444_10 = 10,
+  MONTARIX_P010 = 11, /* as NV12, 10 bits in the high bits */
+  MONTARIX_I420_12 = 12,
+  MONTARIX_I422_12 = 13,
+  MONTARIX_I444_12 = 14
 };
 
 /* A frame's colour, as montarix::FrameColour: 0 (unspecified) is what

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "api/caller_frame.h"
 #include "montarix/montarix.h"
 
 struct montarix_error {
@@ -45,11 +46,7 @@ int Trapped(montarix_error** error, Body&& body) {
 montarix::Frame FrameOf(const montarix_compositor* compositor, uint8_t* const* planes, const int32_t* strides) {
   montarix::Frame frame;
   const montarix::PixelFormat format = compositor->compositor.format();
-  const int count = format == montarix::PixelFormat::kNV12                                         ? 2
-                    : format == montarix::PixelFormat::kI420 || format == montarix::PixelFormat::kI422 ||
-                            format == montarix::PixelFormat::kI444
-                        ? 3
-                        : 1;
+  const int count = mxapi::PlaneCount(format);
   for (int p = 0; p < count; ++p) {
     frame.data[p] = planes[p];
     frame.stride[p] = strides[p];
@@ -78,7 +75,7 @@ montarix_compositor* NewCompositor(const char* job_json, int32_t width, int32_t 
     Report(error, MONTARIX_ERROR_ARGUMENT, "job_json is NULL");
     return nullptr;
   }
-  if (format < MONTARIX_I420 || format > MONTARIX_BGR24) {
+  if (format < MONTARIX_I420 || format > MONTARIX_I444_12) {
     Report(error, MONTARIX_ERROR_ARGUMENT, "unknown pixel format " + std::to_string(format));
     return nullptr;
   }

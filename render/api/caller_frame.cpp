@@ -1,5 +1,7 @@
 #include "api/caller_frame.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -18,23 +20,36 @@ using montarix::PixelFormat;
 
 constexpr int32_t kMaxSide = 16384;  // the host's largest frame side
 
-// Host format code and FFmpeg format of the frame the processor sees.
-struct HostLayout {
+// How a caller's format is laid out, and the host frame the processor sees.
+struct Layout {
   int32_t code;
   AVPixelFormat format;
+  int planes;        // the caller's
+  int sampleBytes;   // 1, or 2 for the deep formats
+  int chromaW;       // log2 of the chroma subsampling; -1: packed pixels of `sampleBytes` bytes
+  int chromaH;
+  bool pairs;        // plane 1 holds U and V interleaved
 };
 
-HostLayout HostLayoutOf(PixelFormat format) {
+Layout LayoutOf(PixelFormat format) {
   switch (format) {
-    case PixelFormat::kI420:
-    case PixelFormat::kNV12: return {0, AV_PIX_FMT_YUV420P};
-    case PixelFormat::kI422: return {4, AV_PIX_FMT_YUV422P};
-    case PixelFormat::kI444: return {5, AV_PIX_FMT_YUV444P};
+    // NV12 is lent as 4:2:0 with its chroma split; P010 as it is (the host has P010).
+    case PixelFormat::kI420: return {0, AV_PIX_FMT_YUV420P, 3, 1, 1, 1, false};
+    case PixelFormat::kNV12: return {0, AV_PIX_FMT_YUV420P, 2, 1, 1, 1, true};
+    case PixelFormat::kI422: return {4, AV_PIX_FMT_YUV422P, 3, 1, 1, 0, false};
+    case PixelFormat::kI444: return {5, AV_PIX_FMT_YUV444P, 3, 1, 0, 0, false};
     // R G B A is lent as B G R A: the job's pictures are made R G B A for it.
     case PixelFormat::kBGRA:
-    case PixelFormat::kRGBA: return {30, AV_PIX_FMT_BGRA};
-    case PixelFormat::kRGB24: return {2, AV_PIX_FMT_RGB24};
-    case PixelFormat::kBGR24: return {3, AV_PIX_FMT_BGR24};
+    case PixelFormat::kRGBA: return {30, AV_PIX_FMT_BGRA, 1, 4, -1, -1, false};
+    case PixelFormat::kRGB24: return {2, AV_PIX_FMT_RGB24, 1, 3, -1, -1, false};
+    case PixelFormat::kBGR24: return {3, AV_PIX_FMT_BGR24, 1, 3, -1, -1, false};
+    case PixelFormat::kI420_10: return {100, AV_PIX_FMT_YUV420P10LE, 3, 2, 1, 1, false};
+    case PixelFormat::kI422_10: return {101, AV_PIX_FMT_YUV422P10LE, 3, 2, 1, 0, false};
+    case PixelFormat::kI444_10: return {102, AV_PIX_FMT_YUV444P10LE, 3, 2, 0, 0, false};
+    case PixelFormat::kP010: return {130, AV_PIX_FMT_P010LE, 2, 2, 1, 1, true};
+    case PixelFormat::kI420_12: return {110, AV_PIX_FMT_YUV420P12LE, 3, 2, 1, 1, false};
+    case PixelFormat::kI422_12: return {111, AV_PIX_FMT_YUV422P12LE, 3, 2, 1, 0, false};
+    case PixelFormat::kI444_12: return {112, AV_PIX_FMT_YUV444P12LE, 3, 2, 0, 0, false};
   }
   throw montarix::Error("unknown pixel format");
 }
@@ -43,39 +58,45 @@ void LendNothingFreed(void*, uint8_t*) {}
 
 }  // namespace
 
-int PlaneCount(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::kBGRA:
-    case PixelFormat::kRGBA:
-    case PixelFormat::kRGB24:
-    case PixelFormat::kBGR24: return 1;
-    case PixelFormat::kNV12: return 2;
-    default: return 3;
+bool IsKnownFormat(PixelFormat format) {
+  try {
+    LayoutOf(format);
+    return true;
+  } catch (const montarix::Error&) {
+    return false;
   }
 }
 
+bool IsDeepFormat(PixelFormat format) {
+  if (!IsKnownFormat(format)) return false;
+  const Layout layout = LayoutOf(format);
+  return layout.sampleBytes == 2 && layout.chromaW >= 0;
+}
+
+int ChromaLog2W(PixelFormat format) { return std::max(0, LayoutOf(format).chromaW); }
+int ChromaLog2H(PixelFormat format) { return std::max(0, LayoutOf(format).chromaH); }
+
+int PlaneCount(PixelFormat format) { return LayoutOf(format).planes; }
+
 PlaneShape PlaneShapeOf(PixelFormat format, int plane, int32_t width, int32_t height) {
-  const int32_t halfW = (width + 1) / 2;
-  const int32_t halfH = (height + 1) / 2;
-  switch (format) {
-    case PixelFormat::kBGRA:
-    case PixelFormat::kRGBA: return {4 * width, height};
-    case PixelFormat::kRGB24:
-    case PixelFormat::kBGR24: return {3 * width, height};
-    case PixelFormat::kI444: return {width, height};
-    case PixelFormat::kI422: return plane == 0 ? PlaneShape{width, height} : PlaneShape{halfW, height};
-    case PixelFormat::kI420: return plane == 0 ? PlaneShape{width, height} : PlaneShape{halfW, halfH};
-    case PixelFormat::kNV12: return plane == 0 ? PlaneShape{width, height} : PlaneShape{2 * halfW, halfH};
-  }
-  return {};
+  const Layout layout = LayoutOf(format);
+  if (layout.chromaW < 0) return {layout.sampleBytes * width, height};  // packed pixels
+  if (plane == 0) return {layout.sampleBytes * width, height};
+  const int32_t w = (width + (1 << layout.chromaW) - 1) >> layout.chromaW;
+  const int32_t h = (height + (1 << layout.chromaH) - 1) >> layout.chromaH;
+  return {layout.sampleBytes * w * (layout.pairs ? 2 : 1), h};
 }
 
 void CheckFrameSize(int32_t width, int32_t height) {
-  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
-      av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(height), INT64_MAX, AV_PIX_FMT_NONE,
+  const std::string frame = "a frame of " + std::to_string(width) + "x" + std::to_string(height) + " cannot be composed";
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+    throw montarix::ArgumentError(frame + " (sides 1 to " + std::to_string(kMaxSide) + ")");
+  }
+  // FFmpeg's frames hold 8 x (width + 128) x (height + 128) < 2^31 - 1 bytes.
+  if (av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(height), INT64_MAX, AV_PIX_FMT_NONE,
                            0, nullptr) < 0) {
-    throw montarix::ArgumentError("a frame of " + std::to_string(width) + "x" + std::to_string(height) +
-                          " cannot be composed (sides 1 to " + std::to_string(kMaxSide) + ")");
+    throw montarix::ArgumentError(frame + ": more pixels than a frame holds ((width + 128) x (height + 128) must be at "
+                                  "most " + std::to_string(INT_MAX / 8) + "; the largest square is 16255x16255)");
   }
 }
 
@@ -93,9 +114,10 @@ void CheckFrame(const montarix::Frame& frame, PixelFormat format, int32_t width,
 LentFrame::LentFrame(const montarix::Frame& frame, PixelFormat format, int32_t width, int32_t height,
                      std::vector<uint8_t>* scratch)
     : frame_(frame), format_(format), width_(width), height_(height) {
-  const HostLayout layout = HostLayoutOf(format);
+  const Layout layout = LayoutOf(format);
   uint8_t* data[3] = {frame.data[0], frame.data[1], frame.data[2]};
   int32_t stride[3] = {frame.stride[0], frame.stride[1], frame.stride[2]};
+  int hostPlanes = layout.planes;
   if (format == PixelFormat::kNV12) {
     const PlaneShape chroma = PlaneShapeOf(PixelFormat::kI420, 1, width, height);
     const std::size_t planeBytes = static_cast<std::size_t>(chroma.rowBytes) * chroma.rows;
@@ -113,6 +135,7 @@ LentFrame::LentFrame(const montarix::Frame& frame, PixelFormat format, int32_t w
     data[1] = chroma_;
     data[2] = chroma_ + planeBytes;
     stride[1] = stride[2] = chroma.rowBytes;
+    hostPlanes = 3;
     changed_ = true;
   }
 
@@ -122,7 +145,7 @@ LentFrame::LentFrame(const montarix::Frame& frame, PixelFormat format, int32_t w
   av->width = width;
   av->height = height;
   const PixelFormat hostShape = format == PixelFormat::kNV12 ? PixelFormat::kI420 : format;
-  for (int p = 0; p < PlaneCount(hostShape); ++p) {
+  for (int p = 0; p < hostPlanes; ++p) {
     const PlaneShape shape = PlaneShapeOf(hostShape, p, width, height);
     const std::size_t bytes = static_cast<std::size_t>(stride[p]) * (shape.rows - 1) + shape.rowBytes;
     // The caller keeps the memory: the buffer only marks it writable.

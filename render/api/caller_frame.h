@@ -17,6 +17,14 @@ struct PlaneShape {
   int32_t rows = 0;
 };
 
+// Whether the format is one of montarix::PixelFormat's.
+bool IsKnownFormat(montarix::PixelFormat format);
+// Whether its samples are deep (16-bit words of 10 or 12 bits).
+bool IsDeepFormat(montarix::PixelFormat format);
+// log2 of its chroma subsampling (0 for packed RGB).
+int ChromaLog2W(montarix::PixelFormat format);
+int ChromaLog2H(montarix::PixelFormat format);
+
 // How many planes frames of the format have (1 to 3).
 int PlaneCount(montarix::PixelFormat format);
 PlaneShape PlaneShapeOf(montarix::PixelFormat format, int plane, int32_t width, int32_t height);
@@ -29,8 +37,8 @@ void CheckFrameSize(int32_t width, int32_t height);
 void CheckFrame(const montarix::Frame& frame, montarix::PixelFormat format, int32_t width, int32_t height);
 
 // A checked caller frame as the host frame the processor composes on, for
-// the lifetime of this object: planar 4:2:0/4:2:2/4:4:4, BGRA, RGB24 and
-// BGR24 are lent as they are; RGBA is lent untouched as BGRA marked R G B A
+// the lifetime of this object: planar 4:2:0/4:2:2/4:4:4 (8-bit and deep),
+// P010, BGRA, RGB24 and BGR24 are lent as they are; RGBA is lent untouched as BGRA marked R G B A
 // (the processor must be built with JobColour::rgbaFrames); NV12 lends its
 // luma and has its chroma split into `scratch` and merged back when this
 // object ends.

@@ -99,6 +99,7 @@ class VideoOutput final : public OutputWriter {
     const int sent = avcodec_send_frame(encoder_, work_);
     av_frame_unref(work_);
     Check(sent, "encoding failed");
+    ++sent_;
     Drain();
     ++frames_;
   }
@@ -248,6 +249,12 @@ class VideoOutput final : public OutputWriter {
       Check(result, "encoding failed");
       packet_->stream_index = stream_->index;
       packet_->time_base = encoder_->time_base;
+      // x265 learns its B-frame delay from its third picture and leaves the
+      // delay unset before: the packets of a stream of one or two pictures
+      // carry their time stamp minus whatever its memory held as their
+      // decoding time, which the MP4 writer refuses. Two pictures are never
+      // reordered, so their decoding time is their time stamp.
+      if (sent_ < 3 && std::strcmp(encoder_->codec->name, "libx265") == 0) packet_->dts = packet_->pts;
       muxer_->Write(packet_);
       av_packet_unref(packet_);
     }
@@ -288,6 +295,7 @@ class VideoOutput final : public OutputWriter {
   int64_t lastPts_ = AV_NOPTS_VALUE;
   int64_t lastEncoderPts_ = AV_NOPTS_VALUE;
   int64_t frames_ = 0;
+  int64_t sent_ = 0;  // pictures the encoder has taken
   bool outputDeep_ = false;
   bool topFirst_ = true;
   bool warnedDepth_ = false;

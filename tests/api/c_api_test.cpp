@@ -60,7 +60,8 @@ TEST(CApiTest, RefusesBadJobsAndArguments) {
     std::string message;
   } cases[] = {
       {nullptr, MONTARIX_RGBA, MONTARIX_ERROR_ARGUMENT, "job_json is NULL"},
-      {kJob, 9, MONTARIX_ERROR_ARGUMENT, "unknown pixel format 9"},
+      {kJob, 15, MONTARIX_ERROR_ARGUMENT, "unknown pixel format 15"},
+      {kJob, -1, MONTARIX_ERROR_ARGUMENT, "unknown pixel format -1"},
       {"{", MONTARIX_RGBA, MONTARIX_ERROR_FAILED, ""},
       {R"({"watermarks": 1})", MONTARIX_RGBA, MONTARIX_ERROR_FAILED, ""},
   };

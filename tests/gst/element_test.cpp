@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,83 @@ TEST(MontarixWatermarkTest, EachFormatGivesThePreviewsPixels) {
   }
 }
 
+// Frame `index` of a y4m file: its planes one after another, as raw video.
+std::vector<uint8_t> Y4mFrame(const std::string& path, std::size_t bytes, int index) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);  // the header
+  std::vector<uint8_t> frame(bytes);
+  for (int i = 0; i <= index; ++i) {
+    std::getline(in, line);
+    if (line.rfind("FRAME", 0) != 0) return {};
+    in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(bytes));
+  }
+  return in ? frame : std::vector<uint8_t>{};
+}
+
+// Deep buffers against `montarix render` of the same job over a video of the
+// same picture (kept at its depth in the y4m), sample for sample; P010
+// against the same samples as 10-bit planes.
+TEST(MontarixWatermarkTest, DeepFormatsGiveTheRendersSamples) {
+  const int width = 98, height = 62;
+  const struct {
+    const char* gst;
+    const char* ffmpeg;
+  } formats[] = {{"I420_10LE", "yuv420p10le"}, {"I422_10LE", "yuv422p10le"}, {"Y444_12LE", "yuv444p12le"}};
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.gst);
+    e2e::TempDir dir;
+    const std::string logo = gsttest::WriteLogo(dir);
+    ASSERT_FALSE(logo.empty());
+    const Picture picture = gsttest::MakePattern(format.gst, width, height);
+    std::string raw;
+    for (int i = 0; i < 30; ++i) raw.append(picture.bytes.begin(), picture.bytes.end());
+    dir.Write("bg.raw", raw);
+    ASSERT_EQ(gsttest::Ffmpeg({"-f", "rawvideo", "-pix_fmt", format.ffmpeg, "-s",
+                               std::to_string(width) + "x" + std::to_string(height), "-r", "25", "-i",
+                               dir.File("bg.raw"), "-c:v", "rawvideo", "-f", "nut", dir.File("bg.nut")}),
+              "");
+    const std::string job = dir.Write("job.json", FormatJob(dir.File("bg.nut"), logo));
+    const e2e::RunResult render = e2e::RunCli({"render", job, "-o", dir.File("out.y4m"), "-q"});
+    ASSERT_EQ(render.status, 0) << render.err;
+    const std::vector<uint8_t> want = Y4mFrame(dir.File("out.y4m"), picture.bytes.size(), 25);  // shown from 1000 ms
+    ASSERT_EQ(want.size(), picture.bytes.size());
+
+    Harness h;
+    g_object_set(h.element(), "job", job.c_str(), nullptr);
+    ASSERT_TRUE(h.Negotiate(gsttest::RawCaps(format.gst, width, height)));
+    const Picture out = h.Push(picture, 1000 * GST_MSECOND);
+    EXPECT_TRUE(out.bytes == want) << "the element's samples differ from the render's";
+    EXPECT_FALSE(picture.bytes == want);
+    EXPECT_EQ(h.Error(), "");
+    if (std::string(format.gst) != "I420_10LE") continue;
+
+    // The same picture as P010: 10 bits in the high bits, U and V interleaved.
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const auto sample = [](const std::vector<uint8_t>& b, std::size_t i) { return b[2 * i] | b[2 * i + 1] << 8; };
+    const auto put = [](std::vector<uint8_t>* b, int v) {
+      b->push_back(static_cast<uint8_t>(v));
+      b->push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const auto toP010 = [&](const std::vector<uint8_t>& planar) {
+      std::vector<uint8_t> p;
+      const std::size_t luma = static_cast<std::size_t>(width) * height, chroma = static_cast<std::size_t>(cw) * ch;
+      for (std::size_t i = 0; i < luma; ++i) put(&p, sample(planar, i) << 6);
+      for (std::size_t i = 0; i < chroma; ++i) {
+        put(&p, sample(planar, luma + i) << 6);
+        put(&p, sample(planar, luma + chroma + i) << 6);
+      }
+      return p;
+    };
+    Picture p010{GST_VIDEO_FORMAT_P010_10LE, width, height, toP010(picture.bytes)};
+    Harness hp;
+    g_object_set(hp.element(), "job", job.c_str(), nullptr);
+    ASSERT_TRUE(hp.Negotiate(gsttest::RawCaps("P010_10LE", width, height)));
+    EXPECT_TRUE(hp.Push(p010, 1000 * GST_MSECOND).bytes == toP010(want)) << "P010 differs from the 10-bit planes";
+    EXPECT_EQ(hp.Error(), "");
+  }
+}
+
 // A watermark from 2 s: absent from the buffers shown before, present in
 // those shown from then on, by the buffers' stream time (the segment maps
 // running buffer times 10 s on to stream time 0, as after a seek).
@@ -140,6 +218,51 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
     EXPECT_EQ(h.Push(picture, base + 400 * GST_MSECOND).bytes, picture.bytes);
     EXPECT_EQ(h.Error(), "");
   }
+}
+
+// Stream time that goes back without a flush (concat's second clip) starts
+// the job afresh: a video watermark that ran to its end plays from its
+// start again instead of holding its last frame.
+TEST(MontarixWatermarkTest, StreamTimeGoingBackStartsTheJobAgain) {
+  e2e::TempDir dir;
+  const std::string clip = dir.File("clip.mkv");
+  ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i testsrc=s=32x24:r=25:d=0.2 -c:v ffv1 " + clip));
+  const Picture picture = gsttest::MakePattern("I420", 64, 48);
+  Harness h;
+  g_object_set(h.element(), "job-json", (R"({"watermarks": [{"url": ")" + clip + R"(", "x": 4, "y": 4}]})").c_str(),
+               nullptr);
+  ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("I420", 64, 48)));
+  h.Segment(0, 0);
+  std::vector<std::vector<uint8_t>> first;
+  for (int k = 0; k < 12; ++k) first.push_back(h.Push(picture, k * 40 * GST_MSECOND).bytes);
+  ASSERT_NE(first[0], first[4]) << "the watermark plays";
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(h.Push(picture, k * 40 * GST_MSECOND).bytes, first[k]) << "frame " << k << " again";
+  EXPECT_EQ(h.Error(), "");
+}
+
+// A buffer's time reaches the job rounded to the millisecond, as a render
+// of a file counts its frames' times: at 29.97 fps {time} on frame 2 (shown
+// from 66.733 ms) reads .067, not .066.
+TEST(MontarixWatermarkTest, TextTimesAreTheBuffersRoundedToTheMillisecond) {
+  const auto job = [](const std::string& html) {
+    return R"({"watermarks": [{"url": "text:t?size=12", "html": ")" + html + R"(", "x": 2, "y": 2}]})";
+  };
+  const Picture picture = gsttest::MakePattern("I420", 96, 24);
+  Harness h;
+  g_object_set(h.element(), "job-json", job("{time}").c_str(), nullptr);
+  ASSERT_TRUE(h.Negotiate("video/x-raw,format=I420,width=96,height=24,framerate=30000/1001"));
+  h.Segment(0, 0);
+  const char* const labels[] = {"00:00:00.000", "00:00:00.033", "00:00:00.067", "00:00:00.100"};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(labels[k]);
+    const GstClockTime pts = gst_util_uint64_scale(k, 1001 * GST_SECOND, 30000);
+    const GstClockTime next = gst_util_uint64_scale(k + 1, 1001 * GST_SECOND, 30000);
+    const Picture out = h.Push(picture, pts, nullptr, next - pts);
+    const Picture label = Composed(R"({"background": {"video": "-"},)" + job(labels[k]).substr(1), picture, 0);
+    ASSERT_NE(label.bytes, picture.bytes);
+    EXPECT_EQ(out.bytes, label.bytes);
+  }
+  EXPECT_EQ(h.Error(), "");
 }
 
 // The caps' colorimetry is the frames' colour: an HD stream of each composes
@@ -329,6 +452,7 @@ TEST(MontarixWatermarkTest, BadJobsPostTheToolsMessage) {
     std::string job;
   } cases[] = {
       {"missing file", dir.File("absent.json")},
+      {"a folder", dir.path()},
       {"not JSON", dir.Write("not_json.json", head + R"("watermarks": [)")},
       {"wrong type", dir.Write("wrong_type.json", head + R"("watermarks": 7})")},
       {"unknown effect",
@@ -364,7 +488,7 @@ TEST(MontarixWatermarkTest, RefusesCapsItCannotTake) {
   Harness h;
   g_object_set(h.element(), "text", "<b>x</b>", nullptr);
   GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
-  for (const char* format : {"GRAY8", "YUY2", "RGBx", "I420_10LE", "P010_10LE", "AYUV", "v210"}) {
+  for (const char* format : {"GRAY8", "YUY2", "RGBx", "I420_10BE", "Y444_16LE", "AYUV", "v210"}) {
     SCOPED_TRACE(format);
     GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format, 64, 48).c_str());
     EXPECT_FALSE(gst_pad_query_accept_caps(sink, caps));
@@ -380,6 +504,12 @@ TEST(MontarixWatermarkTest, RefusesCapsItCannotTake) {
   for (const gsttest::FormatCase& format : gsttest::kFormats) {
     GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format.gst, 64, 48).c_str());
     EXPECT_TRUE(gst_pad_query_accept_caps(sink, caps)) << format.gst;
+    gst_caps_unref(caps);
+  }
+  // Deep video is composed at its depth, with no converter before the element.
+  for (const char* format : {"I420_10LE", "I422_10LE", "Y444_10LE", "P010_10LE", "I420_12LE", "I422_12LE", "Y444_12LE"}) {
+    GstCaps* caps = gst_caps_from_string(gsttest::RawCaps(format, 64, 48).c_str());
+    EXPECT_TRUE(gst_pad_query_accept_caps(sink, caps)) << format;
     gst_caps_unref(caps);
   }
   gst_object_unref(sink);

@@ -35,6 +35,14 @@ std::vector<Plane> Planes(GstVideoFormat format, int w, int h) {
     case GST_VIDEO_FORMAT_RGBA: return {{4 * w, h}};
     case GST_VIDEO_FORMAT_RGB:
     case GST_VIDEO_FORMAT_BGR: return {{3 * w, h}};
+    // Deep: two bytes a sample.
+    case GST_VIDEO_FORMAT_I420_10LE:
+    case GST_VIDEO_FORMAT_I420_12LE: return {{2 * w, h}, {2 * cw, ch}, {2 * cw, ch}};
+    case GST_VIDEO_FORMAT_I422_10LE:
+    case GST_VIDEO_FORMAT_I422_12LE: return {{2 * w, h}, {2 * cw, h}, {2 * cw, h}};
+    case GST_VIDEO_FORMAT_Y444_10LE:
+    case GST_VIDEO_FORMAT_Y444_12LE: return {{2 * w, h}, {2 * w, h}, {2 * w, h}};
+    case GST_VIDEO_FORMAT_P010_10LE: return {{2 * w, h}, {4 * cw, ch}};
     default: throw std::invalid_argument("no test layout for this format");
   }
 }
@@ -46,6 +54,26 @@ Picture MakePattern(const std::string& gstFormat, int width, int height) {
   picture.format = gst_video_format_from_string(gstFormat.c_str());
   picture.width = width;
   picture.height = height;
+  const GstVideoFormatInfo* info = gst_video_format_get_info(picture.format);
+  if (GST_VIDEO_FORMAT_INFO_DEPTH(info, 0) > 8) {
+    // Deep ramps of every level between the 8-bit steps, little-endian, in
+    // the bits the format holds them in (P010: the high ones).
+    const int depth = GST_VIDEO_FORMAT_INFO_DEPTH(info, 0);
+    const int shift = GST_VIDEO_FORMAT_INFO_SHIFT(info, 0);
+    int index = 0;
+    for (const Plane& plane : Planes(picture.format, width, height)) {
+      for (int y = 0; y < plane.rows; ++y) {
+        for (int x = 0; x < plane.rowBytes / 2; ++x) {
+          const int level = (64 << (depth - 10)) + (x * 7 + y * 5 + index * 300) % (800 << (depth - 10));
+          const int value = level << shift;
+          picture.bytes.push_back(static_cast<uint8_t>(value));
+          picture.bytes.push_back(static_cast<uint8_t>(value >> 8));
+        }
+      }
+      ++index;
+    }
+    return picture;
+  }
   const bool rgb = picture.format == GST_VIDEO_FORMAT_BGRA || picture.format == GST_VIDEO_FORMAT_RGBA;
   int index = 0;
   for (const Plane& plane : Planes(picture.format, width, height)) {

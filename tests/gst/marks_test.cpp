@@ -209,7 +209,7 @@ TEST(MontarixWatermarkMarksTest, ChangesNeverStartAVideoMarkAgain) {
 // Raw video in a format the element does not take: its own error names the
 // formats it takes and the one offered, once for that format.
 TEST(MontarixWatermarkMarksTest, UntakenFormatsPostTheFormatsItTakes) {
-  for (const char* format : {"I420_10LE", "P010_10LE", "GRAY8"}) {
+  for (const char* format : {"I420_10BE", "Y444_16LE", "GRAY8"}) {
     SCOPED_TRACE(format);
     Harness h;
     g_object_set(h.element(), "text", "<b>x</b>", nullptr);

@@ -148,23 +148,36 @@ TEST(GstPipelineTest, LiveSourceRunsThrough) {
   EXPECT_EQ(launch.err.find("ERROR"), std::string::npos) << launch.err;
 }
 
-// A 10-bit file decoded straight into the element (no videoconvert): the
-// pipeline stops with the element's own error naming what it takes, not
-// only the demuxer's bare not-negotiated.
-TEST(GstPipelineTest, TenBitVideoWithoutAConverterSaysWhatItTakes) {
+// Video in a layout the element does not take (planar RGB from VP9) decoded
+// straight into it: the pipeline stops with the element's own error naming
+// what it takes, not only the demuxer's bare not-negotiated.
+TEST(GstPipelineTest, VideoItCannotTakeSaysWhatItTakes) {
   e2e::TempDir dir;
-  ASSERT_EQ(gsttest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-pix_fmt",
-                             "yuv420p10le", "-c:v", "libvpx-vp9", "-f", "webm", dir.File("ten.webm")}),
+  ASSERT_EQ(gsttest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-pix_fmt", "gbrp",
+                             "-c:v", "libvpx-vp9", "-f", "webm", dir.File("rgb.webm")}),
             "");
   const e2e::RunResult launch =
-      e2e::RunProgram({GST_LAUNCH_PATH, "filesrc", "location=" + dir.File("ten.webm"), "!", "decodebin", "!",
+      e2e::RunProgram({GST_LAUNCH_PATH, "filesrc", "location=" + dir.File("rgb.webm"), "!", "decodebin", "!",
                        "montarixwatermark", "text=<b>x</b>", "!", "fakesink"});
   EXPECT_NE(launch.status, 0);
   const std::string said = launch.out + launch.err;
   EXPECT_NE(said.find("GstMontarixWatermark:montarixwatermark0: montarixwatermark takes raw video in I420, "),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find("not I420_10LE: put videoconvert before it"), std::string::npos) << said;
+  EXPECT_NE(said.find("not GBR: put videoconvert before it"), std::string::npos) << said;
+}
+
+// A 10-bit file decoded straight into the element: no converter needed, and
+// the frames come out 10-bit.
+TEST(GstPipelineTest, TenBitVideoIsComposedWithoutAConverter) {
+  e2e::TempDir dir;
+  ASSERT_EQ(gsttest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-pix_fmt",
+                             "yuv420p10le", "-c:v", "libvpx-vp9", "-f", "webm", dir.File("ten.webm")}),
+            "");
+  const e2e::RunResult launch =
+      e2e::RunProgram({GST_LAUNCH_PATH, "-q", "filesrc", "location=" + dir.File("ten.webm"), "!", "decodebin", "!",
+                       "montarixwatermark", "text=<b>x</b>", "!", "video/x-raw,format=I420_10LE", "!", "fakesink"});
+  EXPECT_EQ(launch.status, 0) << launch.out << launch.err;
 }
 
 }  // namespace

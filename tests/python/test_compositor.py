@@ -6,7 +6,7 @@ import montarix
 import numpy as np
 import pytest
 
-from conftest import canvas_job, i420_planes, read_png_rgba, read_y4m, run_cli
+from conftest import canvas_job, ffmpeg, i420_planes, read_png_rgba, read_y4m, run_cli
 
 W, H = 90, 50
 
@@ -96,6 +96,60 @@ def test_yuv420_frames_match_the_render(tmp_path):
                 assert all((p.base[:, p.shape[1]:] == 0xEE).all() for p in frame), "padding written"
             if name == "strided columns":
                 assert all((p.base[:, 1::2] == 0xEE).all() for p in frame), "columns between written"
+
+
+def read_y4m_10(path, width, height):
+    """The frames of a 10-bit 4:2:0 y4m file, each as (Y, U, V) uint16 planes."""
+    data = open(path, "rb").read()
+    header, _, rest = data.partition(b"\n")
+    assert b" C420p10" in header, header
+    cw, ch = (width + 1) // 2, (height + 1) // 2
+    size = 2 * (width * height + 2 * cw * ch)
+    frames = []
+    while rest:
+        line, _, rest = rest.partition(b"\n")
+        assert line.startswith(b"FRAME"), line[:16]
+        buf = np.frombuffer(rest[:size], "<u2")
+        frames.append((buf[: width * height].reshape(height, width),
+                       buf[width * height : width * height + cw * ch].reshape(ch, cw),
+                       buf[width * height + cw * ch :].reshape(ch, cw)))
+        rest = rest[size:]
+    return frames
+
+
+def test_ten_bit_frames_match_the_render(tmp_path):
+    """A 10-bit video's frames composed in uint16 arrays, planar and P010, are
+    the command's render of the same job over that video, sample for sample."""
+    w, h = 96, 64
+    video = tmp_path / "ten.mkv"
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=s={w}x{h}:r=25:d=0.4", "-pix_fmt", "yuv420p10le", "-c:v", "ffv1", video)
+    job = canvas_job(w, h, "yuv420p", True)
+    job["background"] = {"video": str(video)}
+    run_cli("render", write_job(tmp_path, "ten", job), "-o", tmp_path / "job.y4m", "-q")
+    job["watermarks"] = [{"url": "color:ff0000?width=8&height=8", "start": 100000}]
+    run_cli("render", write_job(tmp_path, "bg", job), "-o", tmp_path / "bg.y4m", "-q")
+    want = read_y4m_10(tmp_path / "job.y4m", w, h)
+    background = read_y4m_10(tmp_path / "bg.y4m", w, h)
+    del job["background"]
+    compositors = {fmt: montarix.Compositor(canvas_job(w, h, "yuv420p", True), w, h, fmt)
+                   for fmt in ("yuv420p10le", "p010le")}
+    assert compositors["p010le"].format == "p010le"
+    for i in (0, 4, 9):
+        y, u, v = (p.copy() for p in background[i])
+        assert not np.array_equal(want[i][0], y)
+        compositors["yuv420p10le"].process((y, u, v), 40 * i)
+        for p, (got, exp) in enumerate(zip((y, u, v), want[i])):
+            np.testing.assert_array_equal(got, exp, err_msg=f"frame {i}, yuv420p10le, plane {p}")
+        # P010: the 10 bits in the high bits, U and V interleaved.
+        py = background[i][0] << 6
+        uv = np.stack([background[i][1] << 6, background[i][2] << 6], axis=-1)
+        compositors["p010le"].process((py, uv), 40 * i)
+        np.testing.assert_array_equal(py >> 6, want[i][0], err_msg=f"frame {i}, p010le, Y")
+        np.testing.assert_array_equal(uv[..., 0] >> 6, want[i][1], err_msg=f"frame {i}, p010le, U")
+        np.testing.assert_array_equal(uv[..., 1] >> 6, want[i][2], err_msg=f"frame {i}, p010le, V")
+        assert not (py & 63).any() and not (uv & 63).any(), "P010 low bits stay zero"
+    with pytest.raises(TypeError, match="not uint16"):
+        compositors["yuv420p10le"].process(np.zeros((h * 3 // 2, w), np.uint8), 0)
 
 
 def test_bad_frames_are_clear_errors_and_left_alone():

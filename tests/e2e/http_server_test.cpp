@@ -1,10 +1,22 @@
-// The page's request heads, parsed from their text: what is taken, and what
-// is refused with which status before a byte more is read.
+// The page's HTTP server in process: request heads parsed from their text
+// (what is taken, and what is refused with which status before a byte more
+// is read), and a stop that does not wait on a handler that hangs.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "serve/http_message.h"
+#include "serve/http_server.h"
 
 namespace {
 
@@ -62,6 +74,50 @@ TEST(HttpHead, TakesWhatBrowsersSendAndRefusesTheRest) {
   EXPECT_EQ(request.HeaderValue("host"), "a") << "names are matched in lower case";
   EXPECT_FALSE(request.keepAlive);
   EXPECT_EQ(mxtool::HeadEnd("GET / HTTP/1.1\r\nHost: a\r\n"), 0u) << "not yet ended";
+}
+
+// A handler stuck on a read that never ends (a file system that stopped
+// answering) does not hold the stop: the workers are given up on in time,
+// and the server is told so.
+TEST(HttpServer, StopDoesNotWaitForAHandlerThatHangs) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<bool> entered{false};
+  mxtool::HttpServer server(mxtool::HttpServerSettings{}, [&](const HttpRequest&) {
+    entered = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return release; });
+    return mxtool::HttpResponse{200, "text/plain", "late", {}};
+  });
+  std::string why;
+  ASSERT_TRUE(server.Listen(0, &why)) << why;
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { server.Run([&] { return stop.load(); }); });
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  for (int i = 0; i < 200 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(entered);
+
+  const auto start = std::chrono::steady_clock::now();
+  stop = true;
+  loop.join();
+  EXPECT_FALSE(server.StopWorkers(std::chrono::milliseconds(300))) << "a worker is still busy";
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(700));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  EXPECT_TRUE(server.StopWorkers(std::chrono::milliseconds(2000))) << "and done once the handler returns";
+  close(fd);
 }
 
 }  // namespace
