@@ -68,7 +68,10 @@ std::string TimecodeOf(GstBuffer* buffer) {
 }
 
 int64_t FrameTimeMs(uint64_t streamTime) {
-  return static_cast<int64_t>(std::min<uint64_t>(streamTime / GST_MSECOND, INT32_MAX));
+  // To the nearest millisecond, as the render counts a file's frame times;
+  // past the last one a host time holds, everything is that one.
+  constexpr uint64_t kLast = uint64_t{INT32_MAX} * GST_MSECOND;
+  return static_cast<int64_t>((std::min(streamTime, kLast) + GST_MSECOND / 2) / GST_MSECOND);
 }
 
 }  // namespace mxgst

@@ -33,8 +33,9 @@ montarix::FrameColour ColourOf(const GstVideoColorimetry& colorimetry);
 // when it has none.
 std::string TimecodeOf(GstBuffer* buffer);
 
-// The time of a buffer shown from streamTime (ns) on the job's clock: whole
-// ms (a span from S ms holds it when S <= that), clamped to 0..2147483647.
+// The time of a buffer shown from streamTime (ns) on the job's clock: to the
+// nearest ms, as a render counts a file's frame times (a span from S ms
+// holds it when S <= that), clamped to 0..2147483647.
 // The library composes it mid-frame, as the tool composes each frame.
 int64_t FrameTimeMs(uint64_t streamTime);
 

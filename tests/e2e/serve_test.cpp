@@ -253,6 +253,37 @@ TEST_F(ServeTest, SaveEditsOnlyThePositionAndErrorsReachThePage) {
   EXPECT_NE(state->body.find("\"error\":\"\""), std::string::npos) << state->body;
 }
 
+// A save finds its keys as the job reader read them: after a byte-order
+// mark, and through escapes ("\u0078" is x), never adding a second key.
+TEST_F(ServeTest, SaveFindsKeysAsTheReaderReadsThem) {
+  Server server(job_);
+  ASSERT_TRUE(server.ok()) << server.url();
+  auto client = server.Client();
+  const std::string q = "?token=" + server.token();
+  const std::string bg = R"("background": {"video": "bg.mkv"}, )";
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"a byte-order mark", "\xEF\xBB\xBF{" + bg + R"("watermarks": [{"url": "logo.png", "x": 10}]})",
+       "\xEF\xBB\xBF{" + bg + R"("watermarks": [{"url": "logo.png", "x": 57}]})"},
+      {"an escaped key", "{" + bg + R"("watermarks": [{"url": "logo.png", "\u0078": 10}]})",
+       "{" + bg + R"("watermarks": [{"url": "logo.png", "\u0078": 57}]})"},
+      {"an escaped list and escapes in a value before the key", "{" + bg + R"("w\u0061termarks": [{"url": "lo\u0067o.png", "y": 1}]})",
+       "{" + bg + R"("w\u0061termarks": [{"url": "lo\u0067o.png", "y": 1, "x": 57}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteFile(job_, c.before);
+    auto saved = client->Post("/api/save" + q, R"({"moves": [{"index": 0, "x": 57}]})", "application/json");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(ReadFile(job_), c.after);
+  }
+}
+
 // A save changes the dragged value wherever it stands in the file's text:
 // after a numeric array, after an escaped quote in markup or a string that
 // ends in an escaped backslash, and in the file a symbolic link names (the
@@ -780,6 +811,42 @@ TEST_F(ServeTest, AnswersStayWholeWhileTheJobChangesUnderThePage) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults[0];
   EXPECT_GT(answers, 20);
   EXPECT_EQ(server.Stop(), 0) << "the server is still there, and stops cleanly";
+}
+
+// The page says which version of the job its moves were made on: a job
+// changed on disk since then is not saved over (409, the editor's text
+// kept), and a save on the version the page now shows lands.
+TEST_F(ServeTest, SaveOfAnOlderVersionIsRefused) {
+  Server server(job_);
+  ASSERT_TRUE(server.ok()) << server.url();
+  auto client = server.Client();
+  const std::string q = "?token=" + server.token();
+  auto state = client->Get("/api/state" + q);
+  ASSERT_TRUE(state);
+  const int64_t shown = nlohmann::json::parse(state->body)["version"];
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string edited = ReadFile(job_);
+  edited.replace(edited.find("\"y\": 20"), 7, "\"y\": 44");
+  WriteFile(job_, edited);
+  const auto save = [&](int64_t version) {
+    return client->Post("/api/save" + q,
+                        R"({"moves": [{"index": 0, "x": 57}], "version": )" + std::to_string(version) + "}",
+                        "application/json");
+  };
+  auto refused = save(shown);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409);
+  EXPECT_NE(refused->body.find("the job changed on disk; the page now shows it"), std::string::npos) << refused->body;
+  EXPECT_EQ(ReadFile(job_), edited) << "the editor's text kept";
+  state = client->Get("/api/state" + q);
+  ASSERT_TRUE(state);
+  const nlohmann::json now = nlohmann::json::parse(state->body);
+  EXPECT_NE(now["version"], shown);
+  EXPECT_EQ(now["layers"][0]["y"], 44) << "the page shows the file as it is";
+  auto saved = save(now["version"].get<int64_t>());
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  EXPECT_NE(ReadFile(job_).find("\"x\": 57, \"y\": 44"), std::string::npos) << ReadFile(job_);
 }
 
 }  // namespace

@@ -460,6 +460,38 @@ bool FrameHashes(const std::string& path, std::vector<uint64_t>* hashes, std::st
   return true;
 }
 
+bool Remux(const std::string& in, const std::string& out, const std::function<void(AVStream*)>& edit,
+           std::string* error) {
+  Input source;
+  if (!source.Open(in, error)) return false;
+  Ctx ctx;
+  int result = avformat_alloc_output_context2(&ctx.format, nullptr, nullptr, out.c_str());
+  if (result < 0) return Fail(error, "no container for " + out, result);
+  for (unsigned i = 0; i < source.format->nb_streams; ++i) {
+    AVStream* s = avformat_new_stream(ctx.format, nullptr);
+    if (!s) return Fail(error, "no stream");
+    result = avcodec_parameters_copy(s->codecpar, source.format->streams[i]->codecpar);
+    if (result < 0) return Fail(error, "copying the stream", result);
+    s->codecpar->codec_tag = 0;
+    s->time_base = source.format->streams[i]->time_base;
+    if (edit) edit(s);
+  }
+  result = avio_open(&ctx.format->pb, out.c_str(), AVIO_FLAG_WRITE);
+  if (result < 0) return Fail(error, "cannot create " + out, result);
+  result = avformat_write_header(ctx.format, nullptr);
+  if (result < 0) return Fail(error, "header", result);
+  ctx.packet = av_packet_alloc();
+  while (av_read_frame(source.format, ctx.packet) >= 0) {
+    const AVStream* from = source.format->streams[ctx.packet->stream_index];
+    av_packet_rescale_ts(ctx.packet, from->time_base, ctx.format->streams[ctx.packet->stream_index]->time_base);
+    result = av_interleaved_write_frame(ctx.format, ctx.packet);
+    if (result < 0) return Fail(error, "writing", result);
+  }
+  result = av_write_trailer(ctx.format);
+  if (result < 0) return Fail(error, "trailer", result);
+  return true;
+}
+
 bool WritePng(const std::string& path, int width, int height, const std::array<uint8_t, 3>& rgb, std::string* error) {
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (!encoder) return Fail(error, "no PNG encoder");

@@ -5,8 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+struct AVStream;
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -87,6 +90,13 @@ bool DecodeLuma(const std::string& path, int index, std::vector<int>* luma, int*
 
 // A hash of every decoded frame's planes, in order.
 bool FrameHashes(const std::string& path, std::vector<uint64_t>* hashes, std::string* error);
+
+// Copies every stream of `in` into `out` (the container by its extension),
+// packets untouched; `edit` may change each output stream (its side data)
+// before the header is written. For container spellings the ffmpeg program
+// cannot write.
+bool Remux(const std::string& in, const std::string& out, const std::function<void(AVStream*)>& edit,
+           std::string* error);
 
 // An opaque colour PNG of w x h, written with libavcodec.
 bool WritePng(const std::string& path, int width, int height, const std::array<uint8_t, 3>& rgb, std::string* error);

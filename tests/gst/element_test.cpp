@@ -220,6 +220,51 @@ TEST(MontarixWatermarkTest, TimedWatermarkFollowsStreamTime) {
   }
 }
 
+// Stream time that goes back without a flush (concat's second clip) starts
+// the job afresh: a video watermark that ran to its end plays from its
+// start again instead of holding its last frame.
+TEST(MontarixWatermarkTest, StreamTimeGoingBackStartsTheJobAgain) {
+  e2e::TempDir dir;
+  const std::string clip = dir.File("clip.mkv");
+  ASSERT_TRUE(e2e::Ffmpeg("-f lavfi -i testsrc=s=32x24:r=25:d=0.2 -c:v ffv1 " + clip));
+  const Picture picture = gsttest::MakePattern("I420", 64, 48);
+  Harness h;
+  g_object_set(h.element(), "job-json", (R"({"watermarks": [{"url": ")" + clip + R"(", "x": 4, "y": 4}]})").c_str(),
+               nullptr);
+  ASSERT_TRUE(h.Negotiate(gsttest::RawCaps("I420", 64, 48)));
+  h.Segment(0, 0);
+  std::vector<std::vector<uint8_t>> first;
+  for (int k = 0; k < 12; ++k) first.push_back(h.Push(picture, k * 40 * GST_MSECOND).bytes);
+  ASSERT_NE(first[0], first[4]) << "the watermark plays";
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(h.Push(picture, k * 40 * GST_MSECOND).bytes, first[k]) << "frame " << k << " again";
+  EXPECT_EQ(h.Error(), "");
+}
+
+// A buffer's time reaches the job rounded to the millisecond, as a render
+// of a file counts its frames' times: at 29.97 fps {time} on frame 2 (shown
+// from 66.733 ms) reads .067, not .066.
+TEST(MontarixWatermarkTest, TextTimesAreTheBuffersRoundedToTheMillisecond) {
+  const auto job = [](const std::string& html) {
+    return R"({"watermarks": [{"url": "text:t?size=12", "html": ")" + html + R"(", "x": 2, "y": 2}]})";
+  };
+  const Picture picture = gsttest::MakePattern("I420", 96, 24);
+  Harness h;
+  g_object_set(h.element(), "job-json", job("{time}").c_str(), nullptr);
+  ASSERT_TRUE(h.Negotiate("video/x-raw,format=I420,width=96,height=24,framerate=30000/1001"));
+  h.Segment(0, 0);
+  const char* const labels[] = {"00:00:00.000", "00:00:00.033", "00:00:00.067", "00:00:00.100"};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(labels[k]);
+    const GstClockTime pts = gst_util_uint64_scale(k, 1001 * GST_SECOND, 30000);
+    const GstClockTime next = gst_util_uint64_scale(k + 1, 1001 * GST_SECOND, 30000);
+    const Picture out = h.Push(picture, pts, nullptr, next - pts);
+    const Picture label = Composed(R"({"background": {"video": "-"},)" + job(labels[k]).substr(1), picture, 0);
+    ASSERT_NE(label.bytes, picture.bytes);
+    EXPECT_EQ(out.bytes, label.bytes);
+  }
+  EXPECT_EQ(h.Error(), "");
+}
+
 // The caps' colorimetry is the frames' colour: an HD stream of each composes
 // as the library composes a frame that says so (bt2100-pq: BT.2020, PQ,
 // graphics white at 203 cd/m2), and caps that say none as players take HD.
@@ -407,6 +452,7 @@ TEST(MontarixWatermarkTest, BadJobsPostTheToolsMessage) {
     std::string job;
   } cases[] = {
       {"missing file", dir.File("absent.json")},
+      {"a folder", dir.path()},
       {"not JSON", dir.Write("not_json.json", head + R"("watermarks": [)")},
       {"wrong type", dir.Write("wrong_type.json", head + R"("watermarks": 7})")},
       {"unknown effect",
