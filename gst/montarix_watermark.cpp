@@ -38,6 +38,7 @@ struct WatermarkState {
   int32_t height = 0;
   int32_t fpsNum = 25;
   int32_t fpsDen = 1;
+  montarix::FrameColour colour;  // the caps' colorimetry
   int64_t timeMs = 0;       // of the buffer being transformed
   std::string timecode;     // of the buffer being transformed, from its meta; empty: none
   int64_t lastTimeMs = -1;  // of the one before
@@ -91,6 +92,16 @@ namespace {
 
 WatermarkState& State(gpointer object) { return *GST_MONTARIX_WATERMARK(object)->state; }
 
+// A fault at a place in a job file ("watermarks[0]...") names the file
+// first, as the command's messages do.
+std::string NamingJobFile(const std::string& message, const std::string& jobFile) {
+  if (jobFile.empty()) return message;
+  for (const char* list : {"clips[", "watermarks[", "frameEffects["}) {
+    if (message.rfind(list, 0) == 0) return jobFile + ": " + message;
+  }
+  return message;
+}
+
 // Makes the job and its compositor from the current settings for the
 // negotiated frames. On failure posts the library's message and leaves
 // the previous compositor in place (flagging the element failed).
@@ -120,6 +131,7 @@ bool Build(GstMontarixWatermark* self, bool keepJob) {
     options.fpsNum = state.fpsNum;
     options.fpsDen = state.fpsDen;
     options.adjustableLayers = settings.CommonCase();
+    options.colour = state.colour;  // the caps': the first frame finds the processor built for it
     auto compositor = std::make_unique<montarix::Compositor>(job, state.width, state.height, state.format, options);
     state.job = std::move(job);
     state.compositor = std::move(compositor);
@@ -130,7 +142,8 @@ bool Build(GstMontarixWatermark* self, bool keepJob) {
     GST_DEBUG_OBJECT(self, "job from %s ready for %dx%d", what, state.width, state.height);
     return true;
   } catch (const std::exception& error) {
-    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", error.what()), ("the job from %s cannot be used", what));
+    const std::string message = NamingJobFile(error.what(), settings.jobFile);
+    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", message.c_str()), ("the job from %s cannot be used", what));
   } catch (...) {
     GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("the job cannot be used"), ("the job from %s", what));
   }
@@ -156,6 +169,7 @@ gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
   // error is on the bus once.
   if (same && unchanged && state.failed) return FALSE;
   state.format = format;
+  state.colour = mxgst::ColourOf(GST_VIDEO_INFO_COLORIMETRY(in));
   state.width = GST_VIDEO_INFO_WIDTH(in);
   state.height = GST_VIDEO_INFO_HEIGHT(in);
   state.fpsNum = fpsNum;

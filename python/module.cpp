@@ -170,7 +170,7 @@ class PyCompositor {
     if (!py::isinstance<py::bool_>(adjustable)) {
       throw py::type_error("adjustable must be a bool, not a " + mxpy::TypeName(adjustable));
     }
-    const montarix::CompositorOptions options{rate.num, rate.den, adjustable.cast<bool>()};
+    const montarix::CompositorOptions options{rate.num, rate.den, adjustable.cast<bool>(), {}};
     const montarix::Job parsed = CompositorJob(job, w, h);
     py::gil_scoped_release release;
     compositor_ = std::make_unique<montarix::Compositor>(parsed, w, h, pixels, options);

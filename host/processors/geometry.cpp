@@ -65,8 +65,27 @@ void TurnedSize(int32_t w, int32_t h, double degrees, int32_t* outW, int32_t* ou
   *outH = std::max(2, static_cast<int32_t>(std::ceil(w * s + h * c - 1e-9) + 1) & ~1);
 }
 
+// The samples [*first, *last) of a row whose source position p0 + step * x
+// lies within (lo, hi), widened by one on each side, within [0, count).
+void RowSpan(double p0, double step, double lo, double hi, int count, int* first, int* last) {
+  if (std::fabs(step) < 1e-12) {
+    const bool inside = p0 > lo && p0 < hi;
+    *first = inside ? 0 : count;
+    *last = inside ? count : count;
+    return;
+  }
+  double a = (lo - p0) / step;
+  double b = (hi - p0) / step;
+  if (a > b) std::swap(a, b);
+  *first = static_cast<int>(std::clamp(std::floor(a) - 1, 0.0, static_cast<double>(count)));
+  *last = static_cast<int>(std::clamp(std::ceil(b) + 2, 0.0, static_cast<double>(count)));
+}
+
 // dst (already sized by TurnedSize) := src turned about its centre,
-// sampled bilinearly; colour clamped at the edges, alpha 0 outside.
+// sampled bilinearly; colour clamped at the edges, alpha 0 outside. Only
+// the samples that reach into the picture are worked out; the rest of the
+// box (most of it, for a long line of text turned) is transparent black,
+// so a turn costs what the picture covers, not the whole box.
 void Turn(const Picture& src, const Picture& dst, double degrees) {
   const double a = degrees * kPi / 180;
   const double cs = std::cos(a);
@@ -82,10 +101,21 @@ void Turn(const Picture& src, const Picture& dst, double degrees) {
     const double scaleY = 1 << sc.shiftH;
     const bool alpha = c == 3;
     for (int y = 0; y < dh; ++y) {
-      for (int x = 0; x < dw; ++x) {
+      // Where the row's samples come from: linear in x.
+      const double oy = (y + 0.5) * scaleY - dst.view.height / 2.0;
+      const double ox0 = 0.5 * scaleX - dst.view.width / 2.0;
+      const double px0 = (cs * ox0 + sn * oy + src.view.width / 2.0) / scaleX - 0.5;
+      const double py0 = (-sn * ox0 + cs * oy + src.view.height / 2.0) / scaleY - 0.5;
+      int firstX = 0, lastX = 0, firstY = 0, lastY = 0;
+      RowSpan(px0, cs, -1, sw, dw, &firstX, &lastX);
+      RowSpan(py0, -sn * scaleX / scaleY, -1, sh, dw, &firstY, &lastY);
+      const int first = std::max(firstX, firstY);
+      const int last = std::max(first, std::min(lastX, lastY));
+      for (int x = 0; x < first; ++x) *Sample(dst.view, dc, x, y) = 0;
+      for (int x = last; x < dw; ++x) *Sample(dst.view, dc, x, y) = 0;
+      for (int x = first; x < last; ++x) {
         // Centre of this sample in picture pixels, from the box's centre.
         const double ox = (x + 0.5) * scaleX - dst.view.width / 2.0;
-        const double oy = (y + 0.5) * scaleY - dst.view.height / 2.0;
         const double px = (cs * ox + sn * oy + src.view.width / 2.0) / scaleX - 0.5;
         const double py = (-sn * ox + cs * oy + src.view.height / 2.0) / scaleY - 0.5;
         const int x0 = static_cast<int>(std::floor(px));

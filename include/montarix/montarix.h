@@ -3,7 +3,14 @@
 // A Job is what a job file says; Render() does what `montarix render` does;
 // a Compositor composes a job over frames the caller owns (what the GStreamer
 // element and the Python module stand on). Every failure is a montarix::Error
-// carrying the message the tool prints.
+// carrying the message the tool prints (an ArgumentError for a bad argument).
+//
+// Threads: everything here may be called from any thread, and any number of
+// renders, previews and compositors run at once in one process, each in the
+// colour of its own frames and on its own clock (nothing of one job is the
+// process's). A Job may be read by many threads at once. One Compositor is
+// driven by one thread at a time (its calls must not overlap); SetLogLevel
+// is the one setting for the whole process.
 #ifndef MONTARIX_MONTARIX_H
 #define MONTARIX_MONTARIX_H
 
@@ -176,11 +183,17 @@ struct CompositorOptions {
   // SetLayerOpacity) without restarting its source; each layer's picture
   // then takes one more pass per frame for its opacity.
   bool adjustableLayers = false;
+  // The colour of the frames to come (a GStreamer stream's caps say it):
+  // what a frame's own colour leaves unspecified is taken from here, and
+  // what this leaves unspecified by size. A frame of another colour has the
+  // processor built again, once.
+  FrameColour colour;
 };
 
 // The job's processor over frames of one size and format. The job's
 // background is the caller's video; its clips and watermarks are opened
-// from their files as the tool opens them. One thread at a time.
+// from their files as the tool opens them. One thread at a time: its calls
+// must not overlap (other compositors and renders run beside it).
 class Compositor {
  public:
   Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, int32_t fpsNum = 25,

@@ -1,6 +1,7 @@
 #include "api/caller_frame.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -87,11 +88,15 @@ PlaneShape PlaneShapeOf(PixelFormat format, int plane, int32_t width, int32_t he
 }
 
 void CheckFrameSize(int32_t width, int32_t height) {
-  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
-      av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(height), INT64_MAX, AV_PIX_FMT_NONE,
+  const std::string frame = "a frame of " + std::to_string(width) + "x" + std::to_string(height) + " cannot be composed";
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+    throw montarix::ArgumentError(frame + " (sides 1 to " + std::to_string(kMaxSide) + ")");
+  }
+  // FFmpeg's frames hold 8 x (width + 128) x (height + 128) < 2^31 - 1 bytes.
+  if (av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(height), INT64_MAX, AV_PIX_FMT_NONE,
                            0, nullptr) < 0) {
-    throw montarix::ArgumentError("a frame of " + std::to_string(width) + "x" + std::to_string(height) +
-                          " cannot be composed (sides 1 to " + std::to_string(kMaxSide) + ")");
+    throw montarix::ArgumentError(frame + ": more pixels than a frame holds ((width + 128) x (height + 128) must be at "
+                                  "most " + std::to_string(INT_MAX / 8) + "; the largest square is 16255x16255)");
   }
 }
 

@@ -113,6 +113,15 @@ void CheckTime(int64_t timeMs) {
   }
 }
 
+// A frame's colour, what it leaves unspecified taken from `expected`.
+FrameColour Given(const FrameColour& frame, const FrameColour& expected) {
+  FrameColour colour = frame;
+  if (colour.matrix == ColourMatrix::kUnspecified) colour.matrix = expected.matrix;
+  if (colour.range == ColourRange::kUnspecified) colour.range = expected.range;
+  if (colour.transfer == Transfer::kUnspecified) colour.transfer = expected.transfer;
+  return colour;
+}
+
 bool SameColour(const qhost::JobColour& a, const qhost::JobColour& b) {
   return a.matrix == b.matrix && a.fullRange == b.fullRange && a.transfer == b.transfer &&
          a.graphicsWhite == b.graphicsWhite && a.chromaLog2W == b.chromaLog2W && a.chromaLog2H == b.chromaLog2H &&
@@ -134,6 +143,7 @@ struct Compositor::Impl {
   std::unique_ptr<mxtool::FrameComposer> composer;
   std::vector<uint8_t> scratch;  // NV12's chroma, split
   mxtool::TextContext text;      // what {timecode} and {date} count from
+  FrameColour expected;          // CompositorOptions::colour
 
   // The frame of the compositor's rate shown from t ms: the one whose start,
   // k * 1000 / fps ms, is nearest (so a start rounded down or to the
@@ -179,7 +189,7 @@ void CheckAdjustable(const Compositor::Impl& impl, std::size_t index) {
 
 Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format, int32_t fpsNum,
                        int32_t fpsDen)
-    : Compositor(job, width, height, format, CompositorOptions{fpsNum, fpsDen, false}) {}
+    : Compositor(job, width, height, format, CompositorOptions{fpsNum, fpsDen, false, {}}) {}
 
 Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelFormat format,
                        const CompositorOptions& options) {
@@ -187,6 +197,7 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
   const int32_t fpsDen = options.fpsDen;
   if (!IsValidFormat(format)) throw ArgumentError("unknown pixel format " + std::to_string(static_cast<int>(format)));
   mxapi::CheckFrameSize(width, height);
+  CheckColour(options.colour);
   if (fpsNum <= 0 || fpsDen <= 0) {
     throw ArgumentError("frame rate " + std::to_string(fpsNum) + "/" + std::to_string(fpsDen) + " must be positive");
   }
@@ -217,7 +228,8 @@ Compositor::Compositor(const Job& job, int32_t width, int32_t height, PixelForma
     mxapi::LoadPlugin(&impl->loader);
     // Built for frames that say no colour; a frame of another colour has it
     // built again.
-    impl->Build(ColourFor(FrameColour{}, format, width, height, impl->job.output.graphicsWhite));
+    impl->expected = options.colour;
+    impl->Build(ColourFor(options.colour, format, width, height, impl->job.output.graphicsWhite));
     impl_ = std::move(impl);
   });
 }
@@ -258,7 +270,8 @@ void Compositor::Process(const Frame& frame, int64_t timeMs) {
   if (!DrawsAt(timeMs)) return;
   mxapi::Guarded([&] {
     const qhost::JobColour colour =
-        ColourFor(frame.colour, impl_->format, impl_->width, impl_->height, impl_->job.output.graphicsWhite);
+        ColourFor(Given(frame.colour, impl_->expected), impl_->format, impl_->width, impl_->height,
+                  impl_->job.output.graphicsWhite);
     if (!impl_->composer || !SameColour(colour, impl_->manager->Colour())) impl_->Build(colour);
     mxapi::LentFrame lent(frame, impl_->format, impl_->width, impl_->height, &impl_->scratch);
     static_cast<qhost::Frame*>(lent.get())->SetTime(static_cast<int32_t>(timeMs));

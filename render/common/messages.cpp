@@ -33,6 +33,23 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
   return length;
 }
 
+}  // namespace
+
+bool IsUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8Length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+namespace {
+
 void PrintLine(std::FILE* stream, const std::string& prefix, const std::string& text) {
   const std::string line = prefix + TerminalSafe(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stream);

@@ -19,6 +19,9 @@ std::string TerminalSafe(const std::string& text);
 // as above and cut to its first 80 bytes (at a character's end) with "...".
 std::string Printable(const std::string& text);
 
+// Whether text is valid UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(const std::string& text);
+
 // text as Pango markup shows it literally: & < > ' " as entities.
 std::string MarkupEscaped(const std::string& text);
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/timecode.h>
 }
+
+#include "common/messages.h"
 
 namespace mxtool {
 namespace {
@@ -25,10 +28,35 @@ std::string SourceTimecode(const AVFormatContext* format, const AVStream* video)
   return entry && entry->value ? entry->value : "";
 }
 
+namespace {
+
+// Whole frames per second as libavutil's timecodes count them; 0 below one.
+int TimecodeFps(AVRational rate) { return rate.num > 0 && rate.den > 0 ? (rate.num + rate.den / 2) / rate.den : 0; }
+
+}  // namespace
+
 std::string TimecodeFrom(const AVFormatContext* format, const AVStream* video, AVRational sourceRate,
-                         AVRational outRate, int64_t fromMs) {
+                         AVRational outRate, int64_t fromMs, std::string* problem) {
   const std::string text = SourceTimecode(format, video);
   if (text.empty() || sourceRate.num <= 0 || sourceRate.den <= 0 || outRate.num <= 0 || outRate.den <= 0) return "";
+  // What libavutil would refuse with a line of its own on the terminal is
+  // refused here first, in words of ours.
+  int hh = 0, mm = 0, ss = 0, ff = 0;
+  char separator = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d%c%d", &hh, &mm, &ss, &separator, &ff) != 5) {
+    *problem = "its timecode \"" + Printable(text) + "\" is not HH:MM:SS:FF (or HH:MM:SS;FF)";
+    return "";
+  }
+  const int fps = TimecodeFps(sourceRate);
+  if (fps <= 0 || TimecodeFps(outRate) <= 0) {
+    *problem = "its timecode \"" + Printable(text) + "\" counts frames at under one a second, which a timecode cannot";
+    return "";
+  }
+  if (separator != ':' && fps % 30 != 0) {
+    *problem = "its timecode \"" + Printable(text) + "\" is drop-frame (\"" + std::string(1, separator) +
+               "\"), which counts only 30000/1001 and 60000/1001 frames a second, not " + std::to_string(fps);
+    return "";
+  }
   AVTimecode source;
   if (av_timecode_init_from_string(&source, sourceRate, text.c_str(), nullptr) < 0) return "";
   // The frame the source's timecode names, counted at the output's rate,

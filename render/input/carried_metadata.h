@@ -25,9 +25,11 @@ std::string SourceTimecode(const AVFormatContext* format, const AVStream* video)
 // The timecode of the first output frame: the source's moved on by
 // the frames before fromMs (ms from the video's start), counted at
 // `outRate`, the output's frame rate. `sourceRate` is the rate the source's
-// timecode counts. Empty when the source has none or a rate is unknown.
+// timecode counts. Empty when the source has none or a rate is unknown;
+// empty with *problem set (what is wrong with it, for a warning) when its
+// timecode cannot be counted.
 std::string TimecodeFrom(const AVFormatContext* format, const AVStream* video, AVRational sourceRate,
-                         AVRational outRate, int64_t fromMs);
+                         AVRational outRate, int64_t fromMs, std::string* problem);
 
 // The chapters that overlap [fromMs, toMs) (ms from the video's start,
 // whose first time stamp is videoStart in videoBase), cut to it; their

@@ -45,6 +45,8 @@ class InputFile {
   // damage they would conceal. Otherwise damaged pictures are left out or
   // concealed, and WarnDamage says what happened.
   InputFile(const std::string& file, const std::string& shown, int decoderThreads, bool strict = false);
+  // The file as messages name it.
+  const std::string& shown() const { return shown_; }
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

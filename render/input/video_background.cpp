@@ -133,7 +133,11 @@ class VideoBackground : public Background {
     }
     const AVRational sourceRate = plan_.timecodeRate;
     const AVRational outRate = plan_.video.frameRate.num > 0 ? plan_.video.frameRate : sourceRate;
-    plan_.video.timecode = TimecodeFrom(input_.format(), input_.video(), sourceRate, outRate, fromMs);
+    std::string problem;
+    plan_.video.timecode = TimecodeFrom(input_.format(), input_.video(), sourceRate, outRate, fromMs, &problem);
+    if (!problem.empty()) {
+      Warn(input_.shown() + ": " + problem + "; the output carries no timecode and {timecode} counts from 00:00:00:00");
+    }
   }
 
   bool NextPacket(StageItem* item) {

@@ -22,36 +22,45 @@ using namespace jobjson;
 
 // Where the parser stands, as a job path ("watermarks[0].x"), so that an
 // error inside the JSON text (a number out of range, a syntax error) names
-// the value it met.
-class PathTracker {
+// the value it met; a key given twice in one object is refused. A first
+// pass of its own over the text, before the document is built without a
+// callback: the library's callback parser looks over the whole of an array
+// after each object in it ends, which made a job of many keys take minutes.
+class PathTracker : public json::json_sax_t {
  public:
-  bool operator()(int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        frames_.push_back({event == json::parse_event_t::array_start, 0, "", {}});
-        break;
-      case json::parse_event_t::key:
-        if (!frames_.empty() && parsed.is_string()) {
-          Frame& frame = frames_.back();
-          frame.key = parsed.get<std::string>();
-          // The parser would keep the last of the two silently.
-          if (!frame.keys.insert(frame.key).second) {
-            throw JobError(Path() + ": the key \"" + Printable(frame.key) + "\" is given twice");
-          }
-        }
-        break;
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        if (!frames_.empty()) frames_.pop_back();
-        Completed();
-        break;
-      case json::parse_event_t::value:
-        Completed();
-        break;
+  bool null() override { return Completed(); }
+  bool boolean(bool) override { return Completed(); }
+  bool number_integer(json::number_integer_t) override { return Completed(); }
+  bool number_unsigned(json::number_unsigned_t) override { return Completed(); }
+  bool number_float(json::number_float_t, const json::string_t&) override { return Completed(); }
+  bool string(json::string_t&) override { return Completed(); }
+  bool binary(json::binary_t&) override { return Completed(); }
+  bool start_object(std::size_t) override { return Open(false); }
+  bool start_array(std::size_t) override { return Open(true); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(json::string_t& key) override {
+    if (frames_.empty()) return true;
+    Frame& frame = frames_.back();
+    frame.key = key;
+    // The parser would keep the last of the two silently.
+    if (!frame.keys.insert(frame.key).second) {
+      throw JobError(Path() + ": the key \"" + Printable(frame.key) + "\" is given twice");
     }
     return true;
   }
+  bool parse_error(std::size_t position, const std::string&, const json::exception& e) override {
+    reason_ = e.what();
+    // The library's word for a text that is not UTF-8 names neither the
+    // byte nor what a job file is.
+    if (reason_.find("ill-formed UTF-8") != std::string::npos) {
+      reason_ = "a text that is not UTF-8 (byte " + std::to_string(position) +
+                "): a job file is UTF-8; write the name in UTF-8, or give the file a name that is";
+    }
+    return false;
+  }
+
+  const std::string& reason() const { return reason_; }
 
   std::string Path() const {
     std::string path;
@@ -72,15 +81,24 @@ class PathTracker {
     std::string key;
     std::set<std::string> keys;  // of an object, so far
   };
-  void Completed() {
+  bool Open(bool isArray) {
+    frames_.push_back({isArray, 0, "", {}});
+    return true;
+  }
+  bool Close() {
+    if (!frames_.empty()) frames_.pop_back();
+    return Completed();
+  }
+  bool Completed() {
     if (!frames_.empty() && frames_.back().isArray) ++frames_.back().index;
+    return true;
   }
   std::vector<Frame> frames_;
+  std::string reason_;
 };
 
 // The library's message without its "[json.exception.x.n] " prefix.
-std::string JsonReason(const json::exception& e) {
-  std::string text = e.what();
+std::string JsonReason(std::string text) {
   const std::size_t close = text.find("] ");
   if (text.rfind("[json.exception.", 0) == 0 && close != std::string::npos) text.erase(0, close + 2);
   return text;
@@ -89,14 +107,12 @@ std::string JsonReason(const json::exception& e) {
 }  // namespace
 
 Job ParseJob(const std::string& text, const std::string& baseDir, bool backgroundOptional) {
-  json root;
   PathTracker tracker;
-  try {
-    root = json::parse(text, std::ref(tracker));
-  } catch (const json::exception& e) {
+  if (!json::sax_parse(text, &tracker)) {
     const std::string where = tracker.Path();
-    throw JobError((where.empty() ? std::string("job") : where) + ": not valid JSON: " + JsonReason(e));
+    throw JobError((where.empty() ? std::string("job") : where) + ": not valid JSON: " + JsonReason(tracker.reason()));
   }
+  const json root = json::parse(text);
   try {
     Node node(root, "");
     node.ExpectObject({"processor", "properties", "background", "output", "clips", "watermarks",

@@ -199,7 +199,8 @@ Job ParseJobFile(const std::string& text, const std::string& path, bool backgrou
 Job LoadJob(const std::string& path, bool backgroundOptional = false);
 
 // The job as a job file (JSON) that ParseJob reads back into the same job
-// (job_writer.cpp).
+// (job_writer.cpp). Throws JobError naming the key when a text in it (a
+// file name) is not UTF-8, which JSON cannot hold.
 std::string WriteJob(const Job& job);
 
 // Sets one output setting from the command line, checked as the job file's

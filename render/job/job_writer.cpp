@@ -1,12 +1,41 @@
 // Writing a Job back as the job file that describes it.
 #include <nlohmann/json.hpp>
 
+#include "common/messages.h"
 #include "job/job.h"
 
 namespace mxtool {
 namespace {
 
 using nlohmann::ordered_json;
+
+// The path of the first text in the tree (a key or a value) that is not
+// UTF-8, which JSON cannot hold; empty when there is none.
+std::string FirstNonUtf8(const ordered_json& value, const std::string& path, std::string* text) {
+  if (value.is_string()) {
+    const std::string& s = value.get_ref<const std::string&>();
+    if (IsUtf8(s)) return "";
+    *text = s;
+    return path;
+  }
+  if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      std::string found = FirstNonUtf8(value[i], path + "[" + std::to_string(i) + "]", text);
+      if (!found.empty()) return found;
+    }
+  } else if (value.is_object()) {
+    for (const auto& [key, child] : value.items()) {
+      const std::string here = (path.empty() ? "" : path + ".") + key;
+      if (!IsUtf8(key)) {
+        *text = key;
+        return here;
+      }
+      std::string found = FirstNonUtf8(child, here, text);
+      if (!found.empty()) return found;
+    }
+  }
+  return "";
+}
 
 ordered_json Side(const SideSpec& side) {
   if (side.kind == SideSpec::Kind::kPercent) {
@@ -188,6 +217,11 @@ std::string WriteJob(const Job& job) {
   }
   if (job.seed != 0) root["seed"] = job.seed;
   if (!job.clock.empty()) root["clock"] = job.clock;
+  std::string text;
+  const std::string where = FirstNonUtf8(root, "", &text);
+  if (!where.empty()) {
+    throw JobError(where + ": " + Printable(text) + " is not UTF-8 text, which a job file (JSON) cannot hold");
+  }
   return root.dump(2) + "\n";
 }
 

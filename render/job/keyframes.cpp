@@ -101,7 +101,15 @@ void ReadJobMotion(const Node& node, Job* job) {
   if (node.Has("clock")) {
     Node clock = node.Child("clock");
     job->clock = clock.Text();
-    if (ClockSeconds(job->clock) < 0) clock.Fail("must be \"YYYY-MM-DD HH:MM:SS\" (UTC), the time {date} shows");
+    if (ClockSeconds(job->clock) < 0) {
+      int year = 0, month = 0, day = 0;
+      if (std::sscanf(job->clock.c_str(), "%4d-%2d-%2d", &year, &month, &day) == 3 && month >= 1 && month <= 12 &&
+          day > DaysInMonth(year, month) && day <= 31) {
+        clock.Fail(Printable(job->clock) + " is not a day: month " + std::to_string(month) + " of " +
+                   std::to_string(year) + " has " + std::to_string(DaysInMonth(year, month)) + " days");
+      }
+      clock.Fail("must be \"YYYY-MM-DD HH:MM:SS\" (UTC), the time {date} shows");
+    }
   }
 }
 

@@ -9,8 +9,12 @@ namespace {
 
 constexpr uint16_t kSourceSide = 0xFFFF;
 
+}  // namespace
+
 // A key with every value filled in, its corner worked out from its anchors.
-struct KeyValues {
+struct LayerMotion::Key {
+  int32_t time = 0;
+  Easing easing = Easing::kLinear;
   double left = 0;
   double top = 0;
   double width = 0;
@@ -18,17 +22,16 @@ struct KeyValues {
   double opacity = 1;
 };
 
-struct RestSize {
-  int32_t width = 0;
-  int32_t height = 0;
-};
+namespace {
 
 int32_t Round(double value) { return static_cast<int32_t>(std::lround(value)); }
 
-// The box a picture of w x h fills once the host's "Rotate" effect has
-// turned it by the layer's angle (its rule: the turned corners' extent,
-// plus one, made even); w x h itself when it is not turned.
-RestSize TurnedBox(int32_t w, int32_t h, double degrees) {
+using RestSize = BoxSize;
+using KeyValues = LayerMotion::Key;
+
+}  // namespace
+
+BoxSize TurnedBox(int32_t w, int32_t h, double degrees) {
   if (degrees == 0) return {w, h};
   const double a = degrees * 3.14159265358979323846 / 180;
   const double c = std::fabs(std::cos(a));
@@ -36,6 +39,8 @@ RestSize TurnedBox(int32_t w, int32_t h, double degrees) {
   return {std::max(2, static_cast<int32_t>(std::ceil(w * c + h * s - 1e-9) + 1) & ~1),
           std::max(2, static_cast<int32_t>(std::ceil(w * s + h * c - 1e-9) + 1) & ~1)};
 }
+
+namespace {
 
 RestSize LayerSize(const LayerSpec& layer, const MotionFrame& frame) {
   const Quendra::FramePlacement& p = layer.layout.placement;
@@ -67,6 +72,8 @@ std::vector<KeyValues> FilledKeys(const LayerSpec& layer, const MotionFrame& fra
     if (key.height && !key.width && aspect) height = *key.height, width = std::round(height * frame.sourceWidth / frame.sourceHeight);
     if (key.opacity) opacity = *key.opacity;
     KeyValues v;
+    v.time = key.time;
+    v.easing = key.easing;
     v.width = width;
     v.height = height;
     v.opacity = opacity;
@@ -80,15 +87,16 @@ std::vector<KeyValues> FilledKeys(const LayerSpec& layer, const MotionFrame& fra
 }
 
 
-LayerPose KeyedPose(const LayerSpec& layer, const MotionFrame& frame, int64_t t) {
-  const std::vector<KeyValues> keys = FilledKeys(layer, frame);
-  const std::vector<KeyFrame>& times = layer.keyframes;
-  std::size_t i = 0;
-  while (i + 1 < keys.size() && times[i + 1].time <= t) ++i;
+LayerPose KeyedPose(const std::vector<KeyValues>& keys, int64_t t) {
+  // The segment t falls in: the last key at or before it (the first
+  // before any).
+  const auto after = std::upper_bound(keys.begin() + 1, keys.end(), t,
+                                      [](int64_t time, const KeyValues& key) { return time < key.time; });
+  const std::size_t i = static_cast<std::size_t>(after - keys.begin()) - 1;
   KeyValues v = keys[i];
-  if (i + 1 < keys.size() && t > times[i].time) {
-    const double u = static_cast<double>(t - times[i].time) / (times[i + 1].time - times[i].time);
-    const double e = Eased(times[i].easing, u);
+  if (i + 1 < keys.size() && t > keys[i].time) {
+    const double u = static_cast<double>(t - keys[i].time) / (keys[i + 1].time - keys[i].time);
+    const double e = Eased(keys[i].easing, u);
     const KeyValues& b = keys[i + 1];
     v.left += (b.left - v.left) * e;
     v.top += (b.top - v.top) * e;
@@ -137,8 +145,26 @@ double Eased(Easing easing, double u) {
   return u;
 }
 
+LayerMotion::LayerMotion(const LayerSpec& layer, const MotionFrame& frame) : frame_(frame) {
+  layer_.layout = layer.layout;
+  layer_.bounce = layer.bounce;
+  layer_.jump = layer.jump;
+  layer_.angle = layer.angle;
+  if (!layer.keyframes.empty()) keys_ = FilledKeys(layer, frame);
+}
+
+LayerMotion::~LayerMotion() = default;
+LayerMotion::LayerMotion(LayerMotion&&) noexcept = default;
+LayerMotion& LayerMotion::operator=(LayerMotion&&) noexcept = default;
+
 LayerPose PoseAt(const LayerSpec& layer, const MotionFrame& frame, int64_t localMs) {
-  if (!layer.keyframes.empty()) return KeyedPose(layer, frame, localMs);
+  return LayerMotion(layer, frame).At(localMs);
+}
+
+LayerPose LayerMotion::At(int64_t localMs) const {
+  if (!keys_.empty()) return KeyedPose(keys_, localMs);
+  const LayerSpec& layer = layer_;
+  const MotionFrame& frame = frame_;
   const Quendra::FramePlacement& p = layer.layout.placement;
   const RestSize rest = LayerSize(layer, frame);
   LayerPose pose;

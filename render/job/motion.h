@@ -5,6 +5,7 @@
 #define MONTARIX_TOOL_MOTION_H
 
 #include <cstdint>
+#include <vector>
 
 #include "job/job.h"
 
@@ -34,12 +35,42 @@ struct LayerPose {
   bool operator!=(const LayerPose& o) const { return !(*this == o); }
 };
 
+struct BoxSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The box a picture of w x h fills once the host's "Rotate" effect has
+// turned it by `degrees` (its rule: the turned corners' extent, plus one,
+// made even); w x h itself when it is not turned.
+BoxSize TurnedBox(int32_t w, int32_t h, double degrees);
+
 // True when the layer moves, resizes or fades by itself (keyframes, bounce, jump).
 bool LayerMoves(const LayerSpec& layer);
 
 // The left edge (or top) of a picture of `size` anchored by the compositor's
 // rule on a frame side: near edge + offset, centred + offset, far edge + offset.
 int32_t AnchoredEdge(int32_t anchor, int32_t nearAnchor, int32_t frameSide, int32_t size, int32_t offset);
+
+// A layer's motion worked out once for the poses of many frames: its keys
+// filled in, each pose found from the keys' segment it falls in (a binary
+// search), so a frame costs the same with ten keys or half a million.
+class LayerMotion {
+ public:
+  LayerMotion(const LayerSpec& layer, const MotionFrame& frame);
+  ~LayerMotion();
+  LayerMotion(LayerMotion&&) noexcept;
+  LayerMotion& operator=(LayerMotion&&) noexcept;
+  // As PoseAt.
+  LayerPose At(int64_t localMs) const;
+
+  struct Key;
+
+ private:
+  LayerSpec layer_;  // its placement, angle, bounce and jump; no keys
+  MotionFrame frame_;
+  std::vector<Key> keys_;
+};
 
 // The layer at `localMs` (ms since its start; before its first key the
 // first key holds, after the last the last). The layer's layout gives what

@@ -50,14 +50,27 @@ std::string Seconds(int64_t ms) {
   return text;
 }
 
+// Far more than any text a source draws: only a format that makes no
+// result at all reaches it.
+constexpr std::size_t kMaxDateBytes = std::size_t{1} << 20;
+
 std::string Date(const std::string& format, const TextContext& context) {
   const std::time_t seconds = static_cast<std::time_t>(context.dateSeconds);
   std::tm parts{};
   if (context.dateUtc) gmtime_r(&seconds, &parts);
   else localtime_r(&seconds, &parts);
-  char text[256];
-  const std::size_t length = std::strftime(text, sizeof text, format.c_str(), &parts);
-  return std::string(text, length);
+  // strftime says 0 both for a result that does not fit and for an empty
+  // one: a mark after the format tells them apart, and the buffer grows
+  // to the result (a text past the length a text source takes is refused
+  // where it is drawn).
+  const std::string marked = format + "|";
+  std::string text(std::max<std::size_t>(256, 2 * marked.size()), '\0');
+  for (;;) {
+    const std::size_t length = std::strftime(text.data(), text.size(), marked.c_str(), &parts);
+    if (length > 0) return text.substr(0, length - 1);
+    if (text.size() >= kMaxDateBytes) return std::string();
+    text.assign(text.size() * 2, '\0');
+  }
 }
 
 }  // namespace
@@ -113,11 +126,19 @@ bool TimecodeFrames(const std::string& text, Rational rate, int64_t* frames) {
   return true;
 }
 
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 int64_t ClockSeconds(const std::string& clock) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
   if (std::sscanf(clock.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &used) != 6 ||
       used != static_cast<int>(clock.size()) || year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 ||
-      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60 ||
+      day > DaysInMonth(year, month)) {
     return -1;
   }
   std::tm parts{};

@@ -60,8 +60,11 @@ std::string Timecode(int64_t frame, Rational rate);
 bool TimecodeFrames(const std::string& text, Rational rate, int64_t* frames);
 
 // Seconds since 1970 of a job's "clock" ("YYYY-MM-DD HH:MM:SS", UTC); -1
-// when it is not such a time.
+// when it is not such a time, or names a day the month does not have.
 int64_t ClockSeconds(const std::string& clock);
+
+// Days in a month (1 to 12) of the Gregorian calendar; 0 for no month.
+int DaysInMonth(int year, int month);
 
 // The markup a text watermark draws: its html, else the body of its text: or
 // html: URL; empty for other sources.

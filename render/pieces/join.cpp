@@ -253,7 +253,9 @@ Source OpenSource(const std::string& jobPath, const std::string& firstPiece, con
                                     ? videoStream->avg_frame_rate
                                     : videoStream->r_frame_rate;
   const AVRational outRate = job.output.fpsGiven ? AVRational{job.output.fps.num, job.output.fps.den} : sourceRate;
-  source.timecode = TimecodeFrom(source.input.get(), videoStream, sourceRate, outRate, job.output.start);
+  // A timecode that cannot be counted was said when the pieces were rendered.
+  std::string unusable;
+  source.timecode = TimecodeFrom(source.input.get(), videoStream, sourceRate, outRate, job.output.start, &unusable);
   return source;
 }
 

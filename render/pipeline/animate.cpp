@@ -5,6 +5,7 @@
 
 #include "common/host_objects.h"
 #include "common/messages.h"
+#include "quendra/host_api.h"
 
 namespace mxtool {
 namespace {
@@ -78,7 +79,8 @@ void LayerAnimation::SetAlpha(State* state, double opacity) {
 
 void LayerAnimation::Place(State* state, int64_t localMs) {
   const Layer& layer = state->layer;
-  const LayerPose pose = PoseAt(layer.resolved, layer.frame, localMs);
+  if (!state->motion) state->motion.emplace(layer.resolved, layer.frame);
+  const LayerPose pose = state->motion->At(localMs);
   if (!state->posed || pose.left != state->pose.left || pose.top != state->pose.top ||
       pose.width != state->pose.width || pose.height != state->pose.height) {
     Quendra::FramePlacement placement = layer.resolved.layout.placement;
@@ -95,6 +97,13 @@ void LayerAnimation::Place(State* state, int64_t localMs) {
   SetAlpha(state, pose.opacity);
   state->pose = pose;
   state->posed = true;
+}
+
+void CheckFilledLength(const std::string& markup, const std::string& label, int64_t ms) {
+  const std::size_t limit = qhost::MarkupByteLimit();
+  if (markup.size() <= limit) return;
+  throw JobError(label + ": the text with its fields filled in is " + std::to_string(markup.size()) +
+                 " bytes long at " + std::to_string(ms) + " ms; a text takes at most " + std::to_string(limit));
 }
 
 void LayerAnimation::Settle(State* state) {
@@ -135,6 +144,7 @@ void LayerAnimation::SetOpacity(std::size_t index, double opacity) {
 void LayerAnimation::Write(State* state, const FrameClock& clock) {
   const Layer& layer = state->layer;
   std::string markup = ExpandText(layer.pieces, text_, clock);
+  CheckFilledLength(markup, layer.label, clock.shownMs);
   // Drawn again only when the words change (a clock of seconds: once a second).
   if (state->drawn && markup == state->markup) return;
   ClearSink();

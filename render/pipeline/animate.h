@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "quendra/montarix.h"
 
 namespace mxtool {
+
+// Throws JobError naming the layer, the length and the time (ms) when a text
+// with its fields filled in is longer than a text source takes (it would
+// be cut, and the cut markup drawn as plain text).
+void CheckFilledLength(const std::string& markup, const std::string& label, int64_t ms);
 
 class LayerAnimation {
  public:
@@ -74,6 +80,7 @@ class LayerAnimation {
     bool laidOut = false;  // a layout sent: zIndex read
     uint32_t zIndex = 0;  // its place in the stack, read once: moves keep it
     LayerPose pose;
+    std::optional<LayerMotion> motion;  // made at the first frame
     int32_t alpha = -1;
     bool parked = false;  // the Opacity effect timed before the clip: opaque, no pass at all
     // The caller's, for an adjustable layer.

@@ -17,6 +17,8 @@ extern "C" {
 #include "quendra/host_api.h"
 
 #include "common/messages.h"
+#include "job/motion.h"
+#include "input/frame_adapter.h"
 #include "input/input_file.h"
 #include "pipeline/render.h"
 
@@ -87,11 +89,61 @@ bool ReadPicture(const std::string& url, Picture* picture) {
 
 std::string SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+// The largest side the animation gives a layer.
+constexpr int32_t kMaxAnimatedSide = 8192;
+
 // A layer's size on the video when the job gives it, else 0.
 int32_t LayerSide(const SideSpec& side, int32_t video, uint16_t placed) {
   if (side.kind == SideSpec::Kind::kPercent) return static_cast<int32_t>(side.value * video / 100.0 + 0.5);
   if (side.kind == SideSpec::Kind::kPixels) return static_cast<int32_t>(side.value);
   return placed == 0xFFFF ? 0 : placed;
+}
+
+// The most a layer's keys make of it (one side alone keeping the source's
+// aspect), within the sides the animation allows; its own size when it has
+// no keys that size it.
+BoxSize LargestSize(const LayerSpec& layer, BoxSize rest, int32_t sourceWidth, int32_t sourceHeight) {
+  BoxSize most = rest;
+  bool sized = false;
+  for (const KeyFrame& key : layer.keyframes) {
+    if (!key.width && !key.height) continue;
+    sized = true;
+    int64_t w = key.width.value_or(0);
+    int64_t h = key.height.value_or(0);
+    if (!key.height && sourceWidth > 0) h = w * sourceHeight / sourceWidth;
+    if (!key.width && sourceHeight > 0) w = h * sourceWidth / sourceHeight;
+    most.width = static_cast<int32_t>(std::max<int64_t>(most.width, std::min<int64_t>(w, kMaxAnimatedSide)));
+    most.height = static_cast<int32_t>(std::max<int64_t>(most.height, std::min<int64_t>(h, kMaxAnimatedSide)));
+  }
+  if (sized) {
+    most.width = std::clamp(most.width, 16, kMaxAnimatedSide);
+    most.height = std::clamp(most.height, 16, kMaxAnimatedSide);
+  }
+  return most;
+}
+
+// What a layer's size, keys, angle and tile add: the picture at the largest
+// size it is drawn (three times for one that stays that size: scaled,
+// converted and low-passed for the frame's chroma; twice when keys resize
+// it, made anew each time), the turned box the "Rotate" effect makes of it (with the
+// copy the compositor draws from), and a tile's whole-frame picture.
+int64_t DrawnBytes(const LayerSpec& layer, BoxSize rest, const Picture* picture, int32_t videoWidth,
+                   int32_t videoHeight, std::string* what) {
+  const BoxSize most = LargestSize(layer, rest, picture ? picture->width : 0, picture ? picture->height : 0);
+  const bool resized = most.width != rest.width || most.height != rest.height;
+  const int64_t scaled = int64_t{most.width} * most.height * 4;
+  int64_t bytes = (resized ? 2 : 3) * scaled;
+  if (resized) *what += ", keyed to " + SizeText(most.width, most.height);
+  if (layer.angle != 0 || layer.tile.on) {
+    const BoxSize turned = TurnedBox(most.width, most.height, layer.angle);
+    bytes += 2 * int64_t{turned.width} * turned.height * 4;
+    if (layer.angle != 0) *what += ", turned in " + SizeText(turned.width, turned.height);
+  }
+  if (layer.tile.on && videoWidth > 0 && videoHeight > 0) {
+    bytes += int64_t{videoWidth} * videoHeight * 4;
+    *what += ", tiled over " + SizeText(videoWidth, videoHeight);
+  }
+  return bytes;
 }
 
 MemoryCost LayerCost(const LayerSpec& layer, const std::string& label, int32_t videoWidth, int32_t videoHeight) {
@@ -109,9 +161,11 @@ MemoryCost LayerCost(const LayerSpec& layer, const std::string& label, int32_t v
     const int64_t decoded = picture.still ? 1 : kClipFrames + kDecoderFrames;
     // A still is also converted twice on its way to the processor's copy.
     const int64_t converted = (picture.still ? 2 : 1) * int64_t{picture.width} * picture.height * 4;
-    cost.bytes = kDecoderBytes + decoded * picture.frameBytes + converted + int64_t{width} * height * 4;
+    std::string drawn;
+    const int64_t scaled = DrawnBytes(layer, {width, height}, &picture, videoWidth, videoHeight, &drawn);
+    cost.bytes = kDecoderBytes + decoded * picture.frameBytes + converted + scaled;
     cost.what = label + " (" + Printable(layer.url) + ", " + SizeText(picture.width, picture.height) +
-                (picture.still ? " picture" : " video") + ")";
+                (picture.still ? " picture" : " video") + drawn + ")";
     return cost;
   }
   // A colour, a text or a file that cannot be read now (the render will
@@ -120,8 +174,9 @@ MemoryCost LayerCost(const LayerSpec& layer, const std::string& label, int32_t v
     width = std::max(width, 1024);
     height = std::max(height, 256);
   }
-  cost.bytes = 2 * int64_t{width} * height * 4;
-  cost.what = label + " (" + Printable(layer.url) + ", " + SizeText(width, height) + ")";
+  std::string drawn;
+  cost.bytes = int64_t{width} * height * 4 + DrawnBytes(layer, {width, height}, nullptr, videoWidth, videoHeight, &drawn);
+  cost.what = label + " (" + Printable(layer.url) + ", " + SizeText(width, height) + drawn + ")";
   return cost;
 }
 
@@ -144,7 +199,9 @@ std::vector<MemoryCost> EstimateMemory(const Job& job, Quendra::IAVManager*, int
     }
     background.width = width;
     background.height = height;
-    background.frameBytes = int64_t{width} * height * 4;
+    // Canvas frames are made in the canvas's own format.
+    const AVPixelFormat format = AvFormatOfCode(job.background.canvas.format);
+    background.frameBytes = format == AV_PIX_FMT_NONE ? int64_t{width} * height * 4 : FrameBytes(width, height, format);
   }
   if (width <= 0 || height <= 0) {
     // Nothing known of the video: the layers are still counted.

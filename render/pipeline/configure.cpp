@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "common/host_objects.h"
 #include "common/messages.h"
+#include "quendra/host_api.h"
 #include "job/motion.h"
 #include "job/text_template.h"
 
@@ -430,6 +432,7 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
       if (!ParseTextTemplate(markup, &layer.pieces, &error)) throw JobError(label + ": " + error);
       // Measured and first drawn as frame 0 shows it.
       layer.resolved.html = ExpandText(layer.pieces, text, FrameClock{});
+      CheckFilledLength(layer.resolved.html, label, 0);
     }
     layer.id = AddLayer(composite, processor, layer.resolved, label, spans);
     if (!layer.pieces.empty()) {
@@ -470,8 +473,58 @@ void AddLayers(const Job& job, IVideoProc* composite, const std::string& process
 
 }  // namespace
 
-Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, int32_t height,
-                         const TextContext& text, Rational sampleAspect, bool adjustable) {
+namespace {
+
+// How deep a tile's copies may lie over each pixel of the frame when its
+// picture changes on every frame, so that it is laid again every time: a
+// few passes over the frame, never hundreds.
+constexpr double kMaxTileDepth = 4;
+
+// Whether a layer's picture changes between frames: a file of more than one
+// picture (a video), or a text with fields.
+bool PictureChanges(IAVManager* manager, const LayerSpec& layer) {
+  if (HasTextFields(LayerMarkup(layer.url, layer.html))) return true;
+  if (qhost::SourceFile(layer.url).empty()) return false;
+  ClearSink();
+  SourcePtr source(manager->CreateVideoSource(layer.url.c_str(), 0, nullptr, nullptr, nullptr, nullptr));
+  Quendra::IVideoFrame* frame = nullptr;
+  int32_t a = 0;
+  int32_t b = 0;
+  if (!source || !source->ReadFrame(&a, &frame, &b, 0) || !frame) return false;
+  return !source->IsEnd();
+}
+
+// Refuses a tile of a changing picture whose copies would cost many passes
+// over the frame on every frame, with what it would cost and the spacing
+// that would do.
+void CheckTileCost(IAVManager* manager, const LayerSpec& layer, int32_t width, int32_t height, const std::string& label) {
+  if (!layer.tile.on || width <= 0 || height <= 0) return;
+  const Quendra::FramePlacement& p = layer.layout.placement;
+  int32_t w = p.width;
+  int32_t h = p.height;
+  if (w == 0xFFFF || h == 0xFFFF) {
+    int32_t sw = 0, sh = 0;
+    if (!SourceSize(manager, layer, &sw, &sh)) return;  // the render says why
+    if (w == 0xFFFF) w = sw;
+    if (h == 0xFFFF) h = sh;
+  }
+  const BoxSize box = TurnedBox(w, h, layer.angle);
+  const double depth = static_cast<double>(box.width) * box.height /
+                       (static_cast<double>(layer.tile.spacingX) * layer.tile.spacingY);
+  if (depth <= kMaxTileDepth || !PictureChanges(manager, layer)) return;
+  const double grow = std::sqrt(depth / kMaxTileDepth);
+  throw JobError(label + ".tile: its " + std::to_string(box.width) + "x" + std::to_string(box.height) +
+                 " picture changes on every frame, and copies " + std::to_string(layer.tile.spacingX) + "," +
+                 std::to_string(layer.tile.spacingY) + " apart lie " + Decimal(std::round(depth * 10) / 10) +
+                 " deep over the " + std::to_string(width) + "x" + std::to_string(height) + " frame: " +
+                 Decimal(std::round(depth * width * height / 1e5) / 10) + " million pixels laid on every frame; space them at least " +
+                 std::to_string(static_cast<int32_t>(std::ceil(layer.tile.spacingX * grow))) + "," +
+                 std::to_string(static_cast<int32_t>(std::ceil(layer.tile.spacingY * grow))) +
+                 " apart, or tile a still picture");
+}
+
+Processor BuildFor(const Job& given, IAVManager* manager, int32_t width, int32_t height, const TextContext& text,
+                   Rational sampleAspect, bool adjustable) {
   Job job = given;
   const double wide = DisplayWide(job, sampleAspect);
   const bool animated = AnyAnimated(job) || (adjustable && !job.layers.empty());
@@ -483,6 +536,9 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
   const char* list = job.kind == JobKind::kComposite ? "clips" : "watermarks";
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     ResolveSize(manager, &job.layers[i], width, height, wide, LayerLabel(list, i));
+  }
+  for (std::size_t i = 0; i < job.layers.size(); ++i) {
+    CheckTileCost(manager, job.layers[i], width, height, LayerLabel(list, i));
   }
   for (LayerSpec& layer : job.layers) {
     if (layer.tile.on) {
@@ -520,6 +576,32 @@ Processor BuildProcessor(const Job& given, IAVManager* manager, int32_t width, i
       break;
   }
   return built;
+}
+
+// A size refused on a background whose pixels are not square says why the
+// sides are not the job's own: they were taken as the viewer sees them.
+template <typename Error>
+[[noreturn]] void ThrowNamingAspect(const Error& e, Rational sampleAspect) {
+  const std::string what = e.what();
+  if (what.find("pixels, more than") == std::string::npos && what.find("too small") == std::string::npos) throw e;
+  throw Error(what + "; the background's pixels are " + std::to_string(sampleAspect.num) + ":" +
+              std::to_string(sampleAspect.den) +
+              ", so sizes and offsets are taken as the viewer sees them (\"squarePixels\": false takes them in "
+              "stored pixels)");
+}
+
+}  // namespace
+
+Processor BuildProcessor(const Job& job, IAVManager* manager, int32_t width, int32_t height, const TextContext& text,
+                         Rational sampleAspect, bool adjustable) {
+  if (DisplayWide(job, sampleAspect) == 1) return BuildFor(job, manager, width, height, text, sampleAspect, adjustable);
+  try {
+    return BuildFor(job, manager, width, height, text, sampleAspect, adjustable);
+  } catch (const JobError& e) {
+    ThrowNamingAspect(e, sampleAspect);
+  } catch (const HostError& e) {
+    ThrowNamingAspect(e, sampleAspect);
+  }
 }
 
 std::vector<LayerBox> LayerBoxes(const Job& given, IAVManager* manager, int32_t width, int32_t height,

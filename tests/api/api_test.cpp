@@ -274,8 +274,24 @@ TEST(CompositorTest, BadFramesAreRefusedAndLeftAlone) {
     }
     EXPECT_EQ(y, std::vector<uint8_t>(64 * 48, 16));
   }
-  for (const auto& [w, h] : {std::pair{0, 48}, std::pair{64, -1}, std::pair{16385, 8}}) {
-    EXPECT_THROW(montarix::Compositor(job, w, h, PixelFormat::kI420), montarix::Error);
+  const struct {
+    int32_t width, height;
+    const char* message;
+  } sizes[] = {
+      {0, 48, "a frame of 0x48 cannot be composed (sides 1 to 16384)"},
+      {64, -1, "a frame of 64x-1 cannot be composed (sides 1 to 16384)"},
+      {16385, 8, "a frame of 16385x8 cannot be composed (sides 1 to 16384)"},
+      // Each side within the range, the two together past what a frame holds.
+      {16384, 16384, "a frame of 16384x16384 cannot be composed: more pixels than a frame holds ((width + 128) x "
+                     "(height + 128) must be at most 268435455; the largest square is 16255x16255)"},
+  };
+  for (const auto& size : sizes) {
+    try {
+      montarix::Compositor(job, size.width, size.height, PixelFormat::kI420);
+      ADD_FAILURE() << size.message;
+    } catch (const montarix::Error& e) {
+      EXPECT_STREQ(e.what(), size.message);
+    }
   }
   EXPECT_THROW(montarix::Compositor(job, 64, 48, static_cast<PixelFormat>(17)), montarix::Error);
   EXPECT_THROW(montarix::Compositor(job, 64, 48, PixelFormat::kI420, 0, 1), montarix::Error);

@@ -166,6 +166,35 @@ TEST(FrameColourTest, FramesComposeAsTheToolComposesAVideoOfTheirTags) {
   }
 }
 
+// A compositor told the colour of the frames to come takes a frame that says
+// none in it, field by field, and a frame's own colour over it.
+TEST(FrameColourTest, TheExpectedColourFillsWhatAFrameLeavesOut) {
+  const int width = 1280, height = 720;
+  const std::vector<uint8_t> background = Background(width, height);
+  const montarix::Job job = montarix::Job::FromJson(Job("unused.mkv"));
+  const auto compose = [&](const montarix::CompositorOptions& options, const montarix::FrameColour& colour) {
+    montarix::Compositor compositor(job, width, height, PixelFormat::kI420, options);
+    std::vector<uint8_t> frame = background;
+    montarix::Frame f;
+    f.data[0] = frame.data(), f.data[1] = frame.data() + width * height,
+    f.data[2] = f.data[1] + width * height / 4;
+    f.stride[0] = width, f.stride[1] = f.stride[2] = width / 2;
+    f.colour = colour;
+    compositor.Process(f, 0);
+    return frame;
+  };
+  montarix::CompositorOptions sd;
+  sd.colour = {ColourMatrix::kBT601, ColourRange::kFull, {}};
+  const montarix::FrameColour bt601Full{ColourMatrix::kBT601, ColourRange::kFull, {}};
+  const montarix::FrameColour bt709Full{ColourMatrix::kBT709, ColourRange::kFull, {}};
+  EXPECT_EQ(compose(sd, {}), compose({}, bt601Full));
+  EXPECT_EQ(compose(sd, {ColourMatrix::kBT709, {}, {}}), compose({}, bt709Full));
+  EXPECT_NE(compose(sd, {}), compose({}, {}));
+  montarix::CompositorOptions bad;
+  bad.colour.range = static_cast<ColourRange>(7);
+  EXPECT_THROW(montarix::Compositor(job, width, height, PixelFormat::kI420, bad), montarix::ArgumentError);
+}
+
 // Renders and compositors of SD and HD frames at once: each thread's frames
 // are what it makes alone (a process-wide colour would give some of them
 // the other's matrix).

@@ -487,7 +487,9 @@ TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const std::string out = dir_.File(std::string("out-") + c.output);
-    Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", c.source, c.start, 200), "-o", out, "-q"});
+    const e2e::RunResult r =
+        Tool({"render", SpanJob(dir_, std::string(c.output) + ".json", c.source, c.start, 200), "-o", out, "-q"});
+    EXPECT_EQ(r.err, "") << "nothing on the terminal with -q";
     const json video = VideoStream(out);
     const json tags = video.value("tags", json::object());
     EXPECT_EQ(Text(tags, tags.contains("TIMECODE") ? "TIMECODE" : "timecode"), c.timecode);
@@ -500,6 +502,39 @@ TEST_F(Carried, TimecodeIsKeptAndMovedToTheFirstFrame) {
       ASSERT_EQ(track.size(), 1u);
       EXPECT_EQ(Text(track[0], "codec_tag_string"), "tmcd");
       EXPECT_EQ(Text(track[0].value("tags", json::object()), "timecode"), c.timecode);
+    }
+  }
+}
+
+// A timecode tag that cannot be counted is left out with a warning of our
+// own naming the file and the tag, never libavutil's line (not even with -q).
+TEST_F(Carried, ATimecodeThatCannotCountIsAWarningOfOurOwn) {
+  const struct {
+    const char* tag;
+    const char* warning;
+  } cases[] = {
+      {"abc", "its timecode \"abc\" is not HH:MM:SS:FF (or HH:MM:SS;FF)"},
+      {"00:00:01;00", "its timecode \"00:00:01;00\" is drop-frame (\";\"), which counts only 30000/1001 and "
+                      "60000/1001 frames a second, not 25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const std::string source = Make(std::string("-f lavfi -i testsrc2=s=160x120:r=25 -t 0.4 -c:v ffv1 -metadata:s:v "
+                                                "timecode='") + c.tag + "'",
+                                    "tag.mkv");
+    for (const char* quiet : {"", "-q"}) {
+      std::vector<std::string> args{"watermark", source, "--image", dir_.File("logo.png"), "-o", dir_.File("tag.mp4")};
+      if (*quiet) args.push_back(quiet);
+      const e2e::RunResult r = Tool(args);
+      if (*quiet) {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_NE(r.err.find("montarix: warning: " + source + ": " + c.warning +
+                             "; the output carries no timecode and {timecode} counts from 00:00:00:00"),
+                  std::string::npos)
+            << r.err;
+      }
+      EXPECT_TRUE(Probe(dir_.File("tag.mp4"), "-select_streams d -show_streams")["streams"].empty()) << "no timecode track";
     }
   }
 }

@@ -33,6 +33,12 @@ void WritePngHeader(const std::string& path, uint32_t width, uint32_t height) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 class EarlyChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,6 +75,11 @@ TEST_F(EarlyChecksTest, WhatTheRenderCouldNotFinishIsRefusedBeforeTheFirstFrame)
        "watermarks[0] (--image): times must stay below 2147483648 ms"},
       {"markup longer than a text takes", {"--text", "<b>" + std::string(20000, 'x') + "</b>", "-o", dir_.File("o.y4m")},
        "watermarks[0].html: the markup is 20007 bytes long; a text takes at most 16384"},
+      {"fields that fill a text past what a text takes", {"--text", "{date:" + Repeated("%Y", 6000) + "}", "-o",
+       dir_.File("o.y4m")}, "watermarks[0]: the text with its fields filled in is 24000 bytes long at 0 ms; a text takes at most 16384"},
+      {"a video tiled so densely that every frame lays the frame over many times", {"--video", bg_, "--tile", "100,100",
+       "-o", dir_.File("o.y4m")}, "watermarks[0].tile: its 320x240 picture changes on every frame, and copies 100,100 apart "
+       "lie 7.7 deep over the 320x240 frame: 0.6 million pixels laid on every frame; space them at least 139,139 apart"},
       {"a start later than any time", {"--image", logo_, "--from", "99999999999", "-o", dir_.File("o.y4m")},
        "watermarks[0] (--image): times must stay below 2147483648 ms"},
   };
@@ -106,6 +117,8 @@ TEST_F(EarlyChecksTest, MessagesNameTheFileThePlaceAndTheCause) {
       {{"render", job, "-o", dir_.File("o.y4m")},
        job + ": watermarks[0]: the compositor refused the clip color:ff0000: [10021010] Width or height is too small "
              "(8x8; each side must be at least 16)"},
+      {{"preview", job, "--time", "0", "-o", dir_.File("o.png")},
+       job + ": watermarks[0]: the compositor refused the clip color:ff0000: [10021010] Width or height is too small"},
       {{"render", remote, "-o", dir_.File("o.y4m")},
        "cannot open background video http://127.0.0.1:9/a.mp4: a background is a file or standard input, not a "
        "http: URL"},

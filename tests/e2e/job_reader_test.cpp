@@ -321,6 +321,8 @@ TEST(JobReader, ValuesTheReaderChecksBeforeRendering) {
       {"{" + bg + R"(, "watermarks": [{"url": "a"}, {"url": "b", "y": -1e999}]})", "watermarks[1].y: not valid JSON"},
       {"{" + bg + R"(, "output": {"fps": 30, "duration": 1e400}})", "output.duration: not valid JSON"},
       {"{" + bg + R"(, "watermarks": [{"url": "a",}]})", "watermarks[0].url: not valid JSON: parse error"},
+      {"{" + bg + ", \"watermarks\": [{\"url\": \"caf\xe9.png\"}]}",
+       "watermarks[0].url: not valid JSON: a text that is not UTF-8 (byte "},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "width": "10"}]})", "watermarks[0].width: must be pixels or a percentage"},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "width": "0%"}]})", "watermarks[0].width"},
       {"{" + bg + R"(, "watermarks": [{"url": "a", "height": "2000%"}]})", "watermarks[0].height"},
@@ -336,6 +338,10 @@ TEST(JobReader, ValuesTheReaderChecksBeforeRendering) {
       {"{" + bg + R"(, "clips": [], "output": {"bitrate": "lots"}})", "output.bitrate"},
       {"{" + bg + R"(, "clips": [], "output": {"keyint": 0}})", "output.keyint"},
       {"{" + bg + R"(, "clips": [], "output": {"audio": "no"}})", "output.audio: must be true or false"},
+      {"{" + bg + R"(, "clips": [], "clock": "2026-02-31 12:00:00"})",
+       "clock: 2026-02-31 12:00:00 is not a day: month 2 of 2026 has 28 days"},
+      {"{" + bg + R"(, "clips": [], "clock": "2100-02-29 00:00:00"})", "month 2 of 2100 has 28 days"},
+      {"{" + bg + R"(, "clips": [], "clock": "2026-04-31 00:00:00"})", "month 4 of 2026 has 30 days"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -390,6 +396,15 @@ TEST(JobWriter, WrittenJobsReadBackTheSame) {
     EXPECT_EQ(again.output.fps.num, first.output.fps.num);
     EXPECT_EQ(again.output.fps.den, first.output.fps.den);
     EXPECT_EQ(again.deinterlace, first.deinterlace);
+  }
+  // A name JSON cannot hold is refused naming its key, never written cut or replaced.
+  Job named = ParseJob(watermark, "/jobs");
+  named.layers[1].html = "<b>caf\xe9</b>";
+  try {
+    mxtool::WriteJob(named);
+    ADD_FAILURE() << "written";
+  } catch (const JobError& e) {
+    EXPECT_EQ(std::string(e.what()), "watermarks[1].html: <b>caf\\xe9</b> is not UTF-8 text, which a job file (JSON) cannot hold");
   }
 }
 
@@ -692,6 +707,51 @@ TEST_F(JobFileTest, MemoryEstimateRefusesBigLogosByName) {
   }
   const Job normal = ParseJob(R"({"background": {"video": ")" + bg + R"("}, "watermarks": [{"url": ")" + small + R"("}]})", "");
   EXPECT_NO_THROW(mxtool::CheckMemoryBudget(normal, nullptr, 0, 0, int64_t{1} << 30));
+}
+
+// Small pictures drawn big: each layer counted at the largest size its keys
+// give it, with the box it is turned in and a tile's whole frame; such jobs
+// are refused under a limit they would pass at their pictures' own size.
+TEST_F(JobFileTest, MemoryEstimateCountsKeyedTurnedAndTiledSizes) {
+  const std::string logo = dir_ + "/logo.png";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=blue:s=32x16 -frames:v 1 " + logo).c_str()), 0);
+  const std::string keyed = R"("keyframes": [{"time": 0, "width": 64}, {"time": 200, "width": 8192}])";
+  const auto layers = [&](int count, const std::string& extra) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += std::string(i ? ", " : "") + "{\"url\": \"" + logo + "\", " + extra + "}";
+    return all;
+  };
+  const struct {
+    const char* name;
+    int width, height;
+    std::string clips;
+    const char* what;  // in the biggest layer's part
+    int64_t least;     // bytes the layers take at least
+  } cases[] = {
+      {"8 logos keyed to 8192 wide", 1920, 1080, layers(8, keyed), "keyed to 8192x4096", int64_t{8} * 8192 * 4096 * 4 * 2},
+      {"4 logos turned and keyed to 8192", 7680, 4320, layers(4, "\"angle\": 45, " + keyed), "turned in 8690x8690",
+       int64_t{4} * 8690 * 8690 * 4},
+      {"16 tiled logos on 8K", 7680, 4320, layers(16, R"("tile": {"spacing": [300, 200]}, "angle": 20)"),
+       "tiled over 7680x4320", int64_t{16} * 7680 * 4320 * 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Job job = ParseJob(R"({"background": {"canvas": {"width": )" + std::to_string(c.width) + R"(, "height": )" +
+                                 std::to_string(c.height) + R"(}}, "output": {"fps": 25, "duration": 400}, "clips": [)" +
+                                 c.clips + "]}",
+                             "");
+    int64_t layerBytes = 0;
+    for (const auto& cost : mxtool::EstimateMemory(job, nullptr, 0, 0)) {
+      if (cost.what.rfind("clips[", 0) == 0) layerBytes += cost.bytes;
+    }
+    EXPECT_GE(layerBytes, c.least);
+    try {
+      mxtool::CheckMemoryBudget(job, nullptr, 0, 0, int64_t{1} << 30);
+      ADD_FAILURE() << "passed a 1 GiB limit";
+    } catch (const JobError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+  }
 }
 
 // Parsing must end in a job or a JobError.

@@ -207,6 +207,7 @@ TEST_F(KeptFilesTest, NoOutputOrProgressFileIsAFileAnyJobOfTheCommandReads) {
       {"an output is a hard link to another job's logo", {"render", j2, j3}, "is an input of the job"},
       {"an output is a link to a later input", {"watermark", bg_, bg2, "--image", logo_, "-o", dir_.File("{name}_out.mkv")},
        "is the input"},
+      {"a preview's picture is the job's logo", {"preview", j2, "--time", "0", "-o", logo_}, "is an input of the job"},
       {"the progress file is a later job's background", {"render", j2, text, "-o", out, "--progress", bg2},
        "is an input of the job"},
       {"the progress file is the job read from standard input", {"render", "-", "-o", dir_.File("o.y4m"), "--progress", j2},

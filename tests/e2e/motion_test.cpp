@@ -52,6 +52,16 @@ Y4m Render(const TempDir& dir, const std::string& layers, int durationMs, int fp
   return y4m;
 }
 
+// Keys every 50 ms (a frame at 20 fps), key i at x = 7i + i % 3.
+std::string ManyKeys(int count) {
+  std::string keys = "\"keyframes\": [";
+  for (int i = 0; i < count; ++i) {
+    keys += (i ? ", " : "") + std::string("{\"time\": ") + std::to_string(50 * i) + ", \"x\": " +
+            std::to_string(7 * i + i % 3) + "}";
+  }
+  return keys + "]";
+}
+
 // A white box keyed across the frame; at 20 fps frame i is shown at i * 50 ms.
 TEST(Keyframes, PlaceEachFrameToThePixel) {
   const std::string box = "\"url\": \"color:FFFFFF?width=32&height=16\", ";
@@ -77,6 +87,8 @@ TEST(Keyframes, PlaceEachFrameToThePixel) {
        box + "\"hAnchor\": \"right\", \"vAnchor\": \"bottom\", "
              "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0}, {\"time\": 3000, \"x\": -100, \"y\": -10}]",
        {{0, 608, 104, 32, 16}, {10, 591, 102, 32, 16}}},  // 1/6 of the way: 16.67 and 1.67 pixels
+      {"a key on every frame: each frame in its own key's segment", box + ManyKeys(56),
+       {{0, 0, 0, 32, 16}, {1, 8, 0, 32, 16}, {17, 121, 0, 32, 16}, {54, 378, 0, 32, 16}, {55, 386, 0, 32, 16}}},
       {"one side keeps the aspect; sizes move too",
        box + "\"keyframes\": [{\"time\": 0, \"x\": 0, \"y\": 0, \"width\": 32}, {\"time\": 1000, \"width\": 96}]",
        {{0, 0, 0, 32, 16}, {10, 0, 0, 64, 32}, {20, 0, 0, 96, 48}}},

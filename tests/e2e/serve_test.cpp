@@ -253,6 +253,37 @@ TEST_F(ServeTest, SaveEditsOnlyThePositionAndErrorsReachThePage) {
   EXPECT_NE(state->body.find("\"error\":\"\""), std::string::npos) << state->body;
 }
 
+// A save finds its keys as the job reader read them: after a byte-order
+// mark, and through escapes ("\u0078" is x), never adding a second key.
+TEST_F(ServeTest, SaveFindsKeysAsTheReaderReadsThem) {
+  Server server(job_);
+  ASSERT_TRUE(server.ok()) << server.url();
+  auto client = server.Client();
+  const std::string q = "?token=" + server.token();
+  const std::string bg = R"("background": {"video": "bg.mkv"}, )";
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"a byte-order mark", "\xEF\xBB\xBF{" + bg + R"("watermarks": [{"url": "logo.png", "x": 10}]})",
+       "\xEF\xBB\xBF{" + bg + R"("watermarks": [{"url": "logo.png", "x": 57}]})"},
+      {"an escaped key", "{" + bg + R"("watermarks": [{"url": "logo.png", "\u0078": 10}]})",
+       "{" + bg + R"("watermarks": [{"url": "logo.png", "\u0078": 57}]})"},
+      {"an escaped list and escapes in a value before the key", "{" + bg + R"("w\u0061termarks": [{"url": "lo\u0067o.png", "y": 1}]})",
+       "{" + bg + R"("w\u0061termarks": [{"url": "lo\u0067o.png", "y": 1, "x": 57}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteFile(job_, c.before);
+    auto saved = client->Post("/api/save" + q, R"({"moves": [{"index": 0, "x": 57}]})", "application/json");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(ReadFile(job_), c.after);
+  }
+}
+
 // A save changes the dragged value wherever it stands in the file's text:
 // after a numeric array, after an escaped quote in markup, and in the file
 // a symbolic link names (the link stays a link).

@@ -71,6 +71,13 @@ TEST(TextTemplate, ExpandsEveryField) {
   mxtool::FrameClock clock{90001, 3600040, 3601440};
   EXPECT_EQ(mxtool::ExpandText(pieces, context, clock),
             "<b>90001</b> 01:00:00:01 01:00:00.040 3601.440 1970-01-02 01:02:00 01.02 a&amp;b.mp4 {x}");
+  // A date longer than any fixed buffer: as strftime makes it, whole.
+  std::string format;
+  for (int i = 0; i < 40; ++i) format += "%Y-%m-%d %H:%M:%S|";
+  ASSERT_TRUE(mxtool::ParseTextTemplate("{date:" + format + "}", &pieces, &error)) << error;
+  const std::string date = mxtool::ExpandText(pieces, context, clock);
+  EXPECT_EQ(date.size(), 40u * 20);
+  EXPECT_EQ(date.substr(0, 40), "1970-01-02 01:02:00|1970-01-02 01:02:00|");
   // A source timecode counts on from the source's first frame.
   ASSERT_TRUE(mxtool::ParseTextTemplate("{timecode}", &pieces, &error));
   context.sourceTimecode = "00:59:59:20";

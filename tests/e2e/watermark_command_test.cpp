@@ -241,6 +241,8 @@ TEST_F(WaterMarkCommandTest, FailuresSayWhatAndWhere) {
   const std::string fifo = dir_.File("job.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string existing = dir_.Write("existing.y4m", "old");
+  const std::string thin = dir_.File("thin.mkv");  // pixels a hundred times taller than wide
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=320x240:r=25:d=0.2 -vf setsar=1/100 -c:v ffv1 " + thin));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -260,6 +262,16 @@ TEST_F(WaterMarkCommandTest, FailuresSayWhatAndWhere) {
       {{"watermark", bg_, "--image", logo_, "--segment", "3/3", "-o", dir_.File("x.y4m")}, "--segment 3/3: must be I/N"},
       {{"watermark", bg_, "--image", logo_, "--crf", "99", "-o", dir_.File("x.mkv")}, "--crf 99: must be an integer from 0 to 63"},
       {{"watermark", bg_, "--anchor", "top", "--image", logo_, "-o", dir_.File("x.y4m")}, "--anchor top: comes before"},
+      {{"watermark", thin, "--image", logo_, "--size", "200", "-o", dir_.File("x.y4m")},
+       "watermarks[0].width: 20000 pixels, more than 8192; the background's pixels are 1:100, so sizes and offsets are "
+       "taken as the viewer sees them"},
+      // Past any integer: never read as one (nor turned about), whatever --print-job would write.
+      {{"watermark", bg_, "--image", logo_, "--offset", "2147483648,0", "--print-job"},
+       "--offset 2147483648,0: must be X,Y in pixels (at most 16384 each way)"},
+      {{"watermark", bg_, "--image", logo_, "--offset", "-2147483648,5", "-o", dir_.File("x.y4m")}, "--offset -2147483648,5"},
+      {{"watermark", bg_, "--image", logo_, "--move", "0:top-left,1s:2147483648,0", "--print-job"},
+       "--move 1s:2147483648,0: the place must be an anchor name"},
+      {{"watermark", bg_, "--image", logo_, "--tile", "4294967312,20", "-o", dir_.File("x.y4m")}, "--tile 4294967312,20"},
   };
   for (const Case& c : cases) {
     std::string line;

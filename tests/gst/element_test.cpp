@@ -452,6 +452,7 @@ TEST(MontarixWatermarkTest, BadJobsPostTheToolsMessage) {
     std::string job;
   } cases[] = {
       {"missing file", dir.File("absent.json")},
+      {"a folder", dir.path()},
       {"not JSON", dir.Write("not_json.json", head + R"("watermarks": [)")},
       {"wrong type", dir.Write("wrong_type.json", head + R"("watermarks": 7})")},
       {"unknown effect",

@@ -63,6 +63,7 @@ cc -std=c99 -Wall -Wextra -Werror "$here/consumers/c/consumer.c" -o "$work/c-con
 # The Python module, where the install put it, when the build has one.
 module=$(find "$prefix" -name 'montarix.cpython-*.so' | head -n 1)
 if [ -n "$module" ]; then
+  test -e "$(dirname "$module")/montarix.pyi" || { echo "montarix.pyi is not installed beside the module" >&2; exit 1; }
   PYTHONPATH=$(dirname "$module") /usr/bin/python3 - "$work/logo.png" "$prefix" <<'PY'
 import sys
 import numpy as np

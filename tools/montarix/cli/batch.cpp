@@ -163,6 +163,15 @@ bool Batch::Prepare() {
 
 namespace {
 
+// A background that cannot be read again: standard input, a pipe, a device.
+bool LiveBackground(const mxtool::Job& job) {
+  if (!job.background.isVideo) return false;
+  if (job.background.video == "-") return true;
+  struct stat info;
+  const std::string file = qhost::SourceFile(job.background.video);
+  return !file.empty() && stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 // Whether a message begins at a place in a job: "clips[0]...", "watermarks[1]...".
 bool AtJobPlace(const std::string& message) {
   for (const char* list : {"clips[", "watermarks[", "frameEffects["}) {
@@ -171,8 +180,9 @@ bool AtJobPlace(const std::string& message) {
   return false;
 }
 
-// Rethrows the failure in flight, naming the job file before a place in it.
-[[noreturn]] void RethrowNamingJob(const std::string& jobFile) {
+}  // namespace
+
+void RethrowNamingJob(const std::string& jobFile) {
   const std::string file = jobFile == "-" ? "job from standard input" : mxtool::Printable(jobFile);
   try {
     throw;
@@ -184,17 +194,6 @@ bool AtJobPlace(const std::string& message) {
     throw mxtool::HostError(file + ": " + e.what());
   }
 }
-
-// A background that cannot be read again: standard input, a pipe, a device.
-bool LiveBackground(const mxtool::Job& job) {
-  if (!job.background.isVideo) return false;
-  if (job.background.video == "-") return true;
-  struct stat info;
-  const std::string file = qhost::SourceFile(job.background.video);
-  return !file.empty() && stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-}
-
-}  // namespace
 
 bool Batch::Render(const mxtool::Job& job, std::string output, const std::string& jobFile) {
   const bool keep = options_.onInterrupt == "keep" || (options_.onInterrupt.empty() && LiveBackground(job));

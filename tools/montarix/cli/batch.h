@@ -80,6 +80,10 @@ class Batch {
   bool stopped_ = false;
 };
 
+// Rethrows the failure in flight (a JobError or HostError at a place in
+// a job: "clips[0]...") naming the job file first; others as they are.
+[[noreturn]] void RethrowNamingJob(const std::string& jobFile);
+
 // Makes each input's job (makeJob(index, output, &job); a throw is that
 // input's failure), refuses the whole command when any output or the
 // progress file is a file any job reads, then renders each job to its

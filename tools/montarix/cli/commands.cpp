@@ -8,6 +8,7 @@
 #include "common/time_text.h"
 #include "job/job.h"
 #include "pieces/join.h"
+#include "pipeline/file_guard.h"
 #include "pipeline/render.h"
 #include "serve/server.h"
 
@@ -31,12 +32,22 @@ class PreviewCommand : public Command {
     if (!manager) return kFailed;
     return Guarded([&] {
       const mxtool::Job job = mxtool::LoadJob(job_);
+      mxtool::CommandFiles files;
+      files.reads.push_back({job_, job_ == "-" ? "the job read from standard input" : "the job file " + mxtool::Printable(job_)});
+      mxtool::AddJobReads(job, "", &files);
+      files.writes.push_back({output_, ""});
+      mxtool::CheckCommandFiles(files);
       mxtool::RenderRequest request;
       request.singleTime = true;
       request.time = time_;
       request.outputPath = output_;
       request.memoryLimit = MemoryLimitOf(memoryLimit_);
-      const mxtool::RenderResult result = mxtool::Render(job, manager, request);
+      mxtool::RenderResult result;
+      try {
+        result = mxtool::Render(job, manager, request);
+      } catch (...) {
+        RethrowNamingJob(job_);
+      }
       mxtool::Report(stdout, "wrote " + output_ + ": 1 frame, " + std::to_string(result.width) + "x" +
                                  std::to_string(result.height));
       return 0;

@@ -62,6 +62,32 @@ struct Mark {
   bool loop = false;
 };
 
+// The most pixels an offset or a --move place takes on either axis.
+constexpr int32_t kMaxOffset = 16384;
+
+// "X,Y" of whole pixels, each at most kMaxOffset either way; false for
+// anything else (digits past any integer among them: never read as one).
+bool PixelPair(const std::string& text, int32_t* x, int32_t* y) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  const auto one = [](std::string part, int32_t* out) {
+    // Spaces around a number, as in "10, 20".
+    const std::size_t first = part.find_first_not_of(' ');
+    part = first == std::string::npos ? "" : part.substr(first, part.find_last_not_of(' ') - first + 1);
+    std::size_t i = part.size() > 0 && (part[0] == '-' || part[0] == '+') ? 1 : 0;
+    if (i == part.size() || part.size() - i > 6) return false;
+    int32_t value = 0;
+    for (; i < part.size(); ++i) {
+      if (part[i] < '0' || part[i] > '9') return false;
+      value = value * 10 + (part[i] - '0');
+    }
+    if (value > kMaxOffset) return false;
+    *out = part[0] == '-' ? -value : value;
+    return true;
+  };
+  return one(text.substr(0, comma), x) && one(text.substr(comma + 1), y);
+}
+
 double Number(const std::string& option, const std::string& value) {
   char* end = nullptr;
   const double number = std::strtod(value.c_str(), &end);
@@ -148,12 +174,9 @@ void ApplyOption(Mark* mark, const std::string& option, const std::string& value
     }
     Refuse(option, value, "must be one of top-left, top, top-right, left, center, right, bottom-left, bottom, bottom-right");
   } else if (option == "offset") {
-    int x = 0;
-    int y = 0;
-    char tail = 0;
-    if (std::sscanf(value.c_str(), "%d,%d%c", &x, &y, &tail) != 2 || std::abs(x) > 16384 || std::abs(y) > 16384) {
-      Refuse(option, value, "must be X,Y in pixels (at most 16384 each)");
-    }
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!PixelPair(value, &x, &y)) Refuse(option, value, "must be X,Y in pixels (at most 16384 each way)");
     mark->offsetX = x;
     mark->offsetY = y;
     mark->offsetGiven = true;
@@ -183,10 +206,9 @@ void ApplyOption(Mark* mark, const std::string& option, const std::string& value
     if (every < 1 || every > INT32_MAX) Refuse(option, value, "must be a time above 0 (the watermark moves that often)");
     mark->layer.jump = static_cast<int32_t>(every);
   } else if (option == "tile") {
-    int x = 0;
-    int y = 0;
-    char tail = 0;
-    if (std::sscanf(value.c_str(), "%d,%d%c", &x, &y, &tail) != 2 || x < 16 || y < 16 || x > 16384 || y > 16384) {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!PixelPair(value, &x, &y) || x < 16 || y < 16) {
       Refuse(option, value, "must be X,Y: the pixels between neighbouring copies, 16 to 16384 each");
     }
     mark->layer.tile.on = true;
@@ -228,9 +250,8 @@ std::vector<KeyFrame> MoveKeys(const Mark& mark) {
     KeyFrame key;
     key.time = static_cast<int32_t>(ms);
     const std::string place = item.substr(colon + 1);
-    int x = 0;
-    int y = 0;
-    char tail = 0;
+    int32_t x = 0;
+    int32_t y = 0;
     bool named = false;
     for (const AnchorName& anchor : kAnchors) {
       if (place != anchor.name) continue;
@@ -246,8 +267,9 @@ std::vector<KeyFrame> MoveKeys(const Mark& mark) {
       key.y = inward(anchor.v, Quendra::Anchor::kTop, mark.offsetY);
     }
     if (!named) {
-      if (std::sscanf(place.c_str(), "%d,%d%c", &x, &y, &tail) != 2 || std::abs(x) > 16384 || std::abs(y) > 16384) {
-        Refuse("move", item, "the place must be an anchor name (top-left, ..., bottom-right) or X,Y in pixels");
+      if (!PixelPair(place, &x, &y)) {
+        Refuse("move", item,
+               "the place must be an anchor name (top-left, ..., bottom-right) or X,Y in pixels (at most 16384 each way)");
       }
       key.hAnchor = Quendra::Anchor::kLeft;
       key.vAnchor = Quendra::Anchor::kTop;

@@ -26,14 +26,26 @@ class Scanner {
     return i;
   }
 
+  // Where the text's one value starts: after a byte-order mark, which the
+  // job reader skips too.
+  std::size_t Start() const { return text_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
   // The end of the string starting at text_[i] == '"', and its decoded key
-  // (escapes other than \" and \\ are kept as written: job keys are ASCII).
+  // (every escape decoded as the job reader decodes it, so "\u0078" is the
+  // key x).
   std::size_t StringEnd(std::size_t i, std::string* decoded) const {
     Expect(i, '"');
     for (++i; i < text_.size(); ++i) {
       if (text_[i] == '\\') {
         if (++i >= text_.size()) break;
-        if (decoded) decoded->push_back(text_[i] == '"' || text_[i] == '\\' ? text_[i] : '?');
+        if (text_[i] == 'u') {
+          i = Unicode(i, decoded) - 1;
+        } else if (decoded) {
+          static const char kEscapes[] = "\"\"\\\\//b\bf\fn\nr\rt\t";
+          const char* found = text_[i] == '\0' ? nullptr : std::strchr(kEscapes, text_[i]);
+          if (found == nullptr || (found - kEscapes) % 2 != 0) Fail();
+          decoded->push_back(found[1]);
+        }
       } else if (text_[i] == '"') {
         return i + 1;
       } else if (decoded) {
@@ -112,6 +124,49 @@ class Scanner {
   }
 
  private:
+  // The \\uXXXX escape whose "u" is at text_[i] (with the low half of a
+  // surrogate pair after it) as UTF-8; returns the index after it.
+  std::size_t Unicode(std::size_t i, std::string* decoded) const {
+    uint32_t code = Hex4(i + 1);
+    i += 5;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (text_.compare(i, 2, "\\u") != 0) Fail();
+      const uint32_t low = Hex4(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) Fail();
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      i += 6;
+    }
+    if (decoded == nullptr) return i;
+    if (code < 0x80) {
+      decoded->push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      decoded->push_back(static_cast<char>(0xC0 | (code >> 6)));
+      decoded->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      decoded->push_back(static_cast<char>(0xE0 | (code >> 12)));
+      decoded->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      decoded->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      decoded->push_back(static_cast<char>(0xF0 | (code >> 18)));
+      decoded->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      decoded->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      decoded->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+    return i;
+  }
+
+  uint32_t Hex4(std::size_t i) const {
+    if (i + 4 > text_.size()) Fail();
+    uint32_t value = 0;
+    for (std::size_t k = i; k < i + 4; ++k) {
+      const char c = text_[k];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) Fail();
+      value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return value;
+  }
+
   void Expect(std::size_t i, char c) const {
     if (i >= text_.size() || text_[i] != c) Fail();
   }
@@ -127,7 +182,7 @@ std::string SetJsonNumber(const std::string& text, const std::vector<JsonStep>& 
     throw JobError("a value to set needs a key");
   }
   const Scanner scan(text);
-  std::size_t at = 0;
+  std::size_t at = scan.Start();
   for (std::size_t k = 0; k + 1 < path.size(); ++k) {
     if (const auto* index = std::get_if<std::size_t>(&path[k])) {
       at = scan.FindIndex(at, *index);
