@@ -1,8 +1,8 @@
 // Per-frame cost of watermarks that change between frames against ones that
 // stay put, through the real host and plug-in on a 1920 x 1080 4:2:0 frame:
-// a 400x200 logo static and keyed across the frame, a line of text static
-// and with {timecode} (drawn again at every frame, since its frame count
-// changes each frame). Each benchmark composes frame after frame, the
+// a 400x200 logo static, keyed across the frame and keyed 100,000 times, a
+// line of text static and with {timecode} (drawn again at every frame,
+// since its frame count changes each frame), and a long one turned. Each benchmark composes frame after frame, the
 // layers brought to each frame's clock first, as a render does; the time
 // per iteration is the cost of one frame (CPU time: it all runs on the
 // calling thread).
@@ -79,16 +79,32 @@ void StaticLogo(benchmark::State& state) { ComposeJob(state, "{" + kLogo + "}");
 void KeyedLogo(benchmark::State& state) {
   ComposeJob(state, "{" + kLogo + ", \"keyframes\": [{\"time\": 0, \"x\": 0}, {\"time\": 10000, \"x\": 1500}]}");
 }
+// Keyed 100,000 times (every 10 ms): a frame finds its keys' segment, so it
+// should cost what KeyedLogo costs.
+void ManyKeysLogo(benchmark::State& state) {
+  std::string keys;
+  for (int i = 0; i < 100000; ++i) {
+    keys += (i ? ", " : "") + std::string("{\"time\": ") + std::to_string(10 * i) + ", \"x\": " + std::to_string(i % 1500) + "}";
+  }
+  ComposeJob(state, "{" + kLogo + ", \"keyframes\": [" + keys + "]}");
+}
 void BouncingLogo(benchmark::State& state) { ComposeJob(state, "{" + kLogo + ", \"bounce\": 300}"); }
 void StaticText(benchmark::State& state) { ComposeJob(state, "{" + kText + "\"TC 00:00:00:00\"}"); }
 void TimecodeText(benchmark::State& state) { ComposeJob(state, "{" + kText + "\"TC {timecode}\"}"); }
+// A long line with {timecode}, turned: turned again on every frame, at the
+// cost of the samples it covers rather than its whole box.
+void TurnedTimecodeText(benchmark::State& state) {
+  ComposeJob(state, "{" + kText + "\"" + std::string(60, 'W') + " {timecode}\", \"angle\": 30}");
+}
 
 }  // namespace
 
 BENCHMARK(StaticLogo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeyedLogo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ManyKeysLogo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BouncingLogo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StaticText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TimecodeText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TurnedTimecodeText)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,8 @@
 // computed as ((S A + T (255 - A) + 128) * 257) >> 16; a target alpha becomes
 // the union A + T (255 - A) / 255, rounded the same way. A subsampled chroma
 // sample takes the picture at the first of its pixels that the picture covers
-// (point sampling, no averaging).
+// (point sampling, no averaging). Deep pictures and targets (16-bit samples)
+// blend at 16 bits and are rounded to the target's own bits.
 #ifndef QHOST_PROCESSORS_BLEND_H
 #define QHOST_PROCESSORS_BLEND_H
 

@@ -25,7 +25,7 @@ Picture Describe(Quendra::IVideoFrame* frame, const char* effect) {
   Picture p;
   std::string error;
   if (!ViewFrame(frame, &p.view, &error)) QHOST_RAISE(ZelkoError::kNotSupported, error);
-  if (!DescribeLayout(p.view.format, &p.layout) || !p.layout.hasAlpha) {
+  if (!DescribeLayout(p.view.format, &p.layout, true) || !p.layout.hasAlpha) {
     QHOST_RAISE(ZelkoError::kNotSupported,
                 std::string(effect) + " needs a picture with alpha, not pixel format " + std::to_string(p.view.code));
   }
@@ -122,7 +122,7 @@ void Turn(const Picture& src, const Picture& dst, double degrees) {
         const int y0 = static_cast<int>(std::floor(py));
         const int fx = static_cast<int>((px - x0) * 256);
         const int fy = static_cast<int>((py - y0) * 256);
-        int sum = 0;
+        int64_t sum = 0;
         for (int k = 0; k < 4; ++k) {
           int sx = x0 + (k & 1);
           int sy = y0 + (k >> 1);
@@ -130,15 +130,15 @@ void Turn(const Picture& src, const Picture& dst, double degrees) {
           const int wy = (k >> 1) ? fy : 256 - fy;
           int value = 0;
           if (sx >= 0 && sy >= 0 && sx < sw && sy < sh) {
-            value = *Sample(src.view, sc, sx, sy);
+            value = src.layout.Load(Sample(src.view, sc, sx, sy));
           } else if (!alpha) {
             sx = std::clamp(sx, 0, sw - 1);
             sy = std::clamp(sy, 0, sh - 1);
-            value = *Sample(src.view, sc, sx, sy);
+            value = src.layout.Load(Sample(src.view, sc, sx, sy));
           }
-          sum += value * wx * wy;
+          sum += int64_t{value} * wx * wy;
         }
-        *Sample(dst.view, dc, x, y) = static_cast<uint8_t>((sum + 32768) >> 16);
+        dst.layout.Store(Sample(dst.view, dc, x, y), static_cast<int>((sum + 32768) >> 16));
       }
     }
   }
@@ -165,10 +165,11 @@ void Stamp(const Picture& src, const Picture& dst, int left, int top) {
         // Alpha is compared at the sample's top-left picture pixel; it is
         // written last, so colour sees the alpha from before.
         const int ax = (x << sc.shiftW), ay = (y << sc.shiftH);
-        const uint8_t s = *Sample(src.view, sa, ax, ay);
-        const uint8_t d = *Sample(dst.view, da, ax + left, ay + top);
-        if (c == 3 ? *Sample(src.view, sc, x, y) > *Sample(dst.view, dc, x + ox, y + oy) : s > d) {
-          *Sample(dst.view, dc, x + ox, y + oy) = *Sample(src.view, sc, x, y);
+        const int s = src.layout.Load(Sample(src.view, sa, ax, ay));
+        const int d = dst.layout.Load(Sample(dst.view, da, ax + left, ay + top));
+        const int value = src.layout.Load(Sample(src.view, sc, x, y));
+        if (c == 3 ? value > dst.layout.Load(Sample(dst.view, dc, x + ox, y + oy)) : s > d) {
+          dst.layout.Store(Sample(dst.view, dc, x + ox, y + oy), value);
         }
       }
     }

@@ -810,4 +810,40 @@ TEST_F(ServeTest, AnswersStayWholeWhileTheJobChangesUnderThePage) {
   EXPECT_EQ(server.Stop(), 0) << "the server is still there, and stops cleanly";
 }
 
+// The page says which version of the job its moves were made on: a job
+// changed on disk since then is not saved over (409, the editor's text
+// kept), and a save on the version the page now shows lands.
+TEST_F(ServeTest, SaveOfAnOlderVersionIsRefused) {
+  Server server(job_);
+  ASSERT_TRUE(server.ok()) << server.url();
+  auto client = server.Client();
+  const std::string q = "?token=" + server.token();
+  auto state = client->Get("/api/state" + q);
+  ASSERT_TRUE(state);
+  const int64_t shown = nlohmann::json::parse(state->body)["version"];
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string edited = ReadFile(job_);
+  edited.replace(edited.find("\"y\": 20"), 7, "\"y\": 44");
+  WriteFile(job_, edited);
+  const auto save = [&](int64_t version) {
+    return client->Post("/api/save" + q,
+                        R"({"moves": [{"index": 0, "x": 57}], "version": )" + std::to_string(version) + "}",
+                        "application/json");
+  };
+  auto refused = save(shown);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409);
+  EXPECT_NE(refused->body.find("the job changed on disk; the page now shows it"), std::string::npos) << refused->body;
+  EXPECT_EQ(ReadFile(job_), edited) << "the editor's text kept";
+  state = client->Get("/api/state" + q);
+  ASSERT_TRUE(state);
+  const nlohmann::json now = nlohmann::json::parse(state->body);
+  EXPECT_NE(now["version"], shown);
+  EXPECT_EQ(now["layers"][0]["y"], 44) << "the page shows the file as it is";
+  auto saved = save(now["version"].get<int64_t>());
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  EXPECT_NE(ReadFile(job_).find("\"x\": 57, \"y\": 44"), std::string::npos) << ReadFile(job_);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // what they are made from changes.
 #include <gtest/gtest.h>
 
+#include "quendra/frame.h"
 #include "test_frames.h"
 
 namespace {
@@ -45,6 +46,32 @@ TEST(Rotate, TurnsClockwiseIntoABoxThatHoldsItAll) {
       EXPECT_EQ(At(out, 0, 3, 3, 4, 3), 255);
     }
   }
+}
+
+// A deep picture turns at its depth: 16-bit samples kept, not cut to 8 bits.
+TEST(Rotate, TurnsDeepPicturesAtTheirDepth) {
+  FramePtr bar(qhost::Frame::Create(Quendra::PixelFormat::kYuva444P16, 6, 2));
+  for (int p = 0; p < 4; ++p) {
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* data = bar->GetPlane(p, &line, &pitch, &rows);
+    const int value = p == 0 ? 40001 : p == 3 ? 65535 : 32768;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < line / 2; ++x) {
+        data[y * pitch + 2 * x] = static_cast<uint8_t>(value);
+        data[y * pitch + 2 * x + 1] = static_cast<uint8_t>(value >> 8);
+      }
+    }
+  }
+  ProcPtr rotate = Geometry("Rotate", {{"angle", "90"}});
+  const Quendra::FramePlacement place{0, 0, 0, 3, 0, 0};
+  Quendra::IVideoFrame* out = rotate->ProcessCopy(place, 0, bar.get());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->GetFormat(), Quendra::PixelFormat::kYuva444P16);
+  int32_t w = 0, h = 0, line = 0, pitch = 0, rows = 0;
+  out->GetSize(&w, &h);
+  const uint8_t* luma = out->GetPlane(0, &line, &pitch, &rows);
+  const uint8_t* centre = luma + (h / 2) * pitch + 2 * (w / 2);
+  EXPECT_EQ(centre[0] | centre[1] << 8, 40001);
 }
 
 TEST(Tile, CoversTheCanvasAndIsMadeOncePerPicture) {

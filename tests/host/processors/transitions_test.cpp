@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "processors/transition.h"
+#include "quendra/frame.h"
 #include "test_frames.h"
 
 namespace {
@@ -83,6 +84,45 @@ TEST(Fade, BlendsWithExactRoundingScaledByProgress) {
   FramePtr target = MakeFrame(PF::kYuv444, 1, 1, 10, 0, 0);
   fade->ComposeOnto(Place(0, 0, 0, 3), 100, picture.get(), target.get());
   EXPECT_EQ(At(target.get(), 0, 0, 0), 200);
+}
+
+// A 16-bit picture onto 10-bit targets: blended at 16 bits and rounded to
+// 10, chroma point-sampled, a target's alpha the union, the rest untouched.
+TEST(Fade, DeepPicturesBlendAtTheTargetsDepth) {
+  const auto sample = [](Quendra::IVideoFrame* f, int plane, int x, int y) {
+    return At(f, plane, x, y, 2, 0) | At(f, plane, x, y, 2, 1) << 8;
+  };
+  const auto fill = [](Quendra::IVideoFrame* f, int plane, int value) {
+    int32_t line = 0, pitch = 0, rows = 0;
+    uint8_t* data = f->GetPlane(plane, &line, &pitch, &rows);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < line / 2; ++x) {
+        data[y * pitch + 2 * x] = static_cast<uint8_t>(value);
+        data[y * pitch + 2 * x + 1] = static_cast<uint8_t>(value >> 8);
+      }
+    }
+  };
+  ProcPtr fade = Transition("Fade");
+  FramePtr picture(qhost::Frame::Create(PF::kYuva444P16, 4, 4));
+  const int colour[4] = {60160, 16384, 49152, 65535};  // 10-bit 940, 256, 768; opaque
+  for (int p = 0; p < 4; ++p) fill(picture.get(), p, colour[p]);
+  for (const int32_t code : {PF::kYuv420P10, PF::kYuva444P10}) {
+    SCOPED_TRACE(code);
+    FramePtr target(qhost::Frame::Create(code, 8, 8));
+    const int before[4] = {64, 512, 512, 512};
+    for (int p = 0; p < (code == PF::kYuva444P10 ? 4 : 3); ++p) fill(target.get(), p, before[p]);
+    fade->ComposeOnto(Place(2, 2, 0, 3), 100, picture.get(), target.get());
+    EXPECT_EQ(sample(target.get(), 0, 3, 3), 940);
+    EXPECT_EQ(sample(target.get(), 0, 1, 1), 64) << "outside the picture";
+    EXPECT_EQ(sample(target.get(), 1, code == PF::kYuv420P10 ? 1 : 3, 1), code == PF::kYuv420P10 ? 256 : 512);
+    fade->ComposeOnto(Place(2, 2, 0, 3), 50, picture.get(), target.get());  // half way: alpha 128 / 255
+    const int a = (65535 * 128 + 127) / 255;
+    const int t16 = 940 << 6;
+    EXPECT_EQ(sample(target.get(), 0, 3, 3), ((int64_t{60160} * a + int64_t{t16} * (65535 - a) + 32767) / 65535 + 32) >> 6);
+    if (code == PF::kYuva444P10) {
+      EXPECT_EQ(sample(target.get(), 3, 3, 3), 1023) << "an opaque picture fills the alpha";
+    }
+  }
 }
 
 TEST(Fade, WeighsThePicturesOwnAlphaAndMergesTargetAlpha) {

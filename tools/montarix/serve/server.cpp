@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -238,6 +239,13 @@ class Session {
   }
 
  private:
+  static bool RecentlyChanged(const JobFileId& id) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t last = std::max(id.mtime.tv_sec, id.ctime.tv_sec);
+    return now.tv_sec - last < 2;
+  }
+
   // Why the page does not move a layer by its x and y: its motion places it.
   static std::string MotionNote(const LayerSpec& layer) {
     if (!layer.keyframes.empty()) return "this layer moves: edit its keyframes in the job";
@@ -295,13 +303,30 @@ class Session {
   // and everything the page shows from that text alone.
   void Reload() {
     const JobFileId id = IdOfPath(jobPath_);
-    if (loaded_ && id == fileId_) return;
+    // A file written again within the clock's step may keep its size and
+    // times: while its last change is that recent, its text is compared.
+    if (loaded_ && id == fileId_ && !RecentlyChanged(id)) return;
+    JobFileText read;
+    try {
+      read = ReadJobFileText(jobPath_);
+    } catch (const std::exception& e) {
+      const std::string error = TerminalSafe(e.what());
+      if (!loaded_ || !(id == fileId_) || error != error_) ++version_;
+      loaded_ = true;
+      fileId_ = id;
+      text_.clear();
+      error_ = error;  // the last good job stays, and its frames with it
+      return;
+    }
+    if (loaded_ && read.id.SameFile(fileId_) && read.text == text_) {
+      fileId_ = read.id;
+      return;
+    }
     loaded_ = true;
-    fileId_ = id;
+    fileId_ = read.id;
+    text_ = read.text;
     ++version_;
     try {
-      const JobFileText read = ReadJobFileText(jobPath_);
-      fileId_ = read.id;
       Job job = ParseJobFile(read.text, jobPath_);
       int32_t width = 0;
       int32_t height = 0;
@@ -358,6 +383,7 @@ class Session {
   std::atomic<uint64_t> latest_{0};
   bool loaded_ = false;
   JobFileId fileId_;
+  std::string text_;  // of the last read
   int64_t version_ = 0;
   bool hasJob_ = false;
   Job job_;
