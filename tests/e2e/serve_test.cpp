@@ -798,7 +798,10 @@ TEST_F(ServeTest, AnswersStayWholeWhileTheJobChangesUnderThePage) {
     askers.emplace_back(asker, route);
   }
   const std::string temp = dir_.File(".job.json.editor");
-  for (int k = 0; k < 1500; ++k) {
+  // At least 1500 saves, and on until the page has answered a few dozen
+  // times while they go on (a loaded machine answers slower), within 30 s.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int k = 0; k < 1500 || (answers <= 40 && std::chrono::steady_clock::now() < until); ++k) {
     WriteFile(temp, jobWith(k % 2 ? 3 : 1, k));
     std::filesystem::rename(temp, job_);
     if (k % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
