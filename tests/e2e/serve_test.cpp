@@ -285,8 +285,9 @@ TEST_F(ServeTest, SaveFindsKeysAsTheReaderReadsThem) {
 }
 
 // A save changes the dragged value wherever it stands in the file's text:
-// after a numeric array, after an escaped quote in markup, and in the file
-// a symbolic link names (the link stays a link).
+// after a numeric array, after an escaped quote in markup or a string that
+// ends in an escaped backslash, and in the file a symbolic link names (the
+// link stays a link).
 TEST_F(ServeTest, SaveFindsTheValueWhateverStandsBeforeIt) {
   const struct {
     const char* name;
@@ -295,6 +296,8 @@ TEST_F(ServeTest, SaveFindsTheValueWhateverStandsBeforeIt) {
   } cases[] = {
       {"array", R"("url": "logo.png", "tile": {"spacing": [200, 150]}, )", false},
       {"escaped quote", R"("url": "text:", "html": "<span font=\"Sans 9\">a \"b\"</span>", )", false},
+      // The closing quote follows a backslash that is itself escaped.
+      {"escaped backslash", R"("url": "text:", "html": "a\\", )", false},
       {"symbolic link", R"("url": "logo.png", )", true},
   };
   for (const auto& c : cases) {
