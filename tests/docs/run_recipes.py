@@ -9,6 +9,7 @@ Usage: run_recipes.py SOURCE_DIR MONTARIX
 import glob
 import os
 import shutil
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -54,7 +55,13 @@ def main():
         shutil.copy("in.mp4", "videos/one.mp4")
         shutil.copy("inset.mp4", "videos/two.mp4")
         os.mkdir("bin")
-        os.symlink(os.path.abspath(montarix), "bin/montarix")
+        # The recipes compare a job's frames with the command's, hash for
+        # hash: x264 on several threads codes the same pictures a little
+        # differently now and then (about one render in ten here), on one
+        # thread always the same.
+        with open("bin/montarix", "w") as wrapper:
+            wrapper.write(f'#!/bin/sh\nexec {shlex.quote(os.path.abspath(montarix))} --threads 1 "$@"\n')
+        os.chmod("bin/montarix", 0o755)
         for path in glob.glob(os.path.join(recipes, "*")):
             if path.endswith((".sh", ".json")):
                 shutil.copy(path, ".")

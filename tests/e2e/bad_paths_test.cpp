@@ -3,8 +3,10 @@
 // limit), given to every way in where it takes a job, a picture or a
 // background: the command's render, watermark, preview and serve, the
 // GStreamer element, the library's Compositor and the Python module. Each
-// is refused within two seconds with the path and what stands there, leaves
-// nothing running and changes no file.
+// is refused at once with the path and what stands there (in a tenth of a
+// second or so), leaves nothing running and changes no file. The budget
+// tells a refusal from a hang: it is wide, so that a loaded machine or a
+// sanitizer build starting GStreamer is never taken for one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -40,7 +42,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using e2e::TempDir;
 
-constexpr std::chrono::milliseconds kBudget{2000};
+constexpr std::chrono::milliseconds kBudget{10000};
 
 struct Outcome {
   bool finished = false;  // by itself, within the budget

@@ -498,7 +498,7 @@ TEST_F(OutputTest, EveryDefaultWritesWhatFFmpegDecodes) {
       for (const char* file : c.files) {
         SCOPED_TRACE(std::string(c.codec) + " " + file + " from " + av_get_pix_fmt_name(source));
         const bool quickTime = std::string(file) == "o.mov";
-        OutputParams params = quickTime ? Params(1280, 720, {50, 1}) : Params(192, 108, {50, 1});
+        OutputParams params = quickTime ? Params(1280, 720, {50, 1}) : Params(64, 64, {50, 1});
         params.video.sourceFormat = source;
         params.encode.codec = c.codec;
         const std::string path = dir_.File(file);

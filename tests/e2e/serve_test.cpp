@@ -285,8 +285,9 @@ TEST_F(ServeTest, SaveFindsKeysAsTheReaderReadsThem) {
 }
 
 // A save changes the dragged value wherever it stands in the file's text:
-// after a numeric array, after an escaped quote in markup, and in the file
-// a symbolic link names (the link stays a link).
+// after a numeric array, after an escaped quote in markup or a string that
+// ends in an escaped backslash, and in the file a symbolic link names (the
+// link stays a link).
 TEST_F(ServeTest, SaveFindsTheValueWhateverStandsBeforeIt) {
   const struct {
     const char* name;
@@ -295,6 +296,8 @@ TEST_F(ServeTest, SaveFindsTheValueWhateverStandsBeforeIt) {
   } cases[] = {
       {"array", R"("url": "logo.png", "tile": {"spacing": [200, 150]}, )", false},
       {"escaped quote", R"("url": "text:", "html": "<span font=\"Sans 9\">a \"b\"</span>", )", false},
+      // The closing quote follows a backslash that is itself escaped.
+      {"escaped backslash", R"("url": "text:", "html": "a\\", )", false},
       {"symbolic link", R"("url": "logo.png", )", true},
   };
   for (const auto& c : cases) {
@@ -798,7 +801,10 @@ TEST_F(ServeTest, AnswersStayWholeWhileTheJobChangesUnderThePage) {
     askers.emplace_back(asker, route);
   }
   const std::string temp = dir_.File(".job.json.editor");
-  for (int k = 0; k < 1500; ++k) {
+  // At least 1500 saves, and on until the page has answered a few dozen
+  // times while they go on (a loaded machine answers slower), within 30 s.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int k = 0; k < 1500 || (answers <= 40 && std::chrono::steady_clock::now() < until); ++k) {
     WriteFile(temp, jobWith(k % 2 ? 3 : 1, k));
     std::filesystem::rename(temp, job_);
     if (k % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

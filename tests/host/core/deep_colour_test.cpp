@@ -198,6 +198,7 @@ TEST(DeepColour, ChromaBlockMeanAtSixteenBitsMatchesTheReference) {
 // A deep frame deinterlaced keeps its code and the top field; the odd rows
 // are rebuilt at its depth (between the levels of the rows around them).
 TEST(DeepColour, DeinterlacerWorksOnDeepFrames) {
+  GetZelkoException()->Clear();
   DeinterlacerPtr deinterlacer(CreateImageDeinterlace());
   ASSERT_TRUE(deinterlacer);
   FramePtr frame(qhost::Frame::Create(F::kYuv420P10, 32, 16));
@@ -211,9 +212,27 @@ TEST(DeepColour, DeinterlacerWorksOnDeepFrames) {
   }
   deinterlacer->Deinterlace(frame.get());
   EXPECT_EQ(frame->GetFormat(), F::kYuv420P10);
+  EXPECT_EQ(GetZelkoException()->GetCode(), 0) << GetZelkoException()->GetMessage();
   for (int y = 0; y < 16; y += 2) EXPECT_EQ(Sample16(frame.get(), 0, 10, y), 100u + 4 * y) << "top field row " << y;
   for (int y = 1; y < 15; y += 2) {
     const uint32_t rebuilt = Sample16(frame.get(), 0, 10, y);
+    EXPECT_GE(rebuilt, 100u + 4 * (y - 1)) << "row " << y;
+    EXPECT_LE(rebuilt, 100u + 4 * (y + 1)) << "row " << y;
+  }
+  // P010 (the samples in the high bits) alike.
+  FramePtr p010(qhost::Frame::Create(F::kP010, 32, 16));
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) SetSample16(p010.get(), 0, x, y, (y % 2 ? 900u : 100u + 4 * y) << 6);
+  }
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 32; ++x) SetSample16(p010.get(), 1, x, y, 512u << 6);
+  }
+  GetZelkoException()->Clear();
+  deinterlacer->Deinterlace(p010.get());
+  EXPECT_EQ(GetZelkoException()->GetCode(), 0) << GetZelkoException()->GetMessage();
+  for (int y = 0; y < 16; y += 2) EXPECT_EQ(Sample16(p010.get(), 0, 10, y), (100u + 4 * y) << 6) << "row " << y;
+  for (int y = 1; y < 15; y += 2) {
+    const uint32_t rebuilt = Sample16(p010.get(), 0, 10, y) >> 6;
     EXPECT_GE(rebuilt, 100u + 4 * (y - 1)) << "row " << y;
     EXPECT_LE(rebuilt, 100u + 4 * (y + 1)) << "row " << y;
   }

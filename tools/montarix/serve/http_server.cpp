@@ -128,6 +128,8 @@ void HttpServer::Work() {
       response = HttpResponse{500, "application/json",
                               nlohmann::json{{"error", e.what()}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                               {}};
+    } catch (...) {
+      response = HttpResponse{500, "application/json", R"({"error":"the page failed"})", {}};
     }
     const bool keepAlive = job.second.keepAlive;
     std::string bytes = FormatResponse(response, keepAlive);
