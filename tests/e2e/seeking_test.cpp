@@ -20,9 +20,11 @@ using e2e::RunResult;
 
 // 64x48 at 25 fps, frame n's left half of luma 20 + 14 * (n % 15) and its
 // right half of luma 20 + 20 * (n / 15). `noise`: chroma of random values
-// (up to 16 levels off grey), so that each picture is large enough to start
-// a packet of its own in MPEG-PS (whose muxer stamps only the picture a
-// packet starts with: tiny pictures sharing packets repeat time stamps).
+// (up to 16 levels off grey, the same on every machine with one filter
+// thread), so that each picture is large enough to start a packet of its
+// own in MPEG-PS, whose muxer stamps only the picture a packet starts with:
+// a seek starts counting from the stamp of the key frame it lands on, and
+// where tiny pictures share packets that stamp can be a neighbour's.
 std::string NumberedSource(bool noise = false) {
   const std::string chroma = noise ? "cb='120+16*random(1)':cr='120+16*random(2)'" : "cb=128:cr=128";
   return "-f lavfi -i \"color=c=gray:s=64x48:r=25,geq=lum='if(lt(X,32),20+14*mod(N,15),20+20*floor(N/15))':" + chroma +
