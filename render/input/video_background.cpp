@@ -14,6 +14,7 @@ extern "C" {
 #include "input/carried_metadata.h"
 #include "input/frame_adapter.h"
 #include "input/hdr_metadata.h"
+#include "input/matroska_attachments.h"
 #include "common/messages.h"
 #include "input/orientation.h"
 #include "output/clock_origin.h"
@@ -101,6 +102,7 @@ class VideoBackground : public Background {
         }
         if (type == AVMEDIA_TYPE_ATTACHMENT) plan_.copied.attachments.push_back(static_cast<int>(i));
       }
+      WarnOfAttachmentsLeftOut(job);
       plan_.copied.source = format_context;
     }
     if (!plan_.copied.streams.empty()) {
@@ -114,6 +116,17 @@ class VideoBackground : public Background {
     const AVFrame* first = input_.Peek();
     plan_.video.fieldOrder =
         FieldOrderKept(StreamFieldOrder(input_.video()->codecpar->field_order, first), deinterlaced_, orientation_);
+  }
+
+  // FFmpeg's Matroska reader leaves out attached files over 256 MiB with no
+  // word of which: each is named here.
+  void WarnOfAttachmentsLeftOut(const Job& job) {
+    const std::string file = qhost::SourceFile(job.background.video);
+    if (file.empty() || file == "-" || std::string(input_.format()->iformat->name).rfind("matroska", 0) != 0) return;
+    for (const LeftOutAttachment& left : AttachmentsTooLargeToRead(file)) {
+      Warn("the background's attached file " + Printable(left.name) + " (" + std::to_string(left.bytes >> 20) +
+           " MiB) is left out: FFmpeg reads attached files of at most 256 MiB");
+    }
   }
 
   void Interrupt() override { input_.Interrupt(); }

@@ -862,6 +862,24 @@ TEST_F(Carried, ChromaSitingIsKept) {
   }
 }
 
+// An attached file over 256 MiB, which FFmpeg's Matroska reader leaves out,
+// is named in a warning; the video renders. (The one large file of the
+// suite: 257 MiB of zeros, for a second or two.)
+TEST_F(Carried, AnAttachmentTooLargeToReadIsNamed) {
+  const std::string font = dir_.File("huge.ttf");
+  ASSERT_EQ(RunShell("truncate -s 257M '" + font + "'").status, 0);
+  const std::string source = Make("-f lavfi -i testsrc2=s=64x48:r=25 -t 0.12 -c:v libx264 -attach '" + font +
+                                      "' -metadata:s:t mimetype=application/x-truetype-font",
+                                  "huge.mkv");
+  std::remove(font.c_str());
+  const e2e::RunResult r = Tool({"watermark", source, "--image", dir_.File("logo.png"), "-o", dir_.File("out.mkv")});
+  EXPECT_NE(r.err.find("montarix: warning: the background's attached file huge.ttf (257 MiB) is left out"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Probe(dir_.File("out.mkv"), "-select_streams v -show_streams")["streams"].size(), 1u);
+  std::remove(source.c_str());
+}
+
 // Where the white logo lies in the first frame's stored luma: [left, right) and [top, bottom).
 struct Box {
   int left = -1, right = -1, top = -1, bottom = -1;
