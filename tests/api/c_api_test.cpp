@@ -52,6 +52,47 @@ TEST(CApiTest, ComposesAsTheCppApi) {
   montarix_compositor_free(nullptr);
 }
 
+// Deep frames through the C API: the planes each format has (P010 two, the
+// planar ones three), composed as the C++ API composes them.
+TEST(CApiTest, DeepFramesComposeAsTheCppApi) {
+  const struct {
+    int32_t c;
+    montarix::PixelFormat cpp;
+    int planes;
+    int32_t chromaRowBytes;  // 64 x 48
+    int32_t chromaRows;
+  } formats[] = {{MONTARIX_P010, montarix::PixelFormat::kP010, 2, 128, 24},
+                 {MONTARIX_I444_12, montarix::PixelFormat::kI444_12, 3, 128, 48},
+                 {MONTARIX_I420_10, montarix::PixelFormat::kI420_10, 3, 64, 24}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.c);
+    montarix_error* error = nullptr;
+    montarix_compositor* c = montarix_compositor_new(kJob, 64, 48, f.c, &error);
+    ASSERT_NE(c, nullptr) << montarix_error_message(error);
+    montarix::Compositor cpp(montarix::Job::FromJson(kJob), 64, 48, f.cpp);
+    const uint16_t level = f.c == MONTARIX_P010 ? 512 << 6 : f.c == MONTARIX_I444_12 ? 2048 : 512;
+    std::vector<uint16_t> a[3], b[3];
+    uint8_t* planes[3] = {};
+    int32_t strides[3] = {};
+    montarix::Frame frame;
+    for (int p = 0; p < f.planes; ++p) {
+      const int32_t rowBytes = p == 0 ? 128 : f.chromaRowBytes;
+      const int32_t rows = p == 0 ? 48 : f.chromaRows;
+      a[p].assign(static_cast<size_t>(rowBytes / 2) * rows, level);
+      b[p] = a[p];
+      planes[p] = reinterpret_cast<uint8_t*>(a[p].data());
+      strides[p] = rowBytes;
+      frame.data[p] = reinterpret_cast<uint8_t*>(b[p].data());
+      frame.stride[p] = rowBytes;
+    }
+    ASSERT_EQ(montarix_compositor_process(c, planes, strides, 300, &error), MONTARIX_OK) << montarix_error_message(error);
+    cpp.Process(frame, 300);
+    for (int p = 0; p < f.planes; ++p) EXPECT_EQ(a[p], b[p]) << "plane " << p;
+    EXPECT_NE(a[0][8 * 64 + 8], level) << "the layer drawn at (8, 8)";
+    montarix_compositor_free(c);
+  }
+}
+
 TEST(CApiTest, RefusesBadJobsAndArguments) {
   struct Case {
     const char* job;
