@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "quendra/host_export.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
@@ -15,11 +17,11 @@ namespace qhost {
 // The FFmpeg format that holds frames of a code, AV_PIX_FMT_NONE when unknown.
 // Codes 12 and 13 are held as yuv420p / yuv422p with planes 1 and 2 swapped
 // at the interface (see InterfacePlane).
-AVPixelFormat ToAvFormat(int32_t code);
+QHOST_API AVPixelFormat ToAvFormat(int32_t code);
 
 // The code for an FFmpeg format, -1 when the host has none. yuv420p and
 // yuv422p map to 0 and 4 (never to the swapped codes 12 and 13).
-int32_t FromAvFormat(AVPixelFormat format);
+QHOST_API int32_t FromAvFormat(AVPixelFormat format);
 
 // The FFmpeg plane behind interface plane `index` of a frame of `code`
 // (planes 1 and 2 swap for codes 12 and 13); the mapping is its own inverse.

@@ -5,29 +5,10 @@ extern "C" {
 }
 
 #include "quendra/frame.h"
+#include "quendra/pixel_format.h"
 
 namespace mxtool {
 namespace {
-
-struct CodeEntry {
-  AVPixelFormat format;
-  int32_t code;
-};
-
-constexpr CodeEntry kCodes[] = {
-    {AV_PIX_FMT_YUV420P, 0},  {AV_PIX_FMT_YUYV422, 1},   {AV_PIX_FMT_RGB24, 2},   {AV_PIX_FMT_BGR24, 3},
-    {AV_PIX_FMT_YUV422P, 4},  {AV_PIX_FMT_YUV444P, 5},   {AV_PIX_FMT_YUV410P, 6}, {AV_PIX_FMT_YUV411P, 7},
-    {AV_PIX_FMT_BGR0, 29},    {AV_PIX_FMT_BGRA, 30},     {AV_PIX_FMT_YUVA420P, 35}, {AV_PIX_FMT_RGBA, 47},
-    {AV_PIX_FMT_ARGB, 48},    {AV_PIX_FMT_ABGR, 49},     {AV_PIX_FMT_RGB0, 50},   {AV_PIX_FMT_YUVA444P, 60},
-    // Deep colour, composed at its depth.
-    {AV_PIX_FMT_YUV420P10LE, 100},  {AV_PIX_FMT_YUV422P10LE, 101},  {AV_PIX_FMT_YUV444P10LE, 102},
-    {AV_PIX_FMT_YUVA420P10LE, 103}, {AV_PIX_FMT_YUVA422P10LE, 104}, {AV_PIX_FMT_YUVA444P10LE, 105},
-    {AV_PIX_FMT_YUV420P12LE, 110},  {AV_PIX_FMT_YUV422P12LE, 111},  {AV_PIX_FMT_YUV444P12LE, 112},
-    {AV_PIX_FMT_YUVA422P12LE, 114}, {AV_PIX_FMT_YUVA444P12LE, 115}, {AV_PIX_FMT_YUV420P16LE, 120},
-    {AV_PIX_FMT_YUV422P16LE, 121},  {AV_PIX_FMT_YUV444P16LE, 122},  {AV_PIX_FMT_YUVA420P16LE, 123},
-    {AV_PIX_FMT_YUVA422P16LE, 124}, {AV_PIX_FMT_YUVA444P16LE, 125}, {AV_PIX_FMT_P010LE, 130},
-    {AV_PIX_FMT_P016LE, 131},
-};
 
 // The host formats the plug-in draws pictures onto: planar YUV (with or
 // without alpha, 8 bits or deep) and BGRA, RGB24 and BGR24. Frames of the
@@ -102,19 +83,11 @@ AVPixelFormat WithoutJpegRange(AVPixelFormat format) {
 }
 
 int32_t HostCodeOf(AVPixelFormat format) {
-  format = WithoutJpegRange(format);
-  for (const CodeEntry& entry : kCodes) {
-    if (entry.format == format) return entry.code;
-  }
-  return -1;
+  const int32_t code = qhost::FromAvFormat(WithoutJpegRange(format));
+  return IsToolCode(code) ? code : -1;
 }
 
-AVPixelFormat AvFormatOfCode(int32_t code) {
-  for (const CodeEntry& entry : kCodes) {
-    if (entry.code == code) return entry.format;
-  }
-  return AV_PIX_FMT_NONE;
-}
+AVPixelFormat AvFormatOfCode(int32_t code) { return IsToolCode(code) ? qhost::ToAvFormat(code) : AV_PIX_FMT_NONE; }
 
 bool IsDeep(AVPixelFormat format) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);

@@ -15,39 +15,17 @@ extern "C" {
 
 #include "output/output.h"
 #include "quendra/host_api.h"
+#include "quendra/pixel_format.h"
 
 namespace mxtool {
-namespace {
 
-struct CodeFormat {
-  int32_t code;
-  AVPixelFormat format;
-};
-// The host's codes (ARCHITECTURE.md's table) and the FFmpeg formats holding them.
-constexpr CodeFormat kCodes[] = {
-    {0, AV_PIX_FMT_YUV420P},    {1, AV_PIX_FMT_YUYV422},    {2, AV_PIX_FMT_RGB24},     {3, AV_PIX_FMT_BGR24},
-    {4, AV_PIX_FMT_YUV422P},    {5, AV_PIX_FMT_YUV444P},    {6, AV_PIX_FMT_YUV410P},   {7, AV_PIX_FMT_YUV411P},
-    {12, AV_PIX_FMT_YUV420P},   {13, AV_PIX_FMT_YUV422P},   {29, AV_PIX_FMT_BGR0},     {30, AV_PIX_FMT_BGRA},
-    {35, AV_PIX_FMT_YUVA420P},  {47, AV_PIX_FMT_RGBA},      {48, AV_PIX_FMT_ARGB},     {49, AV_PIX_FMT_ABGR},
-    {50, AV_PIX_FMT_RGB0},      {60, AV_PIX_FMT_YUVA444P},
-    // Deep colour: 16-bit little-endian samples.
-    {100, AV_PIX_FMT_YUV420P10LE},  {101, AV_PIX_FMT_YUV422P10LE},  {102, AV_PIX_FMT_YUV444P10LE},
-    {103, AV_PIX_FMT_YUVA420P10LE}, {104, AV_PIX_FMT_YUVA422P10LE}, {105, AV_PIX_FMT_YUVA444P10LE},
-    {110, AV_PIX_FMT_YUV420P12LE},  {111, AV_PIX_FMT_YUV422P12LE},  {112, AV_PIX_FMT_YUV444P12LE},
-    {114, AV_PIX_FMT_YUVA422P12LE}, {115, AV_PIX_FMT_YUVA444P12LE}, {120, AV_PIX_FMT_YUV420P16LE},
-    {121, AV_PIX_FMT_YUV422P16LE},  {122, AV_PIX_FMT_YUV444P16LE},  {123, AV_PIX_FMT_YUVA420P16LE},
-    {124, AV_PIX_FMT_YUVA422P16LE}, {125, AV_PIX_FMT_YUVA444P16LE}, {130, AV_PIX_FMT_P010LE},
-    {131, AV_PIX_FMT_P016LE},
-};
-
-
-}  // namespace
+bool IsToolCode(int32_t code) {
+  return code >= 0 && code != 12 && code != 13 && code != 27 && code != 28 && (code < 43 || code > 46);
+}
 
 AVPixelFormat HostCodeFormat(int32_t code) {
-  for (const CodeFormat& entry : kCodes) {
-    if (entry.code == code) return entry.format;
-  }
-  return AV_PIX_FMT_NONE;
+  // The host's 16-bit packed RGB codes are viewed through BGRA.
+  return IsToolCode(code) || code == 12 || code == 13 ? qhost::ToAvFormat(code) : AV_PIX_FMT_NONE;
 }
 
 bool IsFullRange(AVColorRange range) { return range == AVCOL_RANGE_JPEG; }

@@ -20,8 +20,14 @@ struct SwsContext;
 
 namespace mxtool {
 
-// The FFmpeg format of a host pixel format code, AV_PIX_FMT_NONE for codes
-// the writers hand to the host's converter first.
+// Whether the tool hands and takes frames of a host code as they are: every
+// code of the host's table (quendra/pixel_format.h) but the swapped-chroma
+// 12 and 13 and the 16-bit-a-channel packed RGB ones (27, 28, 43-46).
+bool IsToolCode(int32_t code);
+
+// The FFmpeg format of a host pixel format code (the swapped-chroma codes
+// as their plain twins), AV_PIX_FMT_NONE for codes the writers hand to the
+// host's converter first.
 AVPixelFormat HostCodeFormat(int32_t code);
 
 // A host frame seen as an FFmpeg frame, without copying: planes in FFmpeg's
