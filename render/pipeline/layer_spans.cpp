@@ -38,9 +38,9 @@ int32_t LayerSpans::WideDuration(const LayerSpec& layer, int32_t start) {
   return static_cast<int32_t>(std::clamp<int64_t>(INT32_MAX - from, 0, INT32_MAX));
 }
 
-void LayerSpans::Add(int32_t id, const LayerSpec& spec, bool singlePicture, const std::vector<int32_t>& effectIds,
+void LayerSpans::Add(int32_t id, const LayerSpec& wanted, bool singlePicture, const std::vector<int32_t>& effectIds,
                      const std::string& label) {
-  const Quendra::ClipLayout& given = spec.layout;
+  const Quendra::ClipLayout& given = wanted.layout;
   Layer layer;
   layer.id = id;
   layer.label = label;
@@ -57,10 +57,10 @@ void LayerSpans::Add(int32_t id, const LayerSpec& spec, bool singlePicture, cons
     Quendra::IVideoSource* source = clips_->GetClipSource(id);
     if (source) layer.sourceEnd = int64_t{given.start} - given.sourceOffset + source->GetDuration();
   }
-  layer.never = NeverStart(spec);
-  for (std::size_t k = 0; k < spec.effects.size() && k < effectIds.size(); ++k) {
+  layer.never = NeverStart(wanted);
+  for (std::size_t k = 0; k < wanted.effects.size() && k < effectIds.size(); ++k) {
     if (effectIds[k] < 0) continue;
-    const EffectSpec& effect = spec.effects[k];
+    const EffectSpec& effect = wanted.effects[k];
     Part part;
     part.id = effectIds[k];
     part.start = effect.start;
@@ -68,23 +68,28 @@ void LayerSpans::Add(int32_t id, const LayerSpec& spec, bool singlePicture, cons
     part.until = effect.duration == kToClipEnd ? kOpen : part.from + std::max(0, effect.duration);
     layer.effects.push_back(part);
   }
-  if (spec.hasTransition) {
+  if (wanted.hasTransition) {
     layer.hasTransition = true;
-    layer.transition.start = spec.transition.start;
-    layer.transition.from = layer.from + spec.transition.start;
-    layer.transition.until = layer.transition.from + std::max(0, spec.transition.duration);
+    layer.transition.start = wanted.transition.start;
+    layer.transition.from = layer.from + wanted.transition.start;
+    layer.transition.until = layer.transition.from + std::max(0, wanted.transition.duration);
   }
   layers_.push_back(std::move(layer));
+}
+
+// The span's timing on a layout: open, or closed with duration 0.
+void LayerSpans::Time(const Layer& layer, bool in, Quendra::ClipLayout* layout) {
+  layout->start = layer.open.start;
+  layout->sourceOffset = layer.open.sourceOffset;
+  layout->loop = layer.open.loop;
+  layout->duration = in ? layer.open.duration : 0;
 }
 
 void LayerSpans::SetClip(Layer* layer, bool in) {
   Quendra::ClipLayout now{};
   ClearSink();
   if (!clips_->GetClipLayout(layer->id, &now)) throw HostError(layer->label + ": the clip's layout: " + SinkText());
-  now.start = layer->open.start;
-  now.sourceOffset = layer->open.sourceOffset;
-  now.loop = layer->open.loop;
-  now.duration = in ? layer->open.duration : 0;
+  Time(*layer, in, &now);
   ClearSink();
   if (!clips_->SetClipLayout(layer->id, &now)) {
     throw HostError(layer->label + ": the compositor refused the clip's span: " + SinkText());
@@ -134,11 +139,7 @@ const LayerSpans::Layer* LayerSpans::Find(int32_t id) const {
 
 void LayerSpans::KeepTiming(int32_t id, Quendra::ClipLayout* layout) const {
   const Layer* layer = Find(id);
-  if (!layer) return;
-  layout->start = layer->open.start;
-  layout->sourceOffset = layer->open.sourceOffset;
-  layout->loop = layer->open.loop;
-  layout->duration = layer->in ? layer->open.duration : 0;
+  if (layer) Time(*layer, layer->in, layout);
 }
 
 bool HoldsSinglePicture(Quendra::IVideoSource* source) {

@@ -95,6 +95,7 @@ class LayerSpans {
     Part transition;
   };
 
+  static void Time(const Layer& layer, bool in, Quendra::ClipLayout* layout);
   void SetClip(Layer* layer, bool in);
   Layer* Find(int32_t id);
   const Layer* Find(int32_t id) const;
